@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine and then runs the program or every test.
+#   tools/setup.sh run    install what is missing, build, start the program
+#   tools/setup.sh test   install what is missing, build, run every test suite
+# Install steps skip what is already there, so a warm run goes straight to the build.
+set -euo pipefail
+
+mode=${1:-}
+case "$mode" in
+  run | test) ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${PEL_BUILD_DIR:-$root/build}
+cd "$root"
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  nlohmann-json3-dev libicu-dev libgif-dev libwebp-dev libpng-dev libcurl4-openssl-dev libssl-dev
+  libsodium-dev libbrotli-dev libarchive-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs npm
+  xvfb xauth xclip webkit2gtk-driver dbus-x11 webp minisign
+  libsimdjson-dev gifsicle imagemagick libvips-dev libvips-tools
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f web/package.json ]; then
+  # npm ci only when the lock file changed since the last install.
+  stamp=web/node_modules/.pel-lock-stamp
+  if [ ! -f "$stamp" ] || ! cmp -s web/package-lock.json "$stamp"; then
+    (cd web && npm ci --no-audit --no-fund)
+    cp web/package-lock.json "$stamp"
+  fi
+  (cd web && npm run build --silent)
+fi
+
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+cmake -S . -B "$build" -G Ninja -DPEL_WERROR=$werror >/dev/null
+cmake --build "$build"
+
+with_display() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; fi
+}
+
+if [ "$mode" = run ]; then
+  if [ -x "$build/src/main/pel-loma" ]; then
+    exec_cmd=("$build/src/main/pel-loma")
+  else
+    # Until the desktop shell is built, the command runner stands in (one JSON command a line).
+    exec_cmd=("$build/tools/pel-loma-commands")
+  fi
+  with_display "${exec_cmd[@]}"
+  exit $?
+fi
+
+status=0
+with_display ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=1
+if [ -f web/package.json ]; then
+  (cd web && npx vitest run) || status=1
+fi
+if [ -x tests/e2e/run.sh ]; then
+  with_display tests/e2e/run.sh "$build" || status=1
+fi
+exit $status
