@@ -1,0 +1,1 @@
+// Linux forms of the platform interfaces live beside this file, one file per interface.
