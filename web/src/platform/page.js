@@ -1,0 +1,144 @@
+// The page module: the only place that touches the native bridge.
+//
+// The desktop shell injects `window.__PEL__` before any page script runs. Everything the pages need of
+// the native side goes through the functions below, so a change of the bridge touches this file alone.
+//
+// Bridge contract (what this module expects of `window.__PEL__`):
+//   invoke(cmd, args)            -> Promise of the command's JSON result; rejects with the error text
+//   listen(event, callback)      -> unlisten function, or a Promise of one; callback({ event, payload })
+//   window                       -> the calling window { label, onCloseRequested(cb), close(), show() }
+//                                   (or a function answering it); cb receives the native close event,
+//                                   whose preventDefault() keeps the window open; cb's return value
+//                                   true means the same
+//   version()                    -> the application version text (or a Promise of it)
+//   dialog.open({ options })     -> Promise of the chosen path, list of paths, or null when cancelled
+//   dialog.save({ options })     -> Promise of the chosen path, or null when cancelled
+//   convertFileSrc(path)         -> address of a local file through the web view's file protocol
+
+const BRIDGE_MISSING = 'Native bridge not available';
+
+// Looked up on every call: the bridge exists before the page runs, and tests install their double
+// after this module has loaded.
+function bridge() {
+  const b = globalThis.__PEL__;
+  if (!b) throw new Error(BRIDGE_MISSING);
+  return b;
+}
+
+// Callers show command errors as they stand, so a rejection always carries plain text.
+export function errorText(error) {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  if (error && typeof error === 'object' && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+function asPromise(run) {
+  try {
+    return Promise.resolve(run());
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+/** Invokes a native command; resolves with its JSON result, rejects with its error text. */
+export function invoke(cmd, args = {}) {
+  return asPromise(() => bridge().invoke(cmd, args)).catch((error) => {
+    throw errorText(error);
+  });
+}
+
+function toEvent(name, delivered) {
+  if (delivered && typeof delivered === 'object' && 'payload' in delivered) return delivered;
+  return { event: name, payload: delivered };
+}
+
+// An unlisten function that may safely be called more than once.
+function once(unlisten) {
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    if (typeof unlisten === 'function') unlisten();
+  };
+}
+
+/**
+ * Listens for a native event; the handler receives { event, payload }.
+ * Resolves to a function that stops listening (idempotent).
+ */
+export async function listen(event, handler) {
+  const unlisten = await asPromise(() =>
+    bridge().listen(event, (delivered) => handler(toEvent(event, delivered))),
+  );
+  return once(unlisten);
+}
+
+/**
+ * The window this page runs in. Throws when the shell offers none.
+ *   label
+ *   onCloseRequested(handler) -> Promise of an unlisten function. The handler receives an event with
+ *     preventDefault(); a handler that calls it (synchronously) holds the close back, otherwise the
+ *     shell closes the window once the handlers have run.
+ *   close(), show() -> Promises
+ */
+export function currentWindow() {
+  const b = bridge();
+  const native = typeof b.window === 'function' ? b.window() : b.window;
+  if (!native) throw new Error('Current window not available');
+  return {
+    label: native.label,
+    async onCloseRequested(handler) {
+      const unlisten = await asPromise(() =>
+        native.onCloseRequested((nativeEvent) => {
+          let prevented = false;
+          const event = {
+            windowLabel: native.label,
+            get defaultPrevented() {
+              return prevented;
+            },
+            preventDefault() {
+              prevented = true;
+              nativeEvent?.preventDefault?.();
+            },
+          };
+          handler(event);
+          return prevented;
+        }),
+      );
+      return once(unlisten);
+    },
+    close: () => asPromise(() => native.close()),
+    show: () => asPromise(() => native.show()),
+  };
+}
+
+/** The application version text. */
+export function appVersion() {
+  return asPromise(() => {
+    const v = bridge().version;
+    return typeof v === 'function' ? v.call(bridge()) : v;
+  });
+}
+
+// The dialog options are frozen so that nothing changes them while the native dialog is open.
+function dialogCall(kind, options) {
+  const frozen = Object.freeze({ ...(options ?? {}) });
+  return asPromise(() => bridge().dialog[kind]({ options: frozen })).then((answer) => answer ?? null);
+}
+
+/** The shell's open dialog: the chosen path (or paths), or null when the user cancels. */
+export function openDialog(options) {
+  return dialogCall('open', options);
+}
+
+/** The shell's save dialog: the chosen path, or null when the user cancels. */
+export function saveDialog(options) {
+  return dialogCall('save', options);
+}
+
+/** The address under which the web view shows a local file. */
+export function convertFileSrc(path) {
+  const b = globalThis.__PEL__;
+  return b?.convertFileSrc ? b.convertFileSrc(path) : path;
+}
