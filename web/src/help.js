@@ -1,0 +1,5 @@
+import { createApp } from 'vue';
+import './shared/index.js';
+import HelpApp from './help/HelpApp.vue';
+
+createApp(HelpApp).mount('#app');

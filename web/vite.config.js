@@ -1,0 +1,46 @@
+import { fileURLToPath, URL } from 'node:url';
+import { defineConfig } from 'vite';
+import vue from '@vitejs/plugin-vue';
+import tailwindcss from '@tailwindcss/vite';
+import { inlineScripts } from './vite-plugins/inline-scripts.js';
+import { sharedChunkOf } from './vite-plugins/chunks.js';
+
+const fromHere = (path) => fileURLToPath(new URL(path, import.meta.url));
+
+// The build output is compiled into the program and served from its own scheme: the three pages lie
+// at the root, everything else under assets/ as "<logical name>-<8-character hash>.<ext>". No file
+// is inlined as a data: URL and nothing is fetched from another origin.
+export default defineConfig({
+  plugins: [inlineScripts(), vue(), tailwindcss()],
+  resolve: {
+    alias: { '@': fromHere('./src') },
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    assetsInlineLimit: 0,
+    cssCodeSplit: true,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        main: fromHere('./index.html'),
+        help: fromHere('./help.html'),
+        splashscreen: fromHere('./splashscreen.html'),
+      },
+      output: {
+        entryFileNames: 'assets/[name]-[hash:8].js',
+        chunkFileNames: 'assets/[name]-[hash:8].js',
+        assetFileNames: 'assets/[name]-[hash:8][extname]',
+        manualChunks: sharedChunkOf,
+      },
+    },
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['src/**/*.test.js', 'vite-plugins/**/*.test.js'],
+    restoreMocks: true,
+    unstubGlobals: true,
+    unstubEnvs: true,
+  },
+});
