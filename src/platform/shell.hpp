@@ -201,6 +201,16 @@ struct Invocation {
 
 class Shell;
 
+// Why run() could not start the application.
+struct RunError {
+  enum class Kind {
+    Setup,  // the setup hook answered an error; `text` is that error
+    Shell,  // the shell itself failed before its loop started; `text` is its error text
+  };
+  Kind kind = Kind::Shell;
+  std::string text;
+};
+
 // Answers success, or an error that stops start-up.
 using SetupHook = std::function<ShellResult(Shell&)>;
 // Called when a window's page starts or finishes loading.
@@ -224,9 +234,9 @@ class Shell {
   virtual void set_menu_handler(MenuHandler handler) = 0;
 
   // Runs the event loop on the calling thread: creates the start-up windows, calls the setup
-  // hook once, then delivers events until the application quits. Answers the exit status; a
-  // failure before the loop starts answers the shell's error text.
-  virtual std::expected<int, std::string> run() = 0;
+  // hook once, then delivers events until the application quits. Answers the exit status, or
+  // why the application could not run.
+  virtual std::expected<int, RunError> run() = 0;
 
   // The window with this label, or null when there is none.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;

@@ -1,0 +1,152 @@
+#pragma once
+// An in-memory shell with a real main-thread loop: windows are records, the menu bar is kept as
+// its description, events and every window, menu and pasteboard request are reported to the
+// observer. Tests and the command runner drive it as a user would: invoke a page command, choose
+// a menu item, ask a window to close. Requests can be made to fail, to reach error paths.
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace pel::platform {
+
+// A window that exists when the loop starts (the manifest's `splashscreen` and `main`).
+struct StartWindow {
+  std::string label;
+  std::string page;
+  std::string title;
+  bool visible = true;
+};
+
+// One request the shell received, for the observer: "request" names it ("show", "set_title",
+// "create_window", "set_menu", "set_menu_item_enabled", "restart", "pasteboard_write", ...),
+// "window" the window's label where there is one, plus the request's own fields.
+using ShellRequestObserver = std::function<void(const nlohmann::json& request)>;
+using EventObserver = std::function<void(std::string_view event, std::string_view payload_json)>;
+
+struct HeadlessOptions {
+  std::vector<StartWindow> start_windows;
+  std::string version = "0.0.0";
+  std::filesystem::path resource_dir;
+  EventObserver on_event;            // called on the emitting thread
+  ShellRequestObserver on_request;   // called on the main thread (window, menu requests)
+};
+
+// What a headless window looks like at the moment.
+struct HeadlessWindowState {
+  std::string label;
+  std::string page;
+  std::string title;
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  std::optional<LogicalSize> inner_size;
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<Icon> icon;
+};
+
+class HeadlessShell final : public Shell {
+ public:
+  explicit HeadlessShell(HeadlessOptions options);
+  ~HeadlessShell() override;
+
+  void set_setup_hook(SetupHook hook) override;
+  void set_page_load_hook(PageLoadHook hook) override;
+  void set_command_handler(CommandHandler handler) override;
+  void set_menu_handler(MenuHandler handler) override;
+
+  // Runs the loop on the calling thread until quit().
+  std::expected<int, RunError> run() override;
+
+  std::shared_ptr<Window> window(std::string_view label) override;
+  std::expected<std::shared_ptr<Window>, std::string> create_window(
+      const WindowConfig& config) override;
+
+  ShellResult set_menu(const MenuBar& bar) override;
+  bool has_menu() override;
+  std::optional<MenuItemState> menu_item(std::string_view id) override;
+  std::expected<bool, std::string> set_menu_item_enabled(std::string_view id,
+                                                          bool enabled) override;
+
+  ShellResult emit(std::string_view event, std::string payload_json) override;
+  void dispatch(std::function<void()> task) override;
+  bool on_main_thread() const override;
+  void restart() override;
+  std::string version() const override;
+  std::expected<std::filesystem::path, std::string> resolve_resource(
+      std::string_view relative) const override;
+
+  // --- Driving it (any thread) ---------------------------------------------------------------
+
+  // Delivers a page command as the page of `window_label` would send it. An unhandled name is
+  // rejected with "Command {name} not found".
+  void invoke(Invocation invocation);
+  // A user's choice of a menu item; only an installed, enabled application item reaches the
+  // menu handler.
+  void choose_menu_item(std::string id);
+  // The user closes a window (its close button).
+  void request_close(std::string label);
+  // The user minimizes a window.
+  void minimize(std::string label);
+  // Ends the loop; run() answers `code`.
+  void quit(int code = 0);
+  // Blocks until the loop runs (for drivers on other threads).
+  void wait_until_running();
+
+  // Makes every later `request` ("show", "set_focus", "set_menu", "create_window", ...) on the
+  // window `label` ("" for requests without a window) fail with `error`, until cleared.
+  void fail_request(std::string request, std::string label, std::string error);
+  void clear_failures();
+
+  // --- Looking at it (any thread) ------------------------------------------------------------
+
+  std::optional<HeadlessWindowState> window_state(std::string_view label);
+  std::vector<std::string> window_labels();
+  std::optional<MenuBar> menu_bar();
+  int restart_count() const;
+
+  // Reports a request to the observer; the pasteboard writer uses it too.
+  void report(nlohmann::json request);
+
+ private:
+  class HeadlessWindow;
+  friend class HeadlessWindow;
+
+  // Runs `fn` on the main thread and waits for it; inline when already there.
+  ShellResult on_main(std::function<ShellResult()> fn);
+  std::optional<std::string> failure_for(std::string_view request, std::string_view label);
+  ShellResult window_request(const std::string& label, std::string_view request,
+                             const std::function<void(HeadlessWindowState&)>& change,
+                             nlohmann::json fields = nlohmann::json::object());
+
+  HeadlessOptions options_;
+  SetupHook setup_hook_;
+  PageLoadHook page_load_hook_;
+  CommandHandler command_handler_;
+  MenuHandler menu_handler_;
+
+  mutable std::mutex mutex_;  // guards everything below
+  std::condition_variable loop_changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool running_ = false;
+  bool ended_ = false;
+  std::optional<int> quit_code_;
+  std::thread::id main_thread_;
+  std::map<std::string, HeadlessWindowState, std::less<>> windows_;
+  std::optional<MenuBar> menu_;
+  std::map<std::pair<std::string, std::string>, std::string> failures_;
+  int restarts_ = 0;
+};
+
+}  // namespace pel::platform
