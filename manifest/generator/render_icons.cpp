@@ -1,0 +1,206 @@
+// Build tool: renders every icon of the program from the one source picture (an SVG).
+//
+//   render_icons <source.svg> <icons folder> <default icon .rgba>
+//
+// Writes the bundle icon files (PNG in their sizes, icon.ico, icon.icns), the window icons for the
+// dark and the light appearance (dark_icon.png, light_icon.png) and the default window icon as raw
+// 512 x 512 RGBA pixels for the manifest. Outputs are rewritten only when their contents change.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, decltype([](T* p) { g_object_unref(p); })>;
+using GErrorPtr = std::unique_ptr<GError, decltype([](GError* e) { g_error_free(e); })>;
+
+constexpr int kDefaultIconSize = 512;  // in pixels, square
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_if_changed(const fs::path& p, const std::string& contents) {
+  std::error_code ec;
+  if (fs::exists(p, ec) && read_file(p) == contents) return;
+  fs::create_directories(p.parent_path());
+  const fs::path tmp = p.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << contents;
+    if (!out) throw std::runtime_error("cannot write " + tmp.string());
+  }
+  fs::rename(tmp, p);
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) {
+    s.replace(pos, from.size(), to);
+  }
+}
+
+GObjectPtr<GdkPixbuf> render(const std::string& svg, int size) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("svg", nullptr));
+  if (!loader) throw std::runtime_error("no SVG loader for gdk-pixbuf (librsvg2-common)");
+  gdk_pixbuf_loader_set_size(loader.get(), size, size);
+  GError* raw = nullptr;
+  if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg.data()),
+                               svg.size(), &raw) ||
+      !gdk_pixbuf_loader_close(loader.get(), &raw)) {
+    GErrorPtr error(raw);
+    throw std::runtime_error(std::string("cannot render the icon: ") + error->message);
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!pixbuf) throw std::runtime_error("the icon rendered to nothing");
+  return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
+}
+
+std::string png(GdkPixbuf* pixbuf) {
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  GError* raw = nullptr;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &raw, nullptr)) {
+    GErrorPtr error(raw);
+    throw std::runtime_error(std::string("cannot encode PNG: ") + error->message);
+  }
+  std::string out(buffer, size);
+  g_free(buffer);
+  return out;
+}
+
+// Tightly packed RGBA rows (gdk-pixbuf may pad its rows).
+std::string rgba(GdkPixbuf* pixbuf) {
+  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = row + x * channels;
+      out.push_back(static_cast<char>(p[0]));
+      out.push_back(static_cast<char>(p[1]));
+      out.push_back(static_cast<char>(p[2]));
+      out.push_back(static_cast<char>(channels == 4 ? p[3] : 0xFF));
+    }
+  }
+  return out;
+}
+
+void put_le16(std::string& s, unsigned v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put_le32(std::string& s, std::uint32_t v) {
+  put_le16(s, v & 0xFFFF);
+  put_le16(s, v >> 16);
+}
+void put_be32(std::string& s, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+// An ICO file holding PNG images (allowed since Windows Vista).
+std::string ico(const std::vector<std::pair<int, std::string>>& images) {
+  std::string out;
+  put_le16(out, 0);
+  put_le16(out, 1);  // type: icon
+  put_le16(out, static_cast<unsigned>(images.size()));
+  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
+  for (const auto& [size, data] : images) {
+    out.push_back(static_cast<char>(size >= 256 ? 0 : size));  // 0 means 256
+    out.push_back(static_cast<char>(size >= 256 ? 0 : size));
+    out.push_back(0);  // no palette
+    out.push_back(0);
+    put_le16(out, 1);   // planes
+    put_le16(out, 32);  // bits per pixel
+    put_le32(out, static_cast<std::uint32_t>(data.size()));
+    put_le32(out, offset);
+    offset += static_cast<std::uint32_t>(data.size());
+  }
+  for (const auto& image : images) out += image.second;
+  return out;
+}
+
+// An ICNS file with PNG members ("ic07" 128, "ic08" 256, "ic09" 512 pixels).
+std::string icns(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string body;
+  for (const auto& [type, data] : members) {
+    body += type;
+    put_be32(body, static_cast<std::uint32_t>(8 + data.size()));
+    body += data;
+  }
+  std::string out = "icns";
+  put_be32(out, static_cast<std::uint32_t>(8 + body.size()));
+  return out + body;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  if (argc != 4) {
+    std::cerr << "usage: render_icons <source.svg> <icons folder> <default icon .rgba>\n";
+    return 2;
+  }
+  const std::string dark = read_file(argv[1]);
+  std::string light = dark;
+  replace_all(light, "#1C2333", "#FFFFFF");
+  replace_all(light, "#0E1117", "#E4E9F2");
+  const fs::path dir = argv[2];
+
+  auto png_at = [&](int size) {
+    auto pixbuf = render(dark, size);
+    return png(pixbuf.get());
+  };
+  struct Sized {
+    const char* name;
+    int size;  // in pixels
+  };
+  const Sized pngs[] = {
+      {"icon.png", 512},
+      {"32x32.png", 32},
+      {"128x128.png", 128},
+      {"128x128@2x.png", 256},
+      {"Square30x30Logo.png", 30},
+      {"Square44x44Logo.png", 44},
+      {"Square71x71Logo.png", 71},
+      {"Square89x89Logo.png", 89},
+      {"Square107x107Logo.png", 107},
+      {"Square142x142Logo.png", 142},
+      {"Square150x150Logo.png", 150},
+      {"Square284x284Logo.png", 284},
+      {"Square310x310Logo.png", 310},
+      {"StoreLogo.png", 50},
+  };
+  for (const Sized& s : pngs) write_if_changed(dir / s.name, png_at(s.size));
+  write_if_changed(dir / "icon.ico", ico({{16, png_at(16)}, {32, png_at(32)}, {48, png_at(48)},
+                                          {256, png_at(256)}}));
+  write_if_changed(dir / "icon.icns",
+                   icns({{"ic07", png_at(128)}, {"ic08", png_at(256)}, {"ic09", png_at(512)}}));
+
+  auto dark_pixels = render(dark, kDefaultIconSize);
+  auto light_pixels = render(light, kDefaultIconSize);
+  write_if_changed(dir / "dark_icon.png", png(dark_pixels.get()));
+  write_if_changed(dir / "light_icon.png", png(light_pixels.get()));
+  write_if_changed(argv[3], rgba(dark_pixels.get()));
+  return 0;
+} catch (const std::exception& e) {
+  std::cerr << "render_icons: " << e.what() << "\n";
+  return 1;
+}
