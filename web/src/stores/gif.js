@@ -1,0 +1,599 @@
+// The library store: the main window's only working copy of the library and of the interface state
+// built on it. Views read its state and change the library through its actions; the actions call the
+// native commands and write the whole working copy back with `save_snapshot`.
+
+import { defineStore } from 'pinia';
+import { computed, reactive, ref, toRaw, watch } from 'vue';
+import { invoke, listen } from '../platform/page.js';
+import { filterGifs } from './gifQuery.js';
+import { services } from './gifServices.js';
+import { createIndexing } from './gifIndexing.js';
+import { createExternal } from './gifExternal.js';
+import {
+  defaultAppSettings,
+  fromWireFolder,
+  fromWireItem,
+  hasMarkerTag,
+  isMarkerTag,
+  isReservedTag,
+  toSortOption,
+  toWireFolder,
+  toWireItem,
+} from './wire.js';
+import {
+  initialViewPreferences,
+  preferenceOf,
+  readViewPreferences,
+  snapshotViewMode,
+  writeViewPreferences,
+  LIBRARY_DEFAULT,
+} from './viewPreferences.js';
+
+export {
+  fromWireItem,
+  toWireItem,
+  toWireFolder,
+  fromWireFolder,
+  isReservedTag,
+  isMarkerTag,
+  hasMarkerTag,
+} from './wire.js';
+export { RESERVED_TAGS, MARKER_TAGS } from './wire.js';
+export { isGiphyRateLimitError } from './gifExternal.js';
+
+const MEDIA_FILTER_KEY = 'pel-loma-media-type-filter';
+const DELETE_SETTLE_MS = 300;
+
+function storedMediaFilter() {
+  try {
+    const value = globalThis.localStorage?.getItem(MEDIA_FILTER_KEY);
+    return value === 'gif' || value === 'webp' ? value : 'all';
+  } catch {
+    return 'all';
+  }
+}
+
+function emptyWorkingSnapshot() {
+  return {
+    version: 'V2',
+    gifs: [],
+    indexed_folders: [],
+    sort_preference: 'DateAddedDescending',
+    autoplay_enabled: true,
+    query: '',
+    filter_mode: 'All',
+    tag_colors: {},
+    tag_sort_preference: 'name',
+  };
+}
+
+const normalizeTag = (tag) => String(tag).trim().toLowerCase();
+const plain = (value) => JSON.parse(JSON.stringify(value));
+
+export const useGifStore = defineStore('gif', () => {
+  // ---- state read by the views ----
+  const gifs = ref([]);
+  const indexedFolders = ref([]);
+  const tagColors = ref({});
+  const appSettings = ref(defaultAppSettings());
+  const searchQuery = ref('');
+  const mediaTypeFilter = ref(storedMediaFilter());
+  const sortOption = ref('DateAddedDescending');
+  const tagSortPreference = ref('name');
+  const selectedGifId = ref(null);
+  const autoplayEnabled = ref(true);
+  const deletingGifIds = ref(new Set());
+  const updateAvailable = ref(null);
+
+  // ---- internal state ----
+  // The loaded snapshot's own fields; null until the first load.
+  let working = null;
+  // Saving is allowed only after a load succeeded: a failed load leaves an empty library in memory,
+  // and writing that back would wipe the user's file.
+  let loadSucceeded = false;
+  let snapshotListener = false;
+  let updateCheckRunning = false;
+  const viewPreferences = reactive(initialViewPreferences());
+
+  watch(
+    mediaTypeFilter,
+    (value) => {
+      try {
+        globalThis.localStorage?.setItem(MEDIA_FILTER_KEY, value);
+      } catch {
+        // The filter still applies for this page.
+      }
+    },
+    { flush: 'sync' },
+  );
+
+  // ---- reporting ----
+  function fail(consoleText, source, error, extra) {
+    console.error(consoleText, error);
+    if (source) services.captureRendererError(source, error, extra);
+  }
+
+  const capture = (name, properties) => services.captureEvent(name, properties);
+  const notify = (record) => services.notify(record);
+
+  // ---- getters ----
+  const filteredGifs = computed(() =>
+    filterGifs(gifs.value, {
+      query: searchQuery.value,
+      mediaTypeFilter: mediaTypeFilter.value,
+      sortOption: sortOption.value,
+      hideStickers: appSettings.value.hide_stickers_from_all === true,
+    }),
+  );
+
+  const selectedGif = computed(() => {
+    const id = selectedGifId.value;
+    if (id == null) return null;
+    return filteredGifs.value.find((item) => item.id === id) ?? null;
+  });
+
+  watch([filteredGifs, selectedGifId], ([list, id]) => {
+    if (id != null && !list.some((item) => item.id === id)) selectedGifId.value = null;
+  });
+
+  const currentViewKey = () => {
+    const mode = working?.filter_mode;
+    return typeof mode === 'string' ? mode : 'All';
+  };
+
+  function ownPreference() {
+    const key = currentViewKey();
+    if (!viewPreferences[key]) {
+      const base = viewPreferences[LIBRARY_DEFAULT];
+      viewPreferences[key] = { viewMode: base.viewMode, listColumns: [...base.listColumns] };
+    }
+    return viewPreferences[key];
+  }
+
+  const viewMode = computed({
+    get: () => preferenceOf(viewPreferences, currentViewKey()).viewMode,
+    set: (mode) => {
+      ownPreference().viewMode = mode;
+      saveSnapshot().catch(() => {});
+    },
+  });
+
+  const listViewVisibleColumnKeys = computed({
+    get: () => preferenceOf(viewPreferences, currentViewKey()).listColumns,
+    set: (columns) => {
+      ownPreference().listColumns = [...columns];
+      saveSnapshot().catch(() => {});
+    },
+  });
+
+  // ---- the working snapshot ----
+  const hasWorkingSnapshot = () => working !== null;
+
+  function sync() {
+    if (!working) return;
+    working.gifs = gifs.value;
+    working.indexed_folders = indexedFolders.value;
+  }
+
+  function ensureSnapshotListener() {
+    if (snapshotListener) return;
+    snapshotListener = true;
+    listen('snapshot_updated', () => {
+      loadSnapshot();
+    }).catch((error) => {
+      snapshotListener = false;
+      console.error('Failed to listen for snapshot updates:', error);
+    });
+  }
+
+  async function loadSnapshot() {
+    const keptQuery = searchQuery.value;
+    ensureSnapshotListener();
+    try {
+      const snap = (await invoke('load_snapshot')) ?? {};
+      const next = {
+        version: snap.version ?? 'V2',
+        gifs: (snap.gifs ?? []).map(fromWireItem),
+        indexed_folders: (snap.indexed_folders ?? []).map(fromWireFolder),
+        sort_preference: toSortOption(snap.sort_preference),
+        autoplay_enabled: snap.autoplay_enabled ?? true,
+        query: snap.query ?? '',
+        filter_mode: snap.filter_mode,
+        tag_colors: snap.tag_colors ?? {},
+        tag_sort_preference: snap.tag_sort_preference || 'name',
+      };
+      const prefs = readViewPreferences(
+        toRaw(viewPreferences),
+        snap.view_mode,
+        snap.view_preferences,
+      );
+
+      working = next;
+      gifs.value = next.gifs;
+      indexedFolders.value = next.indexed_folders;
+      tagColors.value = next.tag_colors;
+      sortOption.value = next.sort_preference;
+      autoplayEnabled.value = next.autoplay_enabled;
+      Object.assign(viewPreferences, prefs);
+
+      // The stored query is never applied: a fresh page starts unfiltered, a reload keeps what the
+      // user is typing.
+      searchQuery.value = loadSucceeded ? keptQuery : '';
+      working.query = '';
+      working.filter_mode = 'All';
+      tagSortPreference.value = next.tag_sort_preference;
+
+      const loaded = snap.settings ?? {};
+      const merged = { ...appSettings.value, ...loaded };
+      if (loaded.emoji_skin_tone == null) merged.emoji_skin_tone = appSettings.value.emoji_skin_tone;
+      appSettings.value = merged;
+
+      loadSucceeded = true;
+    } catch (error) {
+      fail('Failed to load snapshot:', 'store_load_snapshot', error);
+      working = emptyWorkingSnapshot();
+    }
+  }
+
+  function snapshotForSave() {
+    working.sort_preference = sortOption.value;
+    working.autoplay_enabled = autoplayEnabled.value;
+    working.query = searchQuery.value;
+    working.gifs = gifs.value;
+    working.indexed_folders = indexedFolders.value;
+    working.tag_colors = tagColors.value;
+    working.tag_sort_preference = tagSortPreference.value;
+    const prefs = toRaw(viewPreferences);
+    return {
+      version: 'V2',
+      gifs: toRaw(gifs.value).map((item) => toWireItem(toRaw(item))),
+      indexed_folders: toRaw(indexedFolders.value).map((folder) => toWireFolder(toRaw(folder))),
+      sort_preference: sortOption.value,
+      autoplay_enabled: autoplayEnabled.value,
+      view_mode: snapshotViewMode(prefs),
+      view_preferences: writeViewPreferences(prefs),
+      query: searchQuery.value,
+      filter_mode: 'All',
+      tag_colors: plain(tagColors.value),
+      settings: plain(appSettings.value),
+      tag_sort_preference: tagSortPreference.value || 'name',
+    };
+  }
+
+  async function writeSnapshot() {
+    try {
+      await invoke('save_snapshot', { snapshot: snapshotForSave() });
+    } catch (error) {
+      fail('Failed to save snapshot:', 'store_save_snapshot', error);
+      throw error;
+    }
+  }
+
+  // Saves run one at a time, so an older state never lands after a newer one. A save asked for while
+  // one runs waits for it and then writes the state of that moment; further requests in the meantime
+  // join the waiting one, since it will write their state too.
+  let saveRunning = null;
+  let saveWaiting = null;
+
+  function startSave() {
+    const run = writeSnapshot().finally(() => {
+      if (saveRunning === run) saveRunning = null;
+    });
+    saveRunning = run;
+    return run;
+  }
+
+  function saveSnapshot() {
+    if (!working) return Promise.resolve();
+    if (!loadSucceeded) {
+      console.warn('Library not saved: it has not been loaded successfully yet');
+      return Promise.resolve();
+    }
+    if (saveWaiting) return saveWaiting;
+    if (!saveRunning) return startSave();
+    const waiting = saveRunning
+      .catch(() => {})
+      .then(() => {
+        saveWaiting = null;
+        return startSave();
+      });
+    saveWaiting = waiting;
+    return waiting;
+  }
+
+  // ---- settings ----
+  async function updateAppSettings(partial) {
+    appSettings.value = { ...appSettings.value, ...partial };
+    try {
+      await invoke('update_app_settings', { settings: plain(appSettings.value) });
+    } catch (error) {
+      fail('Failed to update app settings:', 'store_update_app_settings', error);
+    }
+  }
+
+  // ---- simple setters ----
+  function search(query) {
+    searchQuery.value = query;
+  }
+
+  function selectGif(item) {
+    selectedGifId.value = item ? item.id : null;
+  }
+
+  function setSortOption(option) {
+    sortOption.value = option;
+    return saveSnapshot();
+  }
+
+  function setTagSortPreference(value) {
+    tagSortPreference.value = value;
+    if (working) working.tag_sort_preference = value;
+    return saveSnapshot();
+  }
+
+  function setTagColor(tag, value) {
+    tagColors.value = { ...tagColors.value, [tag]: value };
+    return saveSnapshot();
+  }
+
+  // ---- items ----
+  function replaceItem(item) {
+    const index = gifs.value.findIndex((g) => g.id === item.id);
+    if (index >= 0) gifs.value[index] = item;
+    return index >= 0;
+  }
+
+  function removeFolder(folderId) {
+    const folder = indexedFolders.value.find((f) => f.id === folderId);
+    if (!folder) return;
+    const prefix = `${folder.path.replace(/\/+$/, '')}/`;
+    indexedFolders.value = indexedFolders.value.filter((f) => f.id !== folderId);
+    gifs.value = gifs.value.filter((item) => !item.filePath.startsWith(prefix));
+  }
+
+  async function updateGifTags(itemId, tags) {
+    const item = gifs.value.find((g) => g.id === itemId);
+    if (!item) return;
+    const kept = item.tags.filter(isMarkerTag);
+    const requested = [...tags.filter((tag) => !isMarkerTag(tag)), ...kept];
+    let result = requested;
+    try {
+      result = await invoke('normalize_tags', { tags: requested });
+    } catch (error) {
+      fail('Failed to normalize tags:', 'store_normalize_tags', error);
+    }
+    // The item may have been replaced (a reload, an indexing run) while the tags were normalised.
+    const current = gifs.value.find((g) => g.id === itemId);
+    if (!current) return;
+    current.tags = result;
+    sync();
+    await saveSnapshot();
+  }
+
+  async function removeTag(tag) {
+    const t = normalizeTag(tag);
+    if (isReservedTag(t)) return;
+    for (const item of gifs.value) {
+      if (item.tags.some((x) => normalizeTag(x) === t)) {
+        item.tags = item.tags.filter((x) => normalizeTag(x) !== t);
+      }
+    }
+    const colors = {};
+    for (const [key, value] of Object.entries(tagColors.value)) {
+      if (normalizeTag(key) !== t) colors[key] = value;
+    }
+    tagColors.value = colors;
+    if (working) working.tag_colors = colors;
+    sync();
+    await saveSnapshot();
+    capture('settings_updated', {
+      source: 'tag_management',
+      changed_keys: 'removed_tag',
+      changed_count: 1,
+    });
+  }
+
+  async function copyToClipboard(item) {
+    try {
+      const answer = fromWireItem(await invoke('copy_to_clipboard', { item: toWireItem(item) }));
+      replaceItem(answer);
+      sync();
+      await saveSnapshot();
+      capture('gif_copied', {
+        source: 'library',
+        batch_size: 1,
+        usage_count: answer.usageCount,
+        has_tags: answer.tags.length > 0,
+        is_sticker: answer.isSticker === true,
+      });
+      return answer;
+    } catch (error) {
+      fail('Failed to copy to clipboard:', 'store_copy_to_clipboard', error);
+      throw error;
+    }
+  }
+
+  async function copyMultipleToClipboard(items) {
+    try {
+      const answered = await invoke('copy_multiple_to_clipboard', {
+        items: items.map((item) => toWireItem(toRaw(item))),
+      });
+      const copied = (answered ?? []).map(fromWireItem);
+      for (const item of copied) replaceItem(item);
+      sync();
+      await saveSnapshot();
+      capture('gif_copied', { source: 'library', batch_size: copied.length, is_batch: true });
+      return copied;
+    } catch (error) {
+      fail('Failed to copy multiple items to clipboard:', 'store_copy_multiple_to_clipboard', error);
+      throw error;
+    }
+  }
+
+  async function deleteGif(item) {
+    const id = item.id;
+    deletingGifIds.value.add(id);
+    try {
+      await invoke('delete_gif', { item: toWireItem(toRaw(item)) });
+    } catch (error) {
+      deletingGifIds.value.delete(id);
+      fail('Failed to delete GIF:', 'store_delete_gif', error);
+      throw error;
+    }
+    // Leaves the view time to play its removal animation.
+    await new Promise((resolve) => setTimeout(resolve, DELETE_SETTLE_MS));
+    gifs.value = gifs.value.filter((g) => g.id !== id);
+    deletingGifIds.value.delete(id);
+    if (selectedGifId.value === id) selectedGifId.value = null;
+    await loadSnapshot();
+    return true;
+  }
+
+  async function deleteDuplicateGifs(ids) {
+    const result = await invoke('delete_duplicate_gifs', { ids });
+    const deleted = new Set(result?.deleted_ids ?? []);
+    if (deleted.size > 0) {
+      gifs.value = gifs.value.filter((g) => !deleted.has(g.id));
+      sync();
+      if (deleted.has(selectedGifId.value)) selectedGifId.value = null;
+    }
+    return result;
+  }
+
+  async function renameFolderDisplayName(folderId, newName) {
+    try {
+      await invoke('rename_folder_display_name', { folderId, newName });
+      const known = working?.indexed_folders.find((f) => f.id === folderId);
+      if (known) {
+        known.displayName = newName;
+        const shown = indexedFolders.value.find((f) => f.id === folderId);
+        if (shown) shown.displayName = newName;
+        sync();
+        await saveSnapshot();
+      }
+    } catch (error) {
+      fail('Failed to rename folder:', 'store_rename_folder_display_name', error);
+      throw error;
+    }
+  }
+
+  // ---- updates ----
+  async function checkForUpdate(consoleText) {
+    try {
+      const info = await invoke('check_for_updates');
+      updateAvailable.value = info?.version ?? null;
+      return info ?? null;
+    } catch (error) {
+      console.error(consoleText, error);
+      updateAvailable.value = null;
+      return null;
+    }
+  }
+
+  async function refreshUpdateAvailability() {
+    if (updateCheckRunning) return;
+    updateCheckRunning = true;
+    try {
+      await checkForUpdate('Failed to check for updates:');
+    } finally {
+      updateCheckRunning = false;
+    }
+  }
+
+  async function runStartupUpdateCheck() {
+    if (updateCheckRunning) return;
+    updateCheckRunning = true;
+    try {
+      const info = await checkForUpdate('Failed to check for updates on startup:');
+      if (!info || appSettings.value.update_mode !== 'Automatic') return;
+      const t = services.translate;
+      notify({
+        type: 'success',
+        title: t('settings.notifications.updateFoundTitle'),
+        message: t('settings.notifications.updateFoundMessage', { version: info.version }),
+        duration: 5000,
+      });
+      try {
+        await invoke('install_update');
+        notify({
+          type: 'success',
+          title: t('settings.notifications.updateInstalledTitle'),
+          message: t('settings.notifications.updateInstalledMessage'),
+          duration: 5000,
+        });
+      } catch (error) {
+        console.error('Failed to install update automatically on startup:', error);
+        notify({
+          type: 'error',
+          title: t('settings.notifications.automaticUpdateFailedTitle'),
+          message: error instanceof Error ? error.message : 'Failed to install update automatically',
+          duration: 5000,
+        });
+      }
+    } finally {
+      updateCheckRunning = false;
+    }
+  }
+
+  // ---- indexing runs and GIPHY results ----
+  const core = {
+    gifs,
+    indexedFolders,
+    appSettings,
+    hasWorkingSnapshot,
+    sync,
+    saveSnapshot,
+    ensureSnapshotListener,
+    fail,
+    capture,
+    notify,
+  };
+  const indexing = createIndexing(core);
+  const external = createExternal(core);
+
+  return {
+    gifs,
+    indexedFolders,
+    tagColors,
+    appSettings,
+    searchQuery,
+    mediaTypeFilter,
+    sortOption,
+    tagSortPreference,
+    selectedGifId,
+    autoplayEnabled,
+    deletingGifIds,
+    updateAvailable,
+    ...indexing.state,
+    ...external.state,
+
+    filteredGifs,
+    selectedGif,
+    viewMode,
+    listViewVisibleColumnKeys,
+    ...external.getters,
+
+    loadSnapshot,
+    saveSnapshot,
+    updateAppSettings,
+    search,
+    selectGif,
+    setSortOption,
+    setTagSortPreference,
+    setTagColor,
+    removeFolder,
+    updateGifTags,
+    removeTag,
+    copyToClipboard,
+    copyMultipleToClipboard,
+    deleteGif,
+    deleteDuplicateGifs,
+    renameFolderDisplayName,
+    refreshUpdateAvailability,
+    runStartupUpdateCheck,
+    ...indexing.actions,
+    ...external.actions,
+  };
+});
+
+export const useGifLibraryStore = useGifStore;

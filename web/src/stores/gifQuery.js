@@ -1,0 +1,87 @@
+// The library as the views show it: selection by the search text, the hidden, sticker and media
+// filters, then a stable sort of a copy (the item list itself keeps library order).
+
+import { hasMarkerTag, isReservedTag } from './wire.js';
+
+const HIDDEN = 'hidden';
+
+const isHidden = (item) => item.tags.includes(HIDDEN);
+const lower = (text) => (text == null ? '' : String(text).toLowerCase());
+
+// Which items the search text selects, and whether the sticker filter applies afterwards.
+function selection(query) {
+  const q = query.trim();
+  const l = q.toLowerCase();
+  if (l === '') return { keep: null, stickerFilter: true };
+  if (l === 'filter:untagged') {
+    return { keep: (item) => !item.tags.some((tag) => !isReservedTag(tag)), stickerFilter: true };
+  }
+  if (l === 'filter:stickers') return { keep: (item) => item.isSticker === true, stickerFilter: false };
+  if (l === 'filter:downloaded') return { keep: (item) => hasMarkerTag(item.tags), stickerFilter: true };
+  if (l.startsWith('tag:')) {
+    const t = q.slice(4).trim().toLowerCase();
+    const keep =
+      t === ''
+        ? (item) => item.tags.length > 0
+        : (item) => item.tags.some((tag) => lower(tag).includes(t));
+    return { keep, stickerFilter: true };
+  }
+  if (l.startsWith('folder:')) {
+    const p = q.slice(7).trim().replace(/\/+$/, '');
+    const prefix = `${p}/`;
+    return {
+      keep: (item) => item.filePath === p || item.filePath.startsWith(prefix),
+      stickerFilter: true,
+    };
+  }
+  return {
+    keep: (item) =>
+      lower(item.title).includes(l) ||
+      lower(item.fileName).includes(l) ||
+      item.tags.some((tag) => lower(tag).includes(l)),
+    stickerFilter: true,
+  };
+}
+
+const collator = new Intl.Collator();
+
+function timeOf(text) {
+  const t = Date.parse(text);
+  return Number.isNaN(t) ? -Infinity : t;
+}
+
+// Array.prototype.sort is stable, so ties keep library order.
+function sorted(items, sortOption) {
+  if (sortOption === 'NameAscending') {
+    return items.sort((a, b) => collator.compare(a.fileName ?? '', b.fileName ?? ''));
+  }
+  if (sortOption === 'UsageCountDescending') {
+    return items.sort((a, b) => (b.usageCount ?? 0) - (a.usageCount ?? 0));
+  }
+  // Parse each date once: the comparator runs n log n times.
+  const keyed = items.map((item) => ({ item, time: timeOf(item.dateAdded) }));
+  keyed.sort((a, b) => (b.time === a.time ? 0 : b.time > a.time ? 1 : -1));
+  return keyed.map((k) => k.item);
+}
+
+/**
+ * @param gifs            the library items, in library order
+ * @param options         { query, mediaTypeFilter, sortOption, hideStickers }
+ */
+export function filterGifs(gifs, { query, mediaTypeFilter, sortOption, hideStickers }) {
+  const q = (query ?? '').trim();
+  const onlyHidden = q.toLowerCase() === 'tag:hidden';
+  const { keep, stickerFilter } = selection(q);
+  const dropStickers = stickerFilter && hideStickers;
+  const media = mediaTypeFilter === 'all' ? null : mediaTypeFilter;
+
+  const result = [];
+  for (const item of gifs) {
+    if (keep && !keep(item)) continue;
+    if (isHidden(item) !== onlyHidden) continue;
+    if (dropStickers && item.isSticker) continue;
+    if (media && (item.fileType ?? 'gif') !== media) continue;
+    result.push(item);
+  }
+  return sorted(result, sortOption);
+}

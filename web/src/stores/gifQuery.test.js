@@ -1,0 +1,81 @@
+import { describe, expect, it } from 'vitest';
+import { filterGifs } from './gifQuery.js';
+
+// A small library in library order; dates rise with the letter unless noted.
+const item = (id, fields) => ({
+  id,
+  filePath: `/a/b/${id}.gif`,
+  fileName: `${id}.gif`,
+  title: id,
+  tags: [],
+  usageCount: 0,
+  dateAdded: '2024-01-01T00:00:00Z',
+  fileType: 'gif',
+  isSticker: false,
+  ...fields,
+});
+
+const library = [
+  item('plain', { dateAdded: '2024-01-01T00:00:00Z' }),
+  item('tagged', { tags: ['Funny Cats'], dateAdded: '2024-01-02T00:00:00Z' }),
+  item('hidden', { tags: ['hidden'], dateAdded: '2024-01-03T00:00:00Z' }),
+  item('fav', { tags: ['favorite'], dateAdded: '2024-01-04T00:00:00Z' }),
+  item('sticker', { isSticker: true, dateAdded: '2024-01-05T00:00:00Z' }),
+  item('hiddenSticker', { isSticker: true, tags: ['hidden'], dateAdded: '2024-01-06T00:00:00Z' }),
+  item('giphy', { tags: ['giphy', 'downloaded'], filePath: '/imports/g.gif', dateAdded: '2024-01-07T00:00:00Z' }),
+  item('webp', { fileType: 'webp', filePath: '/a/bc/w.webp', title: 'a funny cat', dateAdded: '2024-01-08T00:00:00Z' }),
+  item('noType', { fileType: undefined, filePath: '/a/b/sub/n.gif', dateAdded: '2024-01-09T00:00:00Z' }),
+];
+
+const ids = (options) =>
+  filterGifs(library, { mediaTypeFilter: 'all', sortOption: 'NameAscending', hideStickers: false, ...options })
+    .map((g) => g.id)
+    .sort();
+
+describe('selection by the search text', () => {
+  it.each([
+    ['', {}, ['fav', 'giphy', 'noType', 'plain', 'sticker', 'tagged', 'webp']],
+    ['  TAG:Hidden ', {}, ['hidden', 'hiddenSticker']],
+    ['tag:', {}, ['fav', 'giphy', 'tagged']],
+    ['tag: cat', {}, ['tagged']],
+    ['folder:/a/b', {}, ['fav', 'noType', 'plain', 'sticker', 'tagged']],
+    ['folder: /a/b/ ', {}, ['fav', 'noType', 'plain', 'sticker', 'tagged']],
+    ['folder:/A/B', {}, []],
+    ['filter:untagged', {}, ['fav', 'giphy', 'noType', 'plain', 'sticker', 'webp']],
+    ['filter:stickers', { hideStickers: true }, ['sticker']],
+    ['filter:downloaded', {}, ['giphy']],
+    ['funny cat', {}, ['tagged', 'webp']],
+    ['cat funny', {}, []],
+    ['', { hideStickers: true }, ['fav', 'giphy', 'noType', 'plain', 'tagged', 'webp']],
+    ['', { mediaTypeFilter: 'webp' }, ['webp']],
+    ['', { mediaTypeFilter: 'gif' }, ['fav', 'giphy', 'noType', 'plain', 'sticker', 'tagged']],
+  ])('%j with %j', (query, options, expected) => {
+    expect(ids({ query, ...options })).toEqual(expected);
+  });
+});
+
+describe('sort orders', () => {
+  const order = (sortOption, items) =>
+    filterGifs(items, { query: '', mediaTypeFilter: 'all', sortOption, hideStickers: false }).map((g) => g.id);
+
+  it('sorts by file name, not title, and by usage count keeping library order on ties', () => {
+    const items = [
+      item('x', { fileName: 'b.gif', title: 'A', usageCount: 1 }),
+      item('y', { fileName: 'a.gif', title: 'Z', usageCount: 5 }),
+      item('z', { fileName: 'C.gif', title: 'B', usageCount: 1 }),
+    ];
+    expect(order('NameAscending', items)).toEqual(['y', 'x', 'z']);
+    expect(order('UsageCountDescending', items)).toEqual(['y', 'x', 'z']);
+  });
+
+  it('puts the newest first by time, nanoseconds and offsets included, and leaves the list alone', () => {
+    const items = [
+      item('old', { dateAdded: '2024-01-01T00:00:00.000000001Z' }),
+      item('offset', { dateAdded: '2024-01-01T01:30:00+02:00' }),
+      item('new', { dateAdded: '2024-01-01T00:00:00.5Z' }),
+    ];
+    expect(order('DateAddedDescending', items)).toEqual(['new', 'old', 'offset']);
+    expect(order('SomethingElse', items)).toEqual(['new', 'old', 'offset']);
+    expect(items.map((g) => g.id)).toEqual(['old', 'offset', 'new']);
+  });
+});
