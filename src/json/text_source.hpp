@@ -1,0 +1,62 @@
+#pragma once
+// Streaming source over JSON text (the snapshot file, imported libraries).
+//
+// One pass over the bytes, no tree: record readers pull values as they go. Strings without
+// escapes are handed out as views into the text. Every message ends with
+// " at line L column C" (line from 1; column = byte column of the last byte read, 0 when none).
+// Nesting of 128 or more arrays and objects fails with "recursion limit exceeded"; strings must
+// be valid UTF-8.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "json/source.hpp"
+
+namespace pel::json {
+
+class TextSource final : public Source {
+ public:
+  static constexpr std::size_t kDepthLimit = 128;
+
+  explicit TextSource(std::string_view text) : text_(text) {}
+
+  Result<Kind> peek() override;
+  Status begin_object() override;
+  Result<std::optional<std::string_view>> next_member() override;
+  Status begin_array() override;
+  Result<bool> next_element() override;
+  Status end_array() override;
+  Result<std::string_view> string(std::string_view expected) override;
+  Result<bool> boolean(std::string_view expected) override;
+  Result<Number> number(std::string_view expected) override;
+  Result<bool> null() override;
+  Status skip() override;
+  std::string fail(std::string message) override;
+  std::string not_an_enumeration() override;
+
+  // After the top-level value: only white space may follow ("trailing characters").
+  Status finish();
+
+  // Bytes consumed so far.
+  std::size_t offset() const { return pos_; }
+
+ private:
+  // Message with the position of the last byte read (`peeked` counts the next byte as read).
+  std::string error_at(std::string_view message, bool peeked);
+  void skip_space();
+  Result<std::string_view> parse_string();
+  Result<Number> parse_number();
+  Status parse_literal(std::string_view rest);
+  Status enter();
+  Status skip_string();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t depth_ = 0;
+  // Per open container: whether its first element or member has been seen. Bit i = depth i.
+  std::string first_;
+  std::string scratch_;  // unescaped strings
+};
+
+}  // namespace pel::json

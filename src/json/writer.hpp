@@ -1,0 +1,145 @@
+#pragma once
+// JSON writer: streams values into one growing byte buffer, compact or indented.
+//
+// Compact: no white space at all. Indented: every member and array element on a line of its
+// own, two spaces per level, ": " between key and value, empty containers as [] and {}, no line
+// feed after the last closing bracket. Strings are copied as UTF-8 (callers hand in valid UTF-8;
+// see utf8.hpp for text from outside); only '"', '\\' and control characters below U+0020 are
+// escaped: \b \t \n \f \r by letter, the others as \u00XX with lower-case hex digits.
+//
+// A record becomes writable by declaring `write_json(pel::json::Writer&, const Record&)` in the
+// record's namespace (found by ADL):
+//
+//   void write_json(pel::json::Writer& w, const MovedGif& m) {
+//     w.begin_object();
+//     w.member("id", m.id);            // any type with a write_json overload
+//     w.member("from_path", m.from_path);
+//     w.member("to_path", m.to_path);
+//     w.end_object();
+//   }
+//
+//   std::string body = pel::json::to_compact(moved);      // {"id":"...","from_path":...}
+//   std::string file = pel::json::to_indented(snapshot);
+//
+// Writing into memory never fails; there are no per-value allocations beyond buffer growth.
+
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace pel::json {
+
+class Writer {
+ public:
+  enum class Style : std::uint8_t { compact, indented };
+
+  explicit Writer(Style style = Style::compact, std::size_t reserve_bytes = 256);
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // The key of the next object member; the member's value follows with one value call.
+  void key(std::string_view name);
+
+  void string(std::string_view text);
+  void integer(std::int64_t value);
+  void unsigned_integer(std::uint64_t value);
+  void boolean(bool value);
+  void null();
+
+  // key(name) followed by write_json(*this, value).
+  template <typename T>
+  void member(std::string_view name, const T& value);
+
+  Style style() const { return style_; }
+  const std::string& buffer() const { return out_; }
+  std::string take() && { return std::move(out_); }
+
+ private:
+  void before_value();
+  void open(char bracket);
+  void close(char bracket);
+  void newline_indent(std::size_t depth);
+
+  std::string out_;
+  Style style_;
+  bool after_key_ = false;
+  // One flag per open container: whether it already holds an element.
+  std::vector<bool> has_elements_;
+};
+
+// Writers of the basic types. Records add their own overloads in their namespaces.
+inline void write_json(Writer& w, std::string_view v) { w.string(v); }
+inline void write_json(Writer& w, const std::string& v) { w.string(v); }
+inline void write_json(Writer& w, const char* v) { w.string(v); }
+inline void write_json(Writer& w, bool v) { w.boolean(v); }
+template <std::signed_integral T>
+  requires(!std::same_as<T, bool>)
+void write_json(Writer& w, T v) {
+  w.integer(static_cast<std::int64_t>(v));
+}
+template <std::unsigned_integral T>
+  requires(!std::same_as<T, bool>)
+void write_json(Writer& w, T v) {
+  w.unsigned_integer(static_cast<std::uint64_t>(v));
+}
+
+// An absent optional is written as null. Records whose absent fields are left out test
+// `has_value()` themselves and skip the member.
+template <typename T>
+void write_json(Writer& w, const std::optional<T>& v) {
+  if (v) {
+    write_json(w, *v);
+  } else {
+    w.null();
+  }
+}
+
+template <typename T>
+void write_json(Writer& w, const std::vector<T>& list) {
+  w.begin_array();
+  for (const auto& element : list) write_json(w, element);
+  w.end_array();
+}
+
+// Maps with text keys become objects, members in the map's iteration order.
+template <typename T, typename Hash, typename Eq, typename Alloc>
+void write_json(Writer& w, const std::unordered_map<std::string, T, Hash, Eq, Alloc>& map) {
+  w.begin_object();
+  for (const auto& [k, v] : map) w.member(k, v);
+  w.end_object();
+}
+template <typename T, typename Cmp, typename Alloc>
+void write_json(Writer& w, const std::map<std::string, T, Cmp, Alloc>& map) {
+  w.begin_object();
+  for (const auto& [k, v] : map) w.member(k, v);
+  w.end_object();
+}
+
+template <typename T>
+void Writer::member(std::string_view name, const T& value) {
+  key(name);
+  write_json(*this, value);
+}
+
+// The whole value as compact or indented JSON text.
+template <typename T>
+std::string to_compact(const T& value) {
+  Writer w(Writer::Style::compact);
+  write_json(w, value);
+  return std::move(w).take();
+}
+template <typename T>
+std::string to_indented(const T& value) {
+  Writer w(Writer::Style::indented);
+  write_json(w, value);
+  return std::move(w).take();
+}
+
+}  // namespace pel::json
