@@ -1,0 +1,151 @@
+#include "agents/indexer/media_probe.hpp"
+
+#include <sys/stat.h>
+
+#include "agents/indexer/file_io.hpp"
+#include "agents/indexer/path_text.hpp"
+#include "agents/indexer/png_writer.hpp"
+#include "agents/indexer/preview.hpp"
+#include "agents/indexer/webp_decoder.hpp"
+#include "platform/log.hpp"
+
+namespace pel::agents::indexer {
+namespace {
+
+void log(std::string_view message) {
+  std::string line = "[IndexerAgent] ";
+  line.append(message);
+  platform::log_line(line);
+}
+
+// The general image reader picks its decoder by the extension itself (any letter case, but no
+// surrounding white space), so "x.webp " has no decoder although its media type is WebP.
+bool webp_decoder_for(std::string_view path) {
+  const auto ext = extension(path);
+  if (!ext || ext->size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const char c = (*ext)[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != "webp"[i]) return false;
+  }
+  return true;
+}
+
+const std::string kNoDecoder = "no image decoder for this file extension";
+
+}  // namespace
+
+MediaProbe::MediaProbe(std::string path, Needs needs)
+    : path_(std::move(path)),
+      needs_(needs),
+      type_(media_file_type(path_)),
+      route_(type_ == "webp" ? Route::kWebp : Route::kGif) {}
+
+void MediaProbe::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (route_ == Route::kWebp) {
+    webp_decoder_found_ = webp_decoder_for(path_);
+    if (webp_decoder_found_) webp_bytes_ = read_regular_file(path_);
+    return;
+  }
+  auto fd = open_for_reading(path_);
+  if (!fd) {
+    open_error_ = fd.error();
+    return;
+  }
+  ByteReader reader(fd->get());
+  gif_ = gif::decode(reader, {.animation = needs_.metadata && type_ == "gif",
+                              .first_frame = needs_.first_frame});
+}
+
+MediaMetadata MediaProbe::metadata() {
+  MediaMetadata out;
+  if (!type_) return out;
+  load();
+  if (route_ == Route::kWebp) {
+    if (!webp_decoder_found_ || !webp_bytes_) return out;
+    const auto size = webp::canvas_size(*webp_bytes_);
+    if (size) {
+      out.width = size->width;
+      out.height = size->height;
+    }
+    return out;
+  }
+  if (!gif_ || !gif_->screen) return out;
+  out.width = gif_->screen->width;
+  out.height = gif_->screen->height;
+  if (gif_->animation) {
+    out.frame_count = gif_->animation->frame_count;
+    out.duration_ms = gif_->animation->duration_ms;
+  }
+  return out;
+}
+
+std::expected<const RgbaImage*, std::string> MediaProbe::first_frame_for_preview() {
+  load();
+  if (route_ == Route::kWebp) {
+    if (!webp_decoder_found_) return std::unexpected(kNoDecoder);
+    if (!webp_bytes_) return std::unexpected(webp_bytes_.error());
+    if (!webp_frame_) webp_frame_ = webp::first_frame(*webp_bytes_);
+    if (!*webp_frame_) return std::unexpected(webp_frame_->error());
+    return &**webp_frame_;
+  }
+  if (!gif_) return std::unexpected(open_error_);
+  if (!gif_->screen) return std::unexpected(gif_->screen.error());
+  if (gif_->first_frame != gif::FirstFrame::kDecoded) {
+    return std::unexpected(std::string("No frames found in GIF"));
+  }
+  return &gif_->canvas;
+}
+
+std::expected<std::string, std::string> MediaProbe::generate_preview(
+    const std::string& previews_dir) {
+  log("generate_preview called for: " + path_);
+  const std::string preview_path = join_path(previews_dir, preview_file_name(path_));
+  log("Preview path will be: " + quoted(preview_path));
+  struct stat info;
+  if (::stat(preview_path.c_str(), &info) == 0) {
+    log("Preview already exists, skipping generation");
+    return lossy_utf8(preview_path);
+  }
+  log("Generating new preview...");
+  log("Extracting first frame from: " + quoted(path_));
+  const auto frame = first_frame_for_preview();
+  if (!frame) return std::unexpected(frame.error());
+  const auto written = write_png_atomically(preview_path, **frame);
+  if (!written) return std::unexpected(written.error());
+  log("Successfully saved preview to: " + quoted(preview_path));
+  return lossy_utf8(preview_path);
+}
+
+std::optional<bool> MediaProbe::detect_transparency() {
+  load();
+  if (route_ == Route::kWebp) {
+    const auto frame = first_frame_for_preview();
+    if (!frame) return std::nullopt;
+    return (*frame)->has_transparent_pixel();
+  }
+  if (!gif_) {
+    log("Failed to open file for transparency detection: " + quoted(path_) + " - " + open_error_);
+    return std::nullopt;
+  }
+  if (!gif_->screen) {
+    log("Failed to decode GIF for transparency detection: " + quoted(path_) + " - " +
+        gif_->screen.error());
+    return std::nullopt;
+  }
+  switch (gif_->first_frame) {
+    case gif::FirstFrame::kDecoded:
+      return gif_->canvas.has_transparent_pixel();
+    case gif::FirstFrame::kNoFrames:
+      log("No frames found in GIF: " + quoted(path_));
+      return std::nullopt;
+    default:
+      log("Failed to extract frame for transparency detection: " + quoted(path_) + " - " +
+          gif_->first_frame_error);
+      return std::nullopt;
+  }
+}
+
+}  // namespace pel::agents::indexer

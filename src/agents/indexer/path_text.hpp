@@ -1,0 +1,31 @@
+#pragma once
+// Path texts as the indexer reports them: file-name and extension rules, the lossy UTF-8 form
+// that records and events carry, and the quoted form that diagnostic lines use.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pel::agents::indexer {
+
+// The last component of a path, ignoring trailing slashes and "." components; none for a path
+// that ends in ".." or has no component at all ("/", "").
+std::optional<std::string_view> final_component(std::string_view path);
+
+// The text after the last "." of the final component; none when there is no ".", or when the
+// only "." is the first character (".gif"). A name ending in "." has an empty extension.
+std::optional<std::string_view> extension(std::string_view path);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Bytes that are not valid UTF-8 become U+FFFD, one per maximal invalid sequence.
+std::string lossy_utf8(std::string_view bytes);
+
+// Between double quotes, with quotes, backslashes and control characters escaped and invalid
+// UTF-8 bytes written as \xNN.
+std::string quoted(std::string_view path);
+
+// The final component when it is valid UTF-8, "unknown" otherwise.
+std::string file_name_or_unknown(std::string_view path);
+
+}  // namespace pel::agents::indexer

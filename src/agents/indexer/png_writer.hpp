@@ -1,0 +1,20 @@
+#pragma once
+// PNG files of RGBA pictures, written atomically: the picture goes to a new temporary file in the
+// target's folder, which is renamed over the target only when complete, so a failure never leaves
+// a partial file under the target's name.
+
+#include <expected>
+#include <string>
+
+#include "agents/indexer/rgba_image.hpp"
+
+namespace pel::agents::indexer {
+
+// zlib level 6 with no row filter: the usual default level, and filters buy little on the flat
+// colours of GIF frames while costing a pass over every row.
+inline constexpr int kPngCompressionLevel = 6;
+
+std::expected<void, std::string> write_png_atomically(const std::string& path,
+                                                      const RgbaImage& image);
+
+}  // namespace pel::agents::indexer
