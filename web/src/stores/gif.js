@@ -7,6 +7,7 @@ import { computed, reactive, ref, toRaw, watch } from 'vue';
 import { invoke, listen } from '../platform/page.js';
 import { filterGifs } from './gifQuery.js';
 import { services } from './gifServices.js';
+import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
 import { createIndexing } from './gifIndexing.js';
 import { createExternal } from './gifExternal.js';
 import {
@@ -40,18 +41,9 @@ export {
 } from './wire.js';
 export { RESERVED_TAGS, MARKER_TAGS } from './wire.js';
 export { isGiphyRateLimitError } from './gifExternal.js';
+export { configureGifStoreServices } from './gifServices.js';
 
-const MEDIA_FILTER_KEY = 'pel-loma-media-type-filter';
-const DELETE_SETTLE_MS = 300;
-
-function storedMediaFilter() {
-  try {
-    const value = globalThis.localStorage?.getItem(MEDIA_FILTER_KEY);
-    return value === 'gif' || value === 'webp' ? value : 'all';
-  } catch {
-    return 'all';
-  }
-}
+const DELETE_SETTLE_MS = 300; // in ms
 
 function emptyWorkingSnapshot() {
   return {
@@ -77,7 +69,7 @@ export const useGifStore = defineStore('gif', () => {
   const tagColors = ref({});
   const appSettings = ref(defaultAppSettings());
   const searchQuery = ref('');
-  const mediaTypeFilter = ref(storedMediaFilter());
+  const mediaTypeFilter = ref(readMediaTypeFilter());
   const sortOption = ref('DateAddedDescending');
   const tagSortPreference = ref('name');
   const selectedGifId = ref(null);
@@ -95,17 +87,7 @@ export const useGifStore = defineStore('gif', () => {
   let updateCheckRunning = false;
   const viewPreferences = reactive(initialViewPreferences());
 
-  watch(
-    mediaTypeFilter,
-    (value) => {
-      try {
-        globalThis.localStorage?.setItem(MEDIA_FILTER_KEY, value);
-      } catch {
-        // The filter still applies for this page.
-      }
-    },
-    { flush: 'sync' },
-  );
+  watch(mediaTypeFilter, (value) => writeMediaTypeFilter(value), { flush: 'sync' });
 
   // ---- reporting ----
   function fail(consoleText, source, error, extra) {

@@ -1,31 +1,22 @@
 // The shared page services the library store reports through (notifications, analytics, error
-// capture, translation). The store reaches them only through this object, so start-up can hand in the
-// page's services and tests can hand in spies.
+// capture, translation). The store reaches them only through this object, so tests can hand in spies
+// and start-up can hand in what the page sets up later (the message tables' `translate`).
 
-const fallback = {
-  notify(record) {
-    console.warn('Notification service not available', record);
-  },
-  captureEvent() {},
-  captureRendererError() {},
-  countBucket(n) {
-    if (!Number.isFinite(n) || n <= 0) return '0';
-    if (n === 1) return '1';
-    if (n <= 5) return '2_5';
-    if (n <= 20) return '6_20';
-    if (n <= 100) return '21_100';
-    return '101_plus';
-  },
+import { captureEvent, captureRendererError, countBucket } from '../services/analytics.js';
+import { useNotify } from '../services/notify.js';
+
+const pageServices = {
+  notify: (record) => useNotify().showNotification(record),
+  captureEvent: (name, properties) => captureEvent(name, properties),
+  captureRendererError: (source, error, extra) => captureRendererError(source, error, extra),
+  countBucket,
+  // Message keys stand for themselves until the page hands in its message tables.
   translate: (key) => key,
 };
 
-export const services = { ...fallback };
+export const services = { ...pageServices };
 
-/** Replaces some of the services; `null` restores the fallbacks. */
+/** Replaces some of the services; `null` restores the page's own. */
 export function configureGifStoreServices(overrides) {
-  if (overrides === null) {
-    Object.assign(services, fallback);
-    return;
-  }
-  Object.assign(services, overrides);
+  Object.assign(services, overrides === null ? pageServices : overrides);
 }

@@ -1,0 +1,373 @@
+import { describe, expect, it, vi } from 'vitest';
+import { nextTick } from 'vue';
+import { rejectWith } from '../../test/pageDouble.js';
+import { captured, lastSaved, setUpStore, snapshot, wireFolder, wireItem } from './storeFixture.js';
+
+describe('loading', () => {
+  it('builds the state from the snapshot and overlays the loaded settings', async () => {
+    const { store } = await setUpStore({
+      snap: snapshot({
+        gifs: [wireItem('a', { tags: ['x'] })],
+        sort_preference: 'Bogus',
+        autoplay_enabled: false,
+        tag_colors: { x: 'emoji:🐱' },
+        tag_sort_preference: '',
+        query: 'stored query',
+        settings: { hide_stickers_from_all: true, emoji_skin_tone: null, giphy_api_key: 'k' },
+      }),
+    });
+    expect(store.gifs.map((g) => g.id)).toEqual(['a']);
+    expect(store.indexedFolders[0]).toMatchObject({ id: 'f1', path: '/lib', lastScan: null });
+    expect(store.sortOption).toBe('DateAddedDescending');
+    expect(store.autoplayEnabled).toBe(false);
+    expect(store.tagColors).toEqual({ x: 'emoji:🐱' });
+    expect(store.tagSortPreference).toBe('name');
+    expect(store.searchQuery).toBe('');
+    expect(store.appSettings).toMatchObject({
+      hide_stickers_from_all: true,
+      emoji_skin_tone: 'Light',
+      giphy_api_key: 'k',
+      search_shortcut: 'Cmd+F',
+    });
+  });
+
+  it.each([
+    [
+      'an older snapshot with one view mode',
+      { view_mode: 'list', view_preferences: {} },
+      'list',
+      { All: 'list', Stickers: 'list', __library_default: 'list', __tag_default: 'list' },
+    ],
+    [
+      'per-view records',
+      {
+        view_mode: 'list',
+        view_preferences: {
+          __library_default: { view_mode: 'grid', list_columns: ['name'] },
+          __folder_default: { view_mode: 'list', list_columns: [] },
+          'tag:cats': { view_mode: 'weird', list_columns: ['size'] },
+        },
+      },
+      'grid',
+      { __library_default: 'grid', __tag_default: 'grid', __folder_default: 'list', 'tag:cats': 'grid' },
+    ],
+  ])('reads view preferences from %s', async (_name, fields, viewMode, written) => {
+    const { store, page } = await setUpStore({ snap: snapshot(fields) });
+    expect(store.viewMode).toBe(viewMode);
+    await store.saveSnapshot();
+    const saved = lastSaved(page);
+    expect(saved.view_mode).toBe(viewMode);
+    for (const [key, mode] of Object.entries(written)) {
+      expect(saved.view_preferences[key].view_mode).toBe(mode);
+    }
+    if (fields.view_preferences['tag:cats']) {
+      expect(saved.view_preferences['tag:cats'].list_columns).toEqual(['size']);
+      expect(saved.view_preferences).not.toHaveProperty('Recent');
+    }
+  });
+
+  it('clears the search text on the first load only, reloads on snapshot_updated, listens once', async () => {
+    const { store, page } = await setUpStore({ load: false });
+    store.searchQuery = 'before load';
+    await store.loadSnapshot();
+    expect(store.searchQuery).toBe('');
+    store.searchQuery = 'typed';
+    page.answer('load_snapshot', snapshot({ gifs: [wireItem('c')] }));
+    page.emit('snapshot_updated', { reason: 'stickers_bulk_added' });
+    await page.flush();
+    expect(store.gifs.map((g) => g.id)).toEqual(['c']);
+    expect(store.searchQuery).toBe('typed');
+    expect(page.listenerCount('snapshot_updated')).toBe(1);
+  });
+});
+
+describe('saving', () => {
+  it('writes the snapshot keys in order, with the current state', async () => {
+    const { store, page } = await setUpStore();
+    store.searchQuery = 'cat';
+    await store.setSortOption('NameAscending');
+    const saved = lastSaved(page);
+    expect(Object.keys(saved)).toEqual([
+      'version', 'gifs', 'indexed_folders', 'sort_preference', 'autoplay_enabled', 'view_mode',
+      'view_preferences', 'query', 'filter_mode', 'tag_colors', 'settings', 'tag_sort_preference',
+    ]);
+    expect(saved).toMatchObject({
+      version: 'V2',
+      sort_preference: 'NameAscending',
+      query: 'cat',
+      filter_mode: 'All',
+      tag_sort_preference: 'name',
+    });
+    expect(saved.gifs.map((g) => g.id)).toEqual(['a', 'b']);
+    expect(Object.keys(saved.gifs[0])[0]).toBe('id');
+    expect(saved.settings.duplicate_rules.same_frames).toBe(true);
+  });
+
+  it('writes nothing after a failed first load, whatever the user does', async () => {
+    const { store, page, spies } = await setUpStore({
+      commands: { load_snapshot: rejectWith('Failed to read snapshot: permission denied') },
+    });
+    expect(spies.error).toHaveBeenCalledWith('Failed to load snapshot:', 'Failed to read snapshot: permission denied');
+    expect(spies.captureRendererError).toHaveBeenCalledWith('store_load_snapshot', expect.anything(), undefined);
+    expect(store.gifs).toEqual([]);
+    await store.saveSnapshot();
+    await store.setSortOption('NameAscending');
+    await store.setTagColor('x', 'emoji:😀');
+    store.viewMode = 'list';
+    await page.flush();
+    expect(page.invocations('save_snapshot')).toHaveLength(0);
+
+    // Once a load succeeds, saving works again.
+    page.answer('load_snapshot', snapshot());
+    await store.loadSnapshot();
+    await store.saveSnapshot();
+    expect(page.invocations('save_snapshot')).toHaveLength(1);
+  });
+
+  it('keeps the loaded items after a failed reload, and the next save writes them', async () => {
+    const { store, page } = await setUpStore();
+    page.answer('load_snapshot', rejectWith('Invalid snapshot'));
+    await store.loadSnapshot();
+    expect(store.gifs.map((g) => g.id)).toEqual(['a', 'b']);
+    await store.saveSnapshot();
+    expect(lastSaved(page).gifs.map((g) => g.id)).toEqual(['a', 'b']);
+  });
+
+  it('runs saves one at a time; requests during a save join one later save of the newest state', async () => {
+    const { store, page } = await setUpStore();
+    const first = page.hold('save_snapshot');
+    const p1 = store.setSortOption('NameAscending');
+    await first.called;
+    const p2 = store.setSortOption('UsageCountDescending');
+    const p3 = store.setTagColor('x', 'emoji:🐶');
+    await page.flush();
+    expect(page.invocations('save_snapshot')).toHaveLength(1);
+    first.reject('disk full');
+    await expect(p1).rejects.toBe('disk full');
+    await Promise.all([p2, p3]);
+    const saves = page.invocations('save_snapshot').map((c) => c.args.snapshot);
+    expect(saves).toHaveLength(2);
+    expect(saves[0].sort_preference).toBe('NameAscending');
+    expect(saves[1]).toMatchObject({ sort_preference: 'UsageCountDescending', tag_colors: { x: 'emoji:🐶' } });
+  });
+});
+
+describe('failures', () => {
+  // [action, failing command, console text, capture source or null, rejects]
+  const cases = [
+    ['saveSnapshot', (s) => s.saveSnapshot(), 'save_snapshot', 'Failed to save snapshot:', 'store_save_snapshot', true],
+    ['updateAppSettings', (s) => s.updateAppSettings({ language: 'de' }), 'update_app_settings', 'Failed to update app settings:', 'store_update_app_settings', false],
+    ['copyToClipboard', (s) => s.copyToClipboard(s.gifs[0]), 'copy_to_clipboard', 'Failed to copy to clipboard:', 'store_copy_to_clipboard', true],
+    ['copyMultipleToClipboard', (s) => s.copyMultipleToClipboard(s.gifs), 'copy_multiple_to_clipboard', 'Failed to copy multiple items to clipboard:', 'store_copy_multiple_to_clipboard', true],
+    ['deleteGif', (s) => s.deleteGif(s.gifs[0]), 'delete_gif', 'Failed to delete GIF:', 'store_delete_gif', true],
+    ['renameFolderDisplayName', (s) => s.renameFolderDisplayName('f1', 'Mine'), 'rename_folder_display_name', 'Failed to rename folder:', 'store_rename_folder_display_name', true],
+    ['refreshUpdateAvailability', (s) => s.refreshUpdateAvailability(), 'check_for_updates', 'Failed to check for updates:', null, false],
+    ['runStartupUpdateCheck', (s) => s.runStartupUpdateCheck(), 'check_for_updates', 'Failed to check for updates on startup:', null, false],
+    ['deleteDuplicateGifs', (s) => s.deleteDuplicateGifs(['a']), 'delete_duplicate_gifs', null, null, true],
+    ['scanNewFolders', (s) => s.scanNewFolders([s.indexedFolders[0]]), 'scan_new_folders', 'Failed to scan new folders:', 'store_scan_new_folders', true],
+    ['syncIndexIfNewGifs', (s) => s.syncIndexIfNewGifs(), 'index_new_gifs_only', 'Failed to sync index:', 'store_sync_index_if_new_gifs', true],
+    ['reindexAllFolders', (s) => s.reindexAllFolders(), 'reindex_all_folders', 'Failed to reindex all folders:', 'store_reindex_all_folders', true],
+    ['reindexDerivedData', (s) => s.reindexDerivedData({ previewImages: true }), 'reindex_gif_derived_data', 'Failed to reindex derived data:', 'store_reindex_derived_data', true],
+    ['addAllIndexedStickers', (s) => s.addAllIndexedStickers(), 'add_all_indexed_stickers', 'Failed to add all indexed stickers:', 'store_add_all_indexed_stickers', true],
+    ['cancelIndexing', (s) => s.cancelIndexing(), 'cancel_indexing', 'Failed to cancel indexing:', 'store_cancel_indexing', false],
+  ];
+
+  // The full and derived-data re-index leave their listeners to the run's own indexing_complete.
+  const keepsListeners = ['reindexAllFolders', 'reindexDerivedData'];
+
+  it.each(cases)('%s', async (name, act, command, consoleText, source, rejects) => {
+    const { store, page, spies } = await setUpStore({ commands: { [command]: rejectWith('boom') } });
+    store.updateAvailable = '9.9.9';
+    const outcome = act(store);
+    if (rejects) await expect(outcome).rejects.toBe('boom');
+    else await expect(outcome).resolves.toBeUndefined();
+    if (consoleText) expect(spies.error).toHaveBeenCalledWith(consoleText, 'boom');
+    else expect(spies.error).not.toHaveBeenCalled();
+    const sources = spies.captureRendererError.mock.calls.map(([s]) => s);
+    expect(sources).toEqual(source ? [source] : []);
+    expect(store.isIndexing).toBe(false);
+    if (!keepsListeners.includes(name)) expect(page.listenerCount('indexing_progress')).toBe(0);
+    expect(store.deletingGifIds.size).toBe(0);
+    if (command === 'check_for_updates') expect(store.updateAvailable).toBeNull();
+  });
+
+  it('keeps merged settings after a failed settings update, and uses unnormalised tags when normalising fails', async () => {
+    const { store, page, spies } = await setUpStore({
+      commands: { update_app_settings: rejectWith('x'), normalize_tags: rejectWith('y') },
+    });
+    await store.updateAppSettings({ language: 'de' });
+    expect(store.appSettings.language).toBe('de');
+    await store.updateGifTags('a', [' New ']);
+    expect(store.gifs[0].tags).toEqual([' New ']);
+    expect(spies.captureRendererError.mock.calls.map(([s]) => s)).toEqual([
+      'store_update_app_settings',
+      'store_normalize_tags',
+    ]);
+    expect(lastSaved(page).gifs[0].tags).toEqual([' New ']);
+  });
+});
+
+describe('tags', () => {
+  it.each([
+    ['cannot add a marker tag', [], ['cat', 'downloaded'], ['cat']],
+    ['keeps a marker tag the list omits', ['giphy', 'old'], ['new'], ['new', 'giphy']],
+  ])('updateGifTags %s', async (_name, before, given, after) => {
+    const { store, page } = await setUpStore({
+      snap: snapshot({ gifs: [wireItem('a', { tags: before })] }),
+    });
+    await store.updateGifTags('a', given);
+    expect(page.argsOf('normalize_tags')).toEqual({ tags: after });
+    expect(store.gifs[0].tags).toEqual(after);
+  });
+
+  it('removeTag drops a tag everywhere by its trimmed lower-case form, never a reserved one', async () => {
+    const { store, page, spies } = await setUpStore({
+      snap: snapshot({
+        gifs: [wireItem('a', { tags: ['Cats', 'hidden'] }), wireItem('b', { tags: [' cats '] }), wireItem('c', { tags: ['dogs'] })],
+        tag_colors: { CATS: 'emoji:🐱', dogs: 'emoji:🐶' },
+      }),
+    });
+    for (const reserved of [' Hidden ', 'FAVORITE', 'giphy']) await store.removeTag(reserved);
+    expect(page.invocations('save_snapshot')).toHaveLength(0);
+    await store.removeTag('  CaTs ');
+    expect(store.gifs.map((g) => g.tags)).toEqual([['hidden'], [], ['dogs']]);
+    expect(store.tagColors).toEqual({ dogs: 'emoji:🐶' });
+    expect(lastSaved(page).tag_colors).toEqual({ dogs: 'emoji:🐶' });
+    expect(captured(spies, 'settings_updated')).toEqual([
+      { source: 'tag_management', changed_keys: 'removed_tag', changed_count: 1 },
+    ]);
+  });
+});
+
+describe('library edits', () => {
+  it('removeFolder takes the folder and its items, not those of a sibling with a longer name', async () => {
+    const { store, page } = await setUpStore({
+      snap: snapshot({
+        indexed_folders: [wireFolder('f1', '/a/b/'), wireFolder('f2', '/a/bc')],
+        gifs: [
+          wireItem('in', { file_path: '/a/b/x.gif' }),
+          wireItem('deep', { file_path: '/a/b/sub/y.gif' }),
+          wireItem('sibling', { file_path: '/a/bc/z.gif' }),
+        ],
+      }),
+    });
+    store.removeFolder('f1');
+    expect(store.indexedFolders.map((f) => f.id)).toEqual(['f2']);
+    expect(store.gifs.map((g) => g.id)).toEqual(['sibling']);
+    expect(page.invocations('save_snapshot')).toHaveLength(0);
+  });
+
+  it('copies items, takes the answered counts, saves and reports', async () => {
+    const bump = (item) => ({ ...item, usage_count: item.usage_count + 1 });
+    const { store, page, spies } = await setUpStore({
+      commands: {
+        copy_to_clipboard: ({ item }) => bump(item),
+        copy_multiple_to_clipboard: ({ items }) => items.map(bump),
+      },
+    });
+    const one = await store.copyToClipboard(store.gifs[0]);
+    expect(one.usageCount).toBe(1);
+    await store.copyMultipleToClipboard(store.gifs);
+    expect(store.gifs.map((g) => g.usageCount)).toEqual([2, 1]);
+    expect(lastSaved(page).gifs.map((g) => g.usage_count)).toEqual([2, 1]);
+    expect(captured(spies, 'gif_copied')).toEqual([
+      { source: 'library', batch_size: 1, usage_count: 1, has_tags: false, is_sticker: false },
+      { source: 'library', batch_size: 2, is_batch: true },
+    ]);
+  });
+
+  it('deleteGif marks the item while it goes, clears the selection and reloads', async () => {
+    vi.useFakeTimers();
+    try {
+      const { store, page } = await setUpStore({ commands: { delete_gif: null } });
+      store.selectGif(store.gifs[0]);
+      page.answer('load_snapshot', snapshot({ gifs: [wireItem('b')] }));
+      const done = store.deleteGif(store.gifs[0]);
+      await page.flush();
+      expect([...store.deletingGifIds]).toEqual(['a']);
+      await vi.advanceTimersByTimeAsync(300);
+      await expect(done).resolves.toBe(true);
+      expect(store.deletingGifIds.size).toBe(0);
+      expect(store.selectedGifId).toBeNull();
+      expect(store.gifs.map((g) => g.id)).toEqual(['b']);
+      expect(page.invocations('load_snapshot')).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('deleteDuplicateGifs removes what was deleted without saving', async () => {
+    const result = { deleted_ids: ['b'], failed: [] };
+    const { store, page } = await setUpStore({ commands: { delete_duplicate_gifs: result } });
+    store.selectGif(store.gifs[1]);
+    await expect(store.deleteDuplicateGifs(['b'])).resolves.toEqual(result);
+    expect(store.gifs.map((g) => g.id)).toEqual(['a']);
+    expect(store.selectedGifId).toBeNull();
+    expect(page.invocations('save_snapshot')).toHaveLength(0);
+  });
+
+  it('renames a folder and saves its display name', async () => {
+    const { store, page } = await setUpStore({ commands: { rename_folder_display_name: null } });
+    await store.renameFolderDisplayName('f1', 'Reactions');
+    expect(page.argsOf('rename_folder_display_name')).toEqual({ folderId: 'f1', newName: 'Reactions' });
+    expect(store.indexedFolders[0].displayName).toBe('Reactions');
+    expect(lastSaved(page).indexed_folders[0].display_name).toBe('Reactions');
+  });
+
+  it('drops the selection once the item leaves the shown list', async () => {
+    const { store } = await setUpStore({ snap: snapshot({ gifs: [wireItem('a'), wireItem('b', { title: 'dog' })] }) });
+    store.selectGif(store.gifs[1]);
+    expect(store.selectedGif.id).toBe('b');
+    store.search('dog');
+    await nextTick();
+    expect(store.selectedGifId).toBe('b');
+    store.search('cat');
+    await nextTick();
+    expect(store.selectedGifId).toBeNull();
+  });
+
+  it('the view mode setter changes the current view and saves', async () => {
+    const { store, page } = await setUpStore({
+      snap: snapshot({ view_preferences: { __library_default: { view_mode: 'grid', list_columns: [] } } }),
+    });
+    store.viewMode = 'list';
+    store.listViewVisibleColumnKeys = ['name', 'size'];
+    await page.flush();
+    expect(store.viewMode).toBe('list');
+    const saved = lastSaved(page);
+    expect(saved.view_mode).toBe('list');
+    expect(saved.view_preferences.All).toEqual({ view_mode: 'list', list_columns: ['name', 'size'] });
+    expect(saved.view_preferences.__library_default.view_mode).toBe('grid');
+  });
+});
+
+describe('update checks', () => {
+  it('installs a found update at start-up in automatic mode and tells the user', async () => {
+    const { store, page, spies } = await setUpStore({
+      snap: snapshot({ settings: { update_mode: 'Automatic' } }),
+      commands: { check_for_updates: { version: '2.0.0', releaseNotes: null }, install_update: null },
+    });
+    await store.runStartupUpdateCheck();
+    expect(store.updateAvailable).toBe('2.0.0');
+    expect(page.invocations('install_update')).toHaveLength(1);
+    expect(spies.notify.mock.calls.map(([r]) => [r.type, r.title, r.message])).toEqual([
+      ['success', 'settings.notifications.updateFoundTitle', 'settings.notifications.updateFoundMessage {"version":"2.0.0"}'],
+      ['success', 'settings.notifications.updateInstalledTitle', 'settings.notifications.updateInstalledMessage'],
+    ]);
+  });
+
+  it('reports a failed automatic installation and admits one check at a time', async () => {
+    const { store, page, spies } = await setUpStore({
+      snap: snapshot({ settings: { update_mode: 'Automatic' } }),
+      commands: { check_for_updates: { version: '2.0.0' }, install_update: rejectWith('No update available') },
+    });
+    await Promise.all([store.runStartupUpdateCheck(), store.refreshUpdateAvailability()]);
+    expect(page.invocations('check_for_updates')).toHaveLength(1);
+    expect(spies.error).toHaveBeenCalledWith('Failed to install update automatically on startup:', 'No update available');
+    expect(spies.notify.mock.calls.at(-1)[0]).toMatchObject({
+      type: 'error',
+      title: 'settings.notifications.automaticUpdateFailedTitle',
+      message: 'Failed to install update automatically',
+    });
+  });
+});
