@@ -49,11 +49,13 @@ class TextSource final : public Source {
   Result<Number> parse_number();
   Status parse_literal(std::string_view rest);
   Status enter();
-  Status skip_string();
 
   std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
+  // A member's value follows its key only after the ":". The colon is consumed with the value,
+  // so faults found right after a key (duplicate fields, unknown variants) point at the key.
+  bool colon_pending_ = false;
   // Per open container: whether its first element or member has been seen. Bit i = depth i.
   std::string first_;
   std::string scratch_;  // unescaped strings

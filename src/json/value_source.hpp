@@ -28,6 +28,7 @@ class ValueSource final : public Source {
   Status skip() override;
   std::string fail(std::string message) override;
   std::string not_an_enumeration() override;
+  std::optional<std::size_t> object_size() override;
 
  private:
   struct Frame {

@@ -35,6 +35,8 @@ class Timestamp {
 
   std::string to_rfc3339() const;
   void append_to(std::string& out) const;
+  // Writes the text into `buf` and answers its length.
+  std::size_t format(char (&buf)[48]) const;
   SysTime to_sys_time() const;  // saturates outside the range of SysTime
 
   std::int64_t seconds() const { return seconds_; }

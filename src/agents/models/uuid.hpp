@@ -29,6 +29,7 @@ class Uuid {
 
   std::string to_string() const;  // hyphenated, lower case
   void append_to(std::string& out) const;
+  void format(char (&out)[36]) const;
   const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
   bool is_nil() const { return *this == Uuid{}; }
 
