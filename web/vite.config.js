@@ -22,6 +22,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: true,
     modulePreload: { polyfill: false },
+    // The analytics library is one large chunk by design (it carries every extension).
+    chunkSizeWarningLimit: 1000,
     rollupOptions: {
       input: {
         main: fromHere('./index.html'),

@@ -1,5 +1,7 @@
+// The main window's page.
 import './shared/index.js';
-import { createApp } from 'vue';
-import App from './app/App.vue';
+import { installGlobalErrorHooks } from './services/analytics.js';
+import { startInterface } from './app/startup.js';
 
-createApp(App).mount('#app');
+installGlobalErrorHooks();
+startInterface();
