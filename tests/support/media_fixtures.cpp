@@ -235,6 +235,53 @@ std::vector<std::uint8_t> noise_indices(std::size_t count, std::uint32_t seed, u
   return out;
 }
 
+GifSpec random_gif_spec(std::uint32_t seed, const RandomGifOptions& options) {
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+  const auto next = [&](std::uint32_t bound) {  // uniform enough in [0, bound)
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return static_cast<std::uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 33) % bound;
+  };
+  const auto make_palette = [&](unsigned size) {
+    std::vector<Rgb> palette(size);
+    for (auto& c : palette) {
+      c = {static_cast<std::uint8_t>(next(256)), static_cast<std::uint8_t>(next(256)),
+           static_cast<std::uint8_t>(next(256))};
+    }
+    return palette;
+  };
+  GifSpec spec;
+  spec.width = static_cast<std::uint16_t>(1 + next(options.max_side));
+  spec.height = static_cast<std::uint16_t>(1 + next(options.max_side));
+  spec.global_palette = make_palette(2u << next(8));
+  const unsigned frames =
+      options.min_frames + next(options.max_frames - options.min_frames + 1);
+  for (unsigned f = 0; f < frames; ++f) {
+    GifFrame frame;
+    frame.left = static_cast<std::uint16_t>(next(spec.width));
+    frame.top = static_cast<std::uint16_t>(next(spec.height));
+    frame.width = static_cast<std::uint16_t>(1 + next(spec.width - frame.left));
+    frame.height = static_cast<std::uint16_t>(1 + next(spec.height - frame.top));
+    if (f == 0 && next(2)) frame = GifFrame{};  // often a full-screen first frame
+    if (next(4) != 0) frame.delay_cs = static_cast<std::uint16_t>(next(4) == 0 ? 0 : next(300));
+    frame.interlaced = next(3) == 0;
+    if (next(3) == 0) frame.local_palette = make_palette(2u << next(8));
+    const unsigned colours = static_cast<unsigned>(
+        frame.local_palette.empty() ? spec.global_palette.size() : frame.local_palette.size());
+    if (next(3) == 0) frame.transparent_index = static_cast<std::uint8_t>(next(colours));
+    const int w = frame.width ? frame.width : spec.width;
+    const int h = frame.height ? frame.height : spec.height;
+    if (options.noise) {
+      frame.indices = noise_indices(static_cast<std::size_t>(w) * h, next(1u << 30), colours);
+    } else {
+      frame.fill = static_cast<std::uint8_t>(next(colours));
+    }
+    spec.frames.push_back(std::move(frame));
+  }
+  return spec;
+}
+
 namespace {
 
 struct Picture {

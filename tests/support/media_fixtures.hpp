@@ -85,6 +85,15 @@ void truncate(EncodedGif& gif, std::size_t size);
 // unless they carry a local one. giflib cannot write such files, hence the edit.
 void remove_global_palette(EncodedGif& gif);
 
+// A random but valid GIF description, deterministic for a seed: screen and frame sizes, offsets,
+// interlacing, local palettes, transparency, delays (sometimes no GCE) and noisy or flat pixels.
+struct RandomGifOptions {
+  std::uint16_t max_side = 48;  // screen width and height lie in 1..max_side
+  unsigned min_frames = 1, max_frames = 6;
+  bool noise = true;  // noisy pixels (large files) rather than mostly flat ones
+};
+GifSpec random_gif_spec(std::uint32_t seed, const RandomGifOptions& options = {});
+
 // Deterministic pseudo-random indices below `colours`, for files that compress poorly.
 std::vector<std::uint8_t> noise_indices(std::size_t count, std::uint32_t seed,
                                         unsigned colours = 16);
