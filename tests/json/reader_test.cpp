@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "json/reader.hpp"
+#include "json/utf8.hpp"
+
+namespace pel::json {
+namespace {
+
+// A small record with one field of each kind of need.
+struct Rec {
+  std::string name;
+  std::int32_t n = 0;
+  std::optional<std::uint32_t> w;
+  bool flag = true;
+};
+
+Status read_json(Source& src, Rec& out) {
+  static constexpr Field kFields[] = {
+      {"name"}, {"n", Need::required, "count"}, {"w", Need::optional}, {"flag", Need::defaulted}};
+  out = Rec{};
+  return read_record(src, "Rec", kFields, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return json::read_json(src, out.name);
+      case 1: return json::read_json(src, out.n);
+      case 2: return json::read_json(src, out.w);
+      default: return json::read_json(src, out.flag);
+    }
+  });
+}
+
+std::string text_error(std::string_view text) {
+  auto r = from_text<Rec>(text);
+  return r ? "ok" : r.error();
+}
+
+std::string value_error(std::string_view text) {
+  auto parsed = parse_value(text);
+  if (!parsed) return "unparsable: " + parsed.error();
+  auto r = from_value<Rec>(*parsed);
+  return r ? "ok" : r.error();
+}
+
+TEST(Reader, RecordFaultsFromTextAndFromParsedValue) {
+  struct Case {
+    std::string_view text;
+    std::string_view from_text;
+    std::string_view from_value;
+  };
+  const Case cases[] = {
+      {R"({"name":"a","n":1})", "ok", "ok"},
+      {R"({"name":"a","count":1,"x":{"deep":[1,{"y":null}]},"z":[]})", "ok", "ok"},
+      {R"({"n":1})", "missing field `name` at line 1 column 7", "missing field `name`"},
+      {R"({"flag":false})", "missing field `name` at line 1 column 14", "missing field `name`"},
+      {R"({"name":"a","name":"b","n":1})", "duplicate field `name` at line 1 column 18", "ok"},
+      {R"({"name":"a","n":1,"count":2})", "duplicate field `n` at line 1 column 25",
+       "duplicate field `n`"},
+      {R"(["a"])", "invalid length 1, expected struct Rec with 4 elements at line 1 column 5",
+       "invalid length 1, expected struct Rec with 4 elements"},
+      {R"(["a",1])", "invalid length 2, expected struct Rec with 4 elements at line 1 column 7",
+       "invalid length 2, expected struct Rec with 4 elements"},
+      {R"(["a",1,null])", "ok", "ok"},
+      {R"(["a",1,null,true,5])", "trailing characters at line 1 column 18",
+       "invalid length 5, expected fewer elements in array"},
+      {"5", "invalid type: integer `5`, expected struct Rec at line 1 column 1",
+       "invalid type: integer `5`, expected struct Rec"},
+      {R"("x")", "invalid type: string \"x\", expected struct Rec at line 1 column 3",
+       "invalid type: string \"x\", expected struct Rec"},
+      {R"({"name":"a","n":2147483648})",
+       "invalid value: integer `2147483648`, expected i32 at line 1 column 26",
+       "invalid value: integer `2147483648`, expected i32"},
+      {R"({"name":"a","n":1.5})", "invalid type: floating point `1.5`, expected i32 at line 1 column 19",
+       "invalid type: floating point `1.5`, expected i32"},
+      {R"({"name":"a","n":1e2})", "invalid type: floating point `100.0`, expected i32 at line 1 column 19",
+       "invalid type: floating point `100.0`, expected i32"},
+      {R"({"name":null,"n":1})", "invalid type: null, expected a string at line 1 column 12",
+       "invalid type: null, expected a string"},
+      {R"({"name":"a","n":1,"w":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 24",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"name":"a","n":1,"w":[1]})", "invalid type: sequence, expected u32 at line 1 column 22",
+       "invalid type: sequence, expected u32"},
+      {R"({"name":"a","n":1,"flag":null})", "invalid type: null, expected a boolean at line 1 column 29",
+       "invalid type: null, expected a boolean"},
+      {R"({"name":"a\"\n","n":1})", "ok", "ok"},
+      // The text reader reports the first fault in the text, the value reader the one under
+      // the alphabetically first key.
+      {R"({"w":"x","name":5})", "invalid type: string \"x\", expected u32 at line 1 column 8",
+       "invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_error(c.text), c.from_text) << c.text;
+    EXPECT_EQ(value_error(c.text), c.from_value) << c.text;
+  }
+}
+
+TEST(Reader, ReadsValuesOfEveryField) {
+  auto r = from_text<Rec>(" {\"w\": 7, \"name\": \"caf\\u00e9 \\ud83d\\ude00\", \"count\": -3, \"flag\": false}\n");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->name, "café 😀");
+  EXPECT_EQ(r->n, -3);
+  EXPECT_EQ(r->w, 7u);
+  EXPECT_FALSE(r->flag);
+}
+
+TEST(Reader, SyntaxFaultsWithPositions) {
+  struct Case {
+    std::string text;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"{}{}", "trailing characters at line 1 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[tru]", "expected ident at line 1 column 5"},
+      {"[nul", "EOF while parsing a value at line 1 column 4"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12\"", "unexpected end of hex escape at line 1 column 6"},
+      {"\"\\u12x4\"", "invalid escape at line 1 column 6"},
+      {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 8"},
+      {"[01]", "invalid number at line 1 column 3"},
+      {"[-]", "invalid number at line 1 column 3"},
+      {"[1.]", "invalid number at line 1 column 4"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xe2\x82\"", "invalid unicode code point at line 1 column 2"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"{\n  \"a\": [\n    x", "expected value at line 3 column 5"},
+      {"[\n", "EOF while parsing a list at line 2 column 0"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_value(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.message) << c.text;
+  }
+}
+
+TEST(Reader, NumbersKeepTheirKinds) {
+  auto v = parse_value("[0, -0, 18446744073709551615, 18446744073709551616, -9223372036854775808, 1e-400]");
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_TRUE((*v)[0].is_number_unsigned());
+  EXPECT_TRUE((*v)[1].is_number_float());  // -0 is not an integer to the reference reader
+  EXPECT_EQ((*v)[2].get<std::uint64_t>(), 18446744073709551615u);
+  EXPECT_TRUE((*v)[3].is_number_float());
+  EXPECT_EQ((*v)[4].get<std::int64_t>(), INT64_MIN);
+  EXPECT_EQ((*v)[5].get<double>(), 0.0);
+  auto big = from_text<Rec>(R"({"name":"a","n":18446744073709551616})");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(),
+            "invalid type: floating point `18446744073709552000.0`, expected i32 at line 1 column 36");
+}
+
+TEST(Reader, DepthLimitCountsArraysAndObjectsTogether) {
+  const auto nested = [](int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += i % 2 ? "{\"k\":" : "[";
+    for (int i = levels - 1; i >= 0; --i) s += i % 2 ? "}" : "]";
+    return s;
+  };
+  EXPECT_TRUE(parse_value(nested(127)));
+  auto deep = parse_value(nested(128));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().substr(0, 24), "recursion limit exceeded");
+  // A skipped member obeys the same limit.
+  std::string rec = R"({"name":"a","n":1,"x":)" + std::string(127, '[') + std::string(127, ']') + "}";
+  auto skipped = from_text<Rec>(rec);
+  ASSERT_FALSE(skipped);
+  EXPECT_EQ(skipped.error(), "recursion limit exceeded at line 1 column 149");
+  // Very deep input fails cleanly instead of exhausting the stack.
+  EXPECT_FALSE(parse_value(std::string(1'000'000, '[')));
+}
+
+TEST(Reader, ParsedValueKeepsTheLaterOfRepeatedKeys) {
+  auto v = parse_value(R"({"a":1,"a":2})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["a"], 2);
+}
+
+TEST(Utf8, LossyConversionReplacesEachMaximalInvalidSequence) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xE2\x82", r},                 // truncated three-byte sequence: one replacement
+      {"\xE2\x82" "A", r + "A"},
+      {"\xC0\xAF", r + r},             // overlong: each byte on its own
+      {"\xED\xA0\x80", r + r + r},     // surrogate code point
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xF0\x9F\x98", r},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+  EXPECT_EQ(path_to_utf8(std::filesystem::path("/tmp/a\xFF.gif")), "/tmp/a" + r + ".gif");
+}
+
+}  // namespace
+}  // namespace pel::json

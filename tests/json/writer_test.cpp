@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/writer.hpp"
+
+namespace pel::json {
+namespace {
+
+struct Nested {
+  std::vector<int> empty;
+  std::vector<int> numbers;
+  std::optional<std::string> absent;
+  std::map<std::string, bool> flags;
+  std::map<std::string, bool> no_flags;
+};
+
+void write_json(Writer& w, const Nested& n) {
+  w.begin_object();
+  w.member("empty", n.empty);
+  w.member("numbers", n.numbers);
+  w.member("absent", n.absent);
+  w.member("flags", n.flags);
+  w.member("no_flags", n.no_flags);
+  w.end_object();
+}
+
+TEST(Writer, EscapesOnlyQuoteBackslashAndControlCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+      {"\x1b[0m", R"("\u001b[0m")"},
+      {"/ é 😀 \u2028", "\"/ é 😀 \u2028\""},  // UTF-8 and slashes pass through
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_compact(c.in), c.out) << c.in;
+}
+
+TEST(Writer, IntegersAndBooleans) {
+  EXPECT_EQ(to_compact(std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808");
+  EXPECT_EQ(to_compact(std::uint32_t{4294967295u}), "4294967295");
+  EXPECT_EQ(to_compact(std::int32_t{-5}), "-5");
+  EXPECT_EQ(to_compact(true), "true");
+  EXPECT_EQ(to_compact(std::optional<int>{}), "null");
+}
+
+TEST(Writer, CompactAndIndentedLayouts) {
+  const Nested n{{}, {1, 2}, std::nullopt, {{"a", true}}, {}};
+  EXPECT_EQ(to_compact(n),
+            R"({"empty":[],"numbers":[1,2],"absent":null,"flags":{"a":true},"no_flags":{}})");
+  EXPECT_EQ(to_indented(n),
+            "{\n"
+            "  \"empty\": [],\n"
+            "  \"numbers\": [\n"
+            "    1,\n"
+            "    2\n"
+            "  ],\n"
+            "  \"absent\": null,\n"
+            "  \"flags\": {\n"
+            "    \"a\": true\n"
+            "  },\n"
+            "  \"no_flags\": {}\n"
+            "}");
+  EXPECT_EQ(to_indented(std::vector<std::vector<int>>{{}, {7}}), "[\n  [],\n  [\n    7\n  ]\n]");
+}
+
+TEST(Writer, DeepNestingIndentsPastTheSpaceTable) {
+  Writer w(Writer::Style::indented);
+  const int depth = 50;  // 100 spaces of indentation at the innermost level
+  for (int i = 0; i < depth; ++i) w.begin_array();
+  for (int i = 0; i < depth; ++i) w.end_array();
+  const std::string out = std::move(w).take();
+  EXPECT_NE(out.find("\n" + std::string(98, ' ') + "[]"), std::string::npos);
+  EXPECT_EQ(out.back(), ']');
+}
+
+}  // namespace
+}  // namespace pel::json
