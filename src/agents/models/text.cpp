@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -114,25 +115,36 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
 
 std::string to_lower(std::string_view s) {
   std::string out;
+  append_lower(out, s);
+  return out;
+}
+
+void append_lower(std::string& out, std::string_view s) {
   if (is_ascii(s)) {
-    out.resize(s.size());
-    std::transform(s.begin(), s.end(), out.begin(), [](char ch) {
+    const std::size_t start = out.size();
+    out.resize(start + s.size());
+    std::transform(s.begin(), s.end(), out.begin() + static_cast<std::ptrdiff_t>(start), [](char ch) {
       return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + ('a' - 'A')) : ch;
     });
-    return out;
+    return;
   }
   // The whole string goes through ICU at once: the final-sigma rule looks at the characters around
   // each sigma, so lowering pieces apart would get it wrong.
-  out.reserve(s.size() + s.size() / 2);
+  const std::size_t start = out.size();
+  if (s.size() > static_cast<std::size_t>(INT32_MAX)) {  // beyond what ICU takes in one call
+    out.append(s);
+    return;
+  }
+  out.reserve(start + s.size() + s.size() / 2);
   icu::StringByteSink<std::string> sink(&out);
   UErrorCode status = U_ZERO_ERROR;
   icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())),
                             sink, nullptr, status);
   if (U_FAILURE(status)) {
     // Only an allocation failure or a string over 2 GiB gets here; keep the text as it was.
-    return std::string(s);
+    out.resize(start);
+    out.append(s);
   }
-  return out;
 }
 
 std::strong_ordering compare_code_points(std::string_view a, std::string_view b) noexcept {

@@ -34,6 +34,8 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 
 // Full default lower case (root locale).
 std::string to_lower(std::string_view s);
+// The same, appended to `out` (lets hot loops reuse one buffer).
+void append_lower(std::string& out, std::string_view s);
 
 // Code-point order: a shorter string that is a prefix of a longer one comes first.
 std::strong_ordering compare_code_points(std::string_view a, std::string_view b) noexcept;
