@@ -22,8 +22,8 @@ namespace pel::platform {
 class WorkerPool {
  public:
   struct Options {
-    std::string name;                  // thread name prefix, at most 10 characters
-    std::size_t max_threads = 256;     // tasks queue when every one of these is busy
+    std::string name;               // thread name prefix, at most 10 characters
+    std::size_t max_threads = 256;  // tasks queue when every one of these is busy
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
   };
 

@@ -124,8 +124,8 @@ struct MenuEntry {
 
   static MenuEntry item(std::string id, std::string text, std::string accelerator = {},
                         bool enabled = true) {
-    return {Kind::Item, std::move(id), std::move(text), std::move(accelerator), enabled,
-            PredefinedItem::Quit};
+    return {Kind::Item, std::move(id),       std::move(text), std::move(accelerator),
+            enabled,    PredefinedItem::Quit};
   }
   static MenuEntry separator() { return {Kind::Separator, {}, {}, {}, true, PredefinedItem::Quit}; }
   static MenuEntry standard(PredefinedItem which, std::string text = {}) {
@@ -193,7 +193,7 @@ class Responder {
 };
 
 struct Invocation {
-  std::string command;       // snake_case name
+  std::string command;  // snake_case name
   RequestBody body;
   std::string window_label;  // the calling window, taken from the web view, never from the page
   Responder responder;
@@ -253,7 +253,7 @@ class Shell {
   // Answers false when there is no menu bar or no item with the id; an error when the item
   // exists but cannot be changed.
   virtual std::expected<bool, std::string> set_menu_item_enabled(std::string_view id,
-                                                                  bool enabled) = 0;
+                                                                 bool enabled) = 0;
 
   // Sends an event to every listening page of the application. `payload_json` is JSON text.
   // Queues and returns; never waits for the main thread.

@@ -280,7 +280,7 @@ std::optional<MenuItemState> HeadlessShell::menu_item(std::string_view id) {
 }
 
 std::expected<bool, std::string> HeadlessShell::set_menu_item_enabled(std::string_view id,
-                                                                       bool enabled) {
+                                                                      bool enabled) {
   bool found = false;
   auto r = on_main([&]() -> ShellResult {
     {
@@ -288,8 +288,7 @@ std::expected<bool, std::string> HeadlessShell::set_menu_item_enabled(std::strin
       if (!menu_) return {};
       MenuEntry* e = find_item(*menu_, id);
       if (!e) return {};
-      if (auto failure = failure_for("set_menu_item_enabled", id))
-        return std::unexpected(*failure);
+      if (auto failure = failure_for("set_menu_item_enabled", id)) return std::unexpected(*failure);
       e->enabled = enabled;
       found = true;
     }

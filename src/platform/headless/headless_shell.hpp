@@ -4,14 +4,13 @@
 // observer. Tests and the command runner drive it as a user would: invoke a page command, choose
 // a menu item, ask a window to close. Requests can be made to fail, to reach error paths.
 
-#include <nlohmann/json.hpp>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,8 +38,8 @@ struct HeadlessOptions {
   std::vector<StartWindow> start_windows;
   std::string version = "0.0.0";
   std::filesystem::path resource_dir;
-  EventObserver on_event;            // called on the emitting thread
-  ShellRequestObserver on_request;   // called on the main thread (window, menu requests)
+  EventObserver on_event;           // called on the emitting thread
+  ShellRequestObserver on_request;  // called on the main thread (window, menu requests)
 };
 
 // What a headless window looks like at the moment.
@@ -77,7 +76,7 @@ class HeadlessShell final : public Shell {
   bool has_menu() override;
   std::optional<MenuItemState> menu_item(std::string_view id) override;
   std::expected<bool, std::string> set_menu_item_enabled(std::string_view id,
-                                                          bool enabled) override;
+                                                         bool enabled) override;
 
   ShellResult emit(std::string_view event, std::string payload_json) override;
   void dispatch(std::function<void()> task) override;
