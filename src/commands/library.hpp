@@ -1,0 +1,15 @@
+#pragma once
+// Library snapshot and settings commands.
+
+#include "agents/models/settings.hpp"
+#include "agents/models/snapshot.hpp"
+#include "commands/context.hpp"
+
+namespace pel::commands {
+
+Answer<void> update_app_settings(const CommandContext& ctx, agents::AppSettings settings);
+Answer<agents::AppSettings> get_app_settings(const CommandContext& ctx);
+Answer<void> save_snapshot(const CommandContext& ctx, agents::GifLibrarySnapshot snapshot);
+Answer<agents::GifLibrarySnapshot> load_snapshot(const CommandContext& ctx);
+
+}  // namespace pel::commands

@@ -1,0 +1,30 @@
+#pragma once
+// External GIF providers: search, trending, keys and status.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agents/models/exchange.hpp"
+#include "commands/context.hpp"
+
+namespace pel::commands {
+
+Answer<std::vector<agents::ExternalSearchResult>> search_all_providers(
+    const CommandContext& ctx, std::string query, std::optional<std::uint32_t> limit);
+Answer<agents::ExternalSearchResult> get_trending_gifs(const CommandContext& ctx,
+                                                       std::string provider,
+                                                       std::optional<std::uint32_t> limit,
+                                                       std::optional<std::string> page_token,
+                                                       std::optional<std::string> content_type);
+Answer<agents::ExternalSearchResult> search_external_provider(
+    const CommandContext& ctx, std::string provider, std::string query,
+    std::optional<std::uint32_t> limit, std::optional<std::string> page_token,
+    std::optional<std::string> content_type);
+Answer<void> validate_giphy_api_key(const CommandContext& ctx, std::string api_key);
+Answer<std::vector<agents::ExternalProviderStatus>> get_external_provider_status(
+    const CommandContext& ctx);
+Answer<std::vector<std::string>> list_external_providers(const CommandContext& ctx);
+
+}  // namespace pel::commands
