@@ -99,23 +99,37 @@ export const useGifStore = defineStore('gif', () => {
   const notify = (record) => services.notify(record);
 
   // ---- getters ----
-  const filteredGifs = computed(() =>
-    filterGifs(gifs.value, {
+  // The filter reads the raw items: tracking every field of 100,000 items would cost more than the
+  // filter itself. It follows the list (replaced, grown or shrunk) and this counter, which every
+  // in-place change of an item moves: the store's own edits, and a view's edit, which is always
+  // followed by a save.
+  const libraryVersion = ref(0);
+  const touchLibrary = () => {
+    libraryVersion.value += 1;
+  };
+
+  const filteredGifs = computed(() => {
+    void libraryVersion.value;
+    const list = gifs.value;
+    void list.length;
+    const shown = filterGifs(toRaw(list), {
       query: searchQuery.value,
       mediaTypeFilter: mediaTypeFilter.value,
       sortOption: sortOption.value,
       hideStickers: appSettings.value.hide_stickers_from_all === true,
-    }),
-  );
+    });
+    // Views get the reactive items, as from `gifs`.
+    return shown.map((item) => reactive(item));
+  });
 
   const selectedGif = computed(() => {
     const id = selectedGifId.value;
     if (id == null) return null;
-    return filteredGifs.value.find((item) => item.id === id) ?? null;
+    return filteredGifs.value.find((item) => toRaw(item).id === id) ?? null;
   });
 
   watch([filteredGifs, selectedGifId], ([list, id]) => {
-    if (id != null && !list.some((item) => item.id === id)) selectedGifId.value = null;
+    if (id != null && !list.some((item) => toRaw(item).id === id)) selectedGifId.value = null;
   });
 
   const currentViewKey = () => {
@@ -266,6 +280,7 @@ export const useGifStore = defineStore('gif', () => {
   }
 
   function saveSnapshot() {
+    touchLibrary();
     if (!working) return Promise.resolve();
     if (!loadSucceeded) {
       console.warn('Library not saved: it has not been loaded successfully yet');
@@ -320,8 +335,9 @@ export const useGifStore = defineStore('gif', () => {
 
   // ---- items ----
   function replaceItem(item) {
-    const index = gifs.value.findIndex((g) => g.id === item.id);
+    const index = toRaw(gifs.value).findIndex((g) => g.id === item.id);
     if (index >= 0) gifs.value[index] = item;
+    touchLibrary();
     return index >= 0;
   }
 
@@ -348,6 +364,7 @@ export const useGifStore = defineStore('gif', () => {
     const current = gifs.value.find((g) => g.id === itemId);
     if (!current) return;
     current.tags = result;
+    touchLibrary();
     sync();
     await saveSnapshot();
   }
@@ -366,6 +383,7 @@ export const useGifStore = defineStore('gif', () => {
     }
     tagColors.value = colors;
     if (working) working.tag_colors = colors;
+    touchLibrary();
     sync();
     await saveSnapshot();
     capture('settings_updated', {
@@ -524,6 +542,7 @@ export const useGifStore = defineStore('gif', () => {
     appSettings,
     hasWorkingSnapshot,
     sync,
+    touchLibrary,
     saveSnapshot,
     ensureSnapshotListener,
     fail,

@@ -170,9 +170,10 @@ export function createExternal(core) {
       await invoke('import_external_gif', { item: toRaw(item), copyAfterImport, contentType }),
     );
     const gifs = core.gifs;
-    const index = gifs.value.findIndex((g) => g.id === answer.id);
+    const index = toRaw(gifs.value).findIndex((g) => g.id === answer.id);
     if (index >= 0) gifs.value[index] = answer;
     else gifs.value = [answer, ...gifs.value];
+    core.touchLibrary();
     core.sync();
     await core.saveSnapshot();
     highlightImports();

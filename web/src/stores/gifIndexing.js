@@ -94,7 +94,8 @@ export function createIndexing(core) {
   }
 
   const allFolderIds = () => indexedFolders.value.map((f) => f.id);
-  const countUnindexed = () => gifs.value.reduce((n, item) => n + (item.indexed === false ? 1 : 0), 0);
+  const countUnindexed = () =>
+    toRaw(gifs.value).reduce((n, item) => n + (item.indexed === false ? 1 : 0), 0);
 
   async function save() {
     core.sync();
@@ -280,6 +281,7 @@ export function createIndexing(core) {
         for (const item of gifs.value) {
           if (item.hasTransparency === true && !item.isSticker) item.isSticker = true;
         }
+        core.touchLibrary();
         await save();
       }
       core.capture('library_index_completed', {

@@ -35,12 +35,40 @@ function selection(query) {
     };
   }
   return {
-    keep: (item) =>
-      lower(item.title).includes(l) ||
-      lower(item.fileName).includes(l) ||
-      item.tags.some((tag) => lower(tag).includes(l)),
+    keep: (item) => {
+      const text = derived(item);
+      return (
+        text.title.includes(l) || text.fileName.includes(l) || text.tags.some((tag) => tag.includes(l))
+      );
+    },
     stickerFilter: true,
   };
+}
+
+// Per item, the lower-cased title, file name and tags and the time of dateAdded, kept while those
+// fields stay the same: typing a query re-runs the search over the whole library on every key.
+const derivedOf = new WeakMap();
+
+function derived(item) {
+  const known = derivedOf.get(item);
+  if (
+    known &&
+    known.source.title === item.title &&
+    known.source.fileName === item.fileName &&
+    known.source.tags === item.tags &&
+    known.source.dateAdded === item.dateAdded
+  ) {
+    return known;
+  }
+  const fresh = {
+    source: { title: item.title, fileName: item.fileName, tags: item.tags, dateAdded: item.dateAdded },
+    title: lower(item.title),
+    fileName: lower(item.fileName),
+    tags: item.tags.map(lower),
+    time: timeOf(item.dateAdded),
+  };
+  derivedOf.set(item, fresh);
+  return fresh;
 }
 
 const collator = new Intl.Collator();
@@ -58,8 +86,8 @@ function sorted(items, sortOption) {
   if (sortOption === 'UsageCountDescending') {
     return items.sort((a, b) => (b.usageCount ?? 0) - (a.usageCount ?? 0));
   }
-  // Parse each date once: the comparator runs n log n times.
-  const keyed = items.map((item) => ({ item, time: timeOf(item.dateAdded) }));
+  // Each date parsed once: the comparator runs n log n times.
+  const keyed = items.map((item) => ({ item, time: derived(item).time }));
   keyed.sort((a, b) => (b.time === a.time ? 0 : b.time > a.time ? 1 : -1));
   return keyed.map((k) => k.item);
 }

@@ -326,6 +326,17 @@ describe('library edits', () => {
     expect(store.selectedGifId).toBeNull();
   });
 
+  it('shows the store items themselves, and follows an item edited in place once it is saved', async () => {
+    const { store } = await setUpStore();
+    store.search('filter:stickers');
+    expect(store.filteredGifs).toEqual([]);
+    const item = store.gifs.find((g) => g.id === 'b');
+    item.isSticker = true;
+    await store.saveSnapshot();
+    expect(store.filteredGifs).toHaveLength(1);
+    expect(store.filteredGifs[0]).toBe(item);
+  });
+
   it('the view mode setter changes the current view and saves', async () => {
     const { store, page } = await setUpStore({
       snap: snapshot({ view_preferences: { __library_default: { view_mode: 'grid', list_columns: [] } } }),
