@@ -1,0 +1,55 @@
+#pragma once
+// A recursive folder walker on openat/readdir: the root first, then everything below it, each
+// folder before its contents, entries in the order the file system lists them, symbolic links
+// reported but never followed (a root that is itself a link is followed). An entry that cannot be
+// read (a folder that cannot be opened, an entry that vanished) is skipped; the walk goes on.
+//
+// Each entry carries the canonical form of its path, derived from its folder's canonical path
+// (only links need resolving), so the own-data-folder test costs no system call per entry.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pel::agents::indexer {
+
+enum class EntryKind : std::uint8_t { kDirectory, kRegular, kSymlink, kOther };
+
+struct WalkEntry {
+  const std::string& path;       // the root's path as given, joined with the names below it
+  const std::string& canonical;  // symbolic links and dot components resolved
+  EntryKind kind;                // of the entry itself, links not followed (the root: followed)
+  int dir_fd;                    // the folder holding the entry (AT_FDCWD for the root)
+  const char* name;              // relative to dir_fd
+};
+
+enum class Visit : std::uint8_t {
+  kContinue,     // and descend when the entry is a folder
+  kSkipSubtree,  // do not descend
+  kStop,         // end the walk
+};
+
+enum class WalkEnd : std::uint8_t { kCompleted, kStopped };
+
+// Walks `root`, calling visit(const WalkEntry&) -> Visit for each entry.
+template <typename Visitor>
+WalkEnd walk_folder(const std::string& root, Visitor&& visit);
+
+namespace detail {
+struct WalkCallback {
+  void* context;
+  Visit (*call)(void* context, const WalkEntry& entry);
+};
+WalkEnd walk_folder(const std::string& root, WalkCallback callback);
+}  // namespace detail
+
+template <typename Visitor>
+WalkEnd walk_folder(const std::string& root, Visitor&& visit) {
+  using V = std::remove_reference_t<Visitor>;
+  return detail::walk_folder(
+      root, {const_cast<void*>(static_cast<const void*>(&visit)), [](void* c, const WalkEntry& e) {
+               return (*static_cast<V*>(c))(e);
+             }});
+}
+
+}  // namespace pel::agents::indexer

@@ -1,0 +1,234 @@
+#include "agents/indexer/walk.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "agents/indexer/folder_walker.hpp"
+#include "agents/indexer/media_probe.hpp"
+#include "agents/indexer/path_text.hpp"
+#include "json/writer.hpp"
+#include "platform/log.hpp"
+
+namespace pel::agents::indexer {
+namespace {
+
+void log(std::string_view message) {
+  std::string line = "[IndexerAgent] ";
+  line.append(message);
+  platform::log_line(line);
+}
+
+struct Cancelled {};
+
+// The skeleton shared by every walk. For each folder: cancel check, existence check
+// (on_missing / on_folder), then each entry: own-folder test (skipping the subtree), cancel
+// check, support test, then on_supported(folder, entry) -> Visit. Answers false when a visitor
+// stopped the walk, or Cancelled.
+template <typename OnMissing, typename OnFolder, typename OnSupported>
+std::expected<bool, Cancelled> walk_library(std::span<const IndexedFolder> folders,
+                                            const CancelFlag* cancel,
+                                            const ManagedFolders& managed, OnMissing on_missing,
+                                            OnFolder on_folder, OnSupported on_supported) {
+  const auto cancelled = [&] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+  for (const IndexedFolder& folder : folders) {
+    if (cancelled()) return std::unexpected(Cancelled{});
+    struct stat info;
+    if (::stat(folder.path.c_str(), &info) != 0) {
+      on_missing(folder.path);
+      continue;
+    }
+    on_folder(folder.path);
+    bool was_cancelled = false;
+    const WalkEnd end = walk_folder(folder.path, [&](const WalkEntry& entry) {
+      if (managed.contains_canonical(entry.canonical)) return Visit::kSkipSubtree;
+      if (cancelled()) {
+        was_cancelled = true;
+        return Visit::kStop;
+      }
+      if (!is_supported_media_file(entry.path)) return Visit::kContinue;
+      return on_supported(folder, entry);
+    });
+    if (was_cancelled) return std::unexpected(Cancelled{});
+    if (end == WalkEnd::kStopped) return false;
+  }
+  return true;
+}
+
+// Step "regular file": the entry's own metadata, links not followed. Answers its size.
+std::optional<std::int64_t> regular_file_size(const WalkEntry& entry) {
+  struct stat info;
+  if (::fstatat(entry.dir_fd, entry.name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+ScannedGif scanned(std::string path_text, const std::string& path, std::int64_t size) {
+  ScannedGif s;
+  s.file_name = file_name_or_unknown(path);
+  s.file_type = std::string(file_type_from_name(s.file_name));
+  const MediaMetadata m = MediaProbe(path, {.metadata = true, .first_frame = false}).metadata();
+  s.path = std::move(path_text);
+  s.file_size = size;
+  s.width = m.width;
+  s.height = m.height;
+  s.frame_count = m.frame_count;
+  s.duration_ms = m.duration_ms;
+  return s;
+}
+
+const auto kNoLog = [](const std::string&) {};
+
+}  // namespace
+
+std::string progress_payload(std::uint32_t current_count, std::uint32_t total_count,
+                             std::string_view current_folder,
+                             std::optional<std::string_view> current_file) {
+  json::Writer w;
+  w.begin_object();
+  w.key("current_count");
+  w.unsigned_integer(current_count);
+  w.key("total_count");
+  w.unsigned_integer(total_count);
+  w.key("current_folder");
+  w.string(current_folder);
+  w.key("current_file");
+  if (current_file) {
+    w.string(*current_file);
+  } else {
+    w.null();
+  }
+  w.end_object();
+  return std::move(w).take();
+}
+
+std::expected<std::vector<ScannedGif>, std::string> scan_metadata(
+    std::span<const IndexedFolder> folders, const CancelFlag& cancel,
+    const ManagedFolders& managed) {
+  std::vector<ScannedGif> found;
+  PathSet seen;
+  const auto walked = walk_library(
+      folders, &cancel, managed,
+      [](const std::string& path) { log("Path does not exist: " + path); },
+      [](const std::string& path) { log("Scanning folder: " + path); },
+      [&](const IndexedFolder&, const WalkEntry& entry) {
+        const auto size = regular_file_size(entry);
+        if (!size) return Visit::kContinue;
+        std::string text = lossy_utf8(entry.path);
+        if (!seen.insert(text).second) return Visit::kContinue;
+        found.push_back(scanned(std::move(text), entry.path, *size));
+        return Visit::kContinue;
+      });
+  if (!walked) return std::unexpected(std::string(kIndexingCancelled));
+  log("Found " + std::to_string(found.size()) + " total GIF files");
+  return found;
+}
+
+std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
+    std::span<const IndexedFolder> folders, const CancelFlag& cancel, const EventSink& emit,
+    const ManagedFolders& managed) {
+  const auto send = [&](std::string_view event, const std::string& payload) {
+    if (emit) emit(event, payload);
+  };
+  // Counting pass: every supported name, regular file or not, seen before or not.
+  std::uint32_t total = 0;
+  const auto counted = walk_library(folders, &cancel, managed, kNoLog, kNoLog,
+                                    [&](const IndexedFolder&, const WalkEntry&) {
+                                      ++total;
+                                      return Visit::kContinue;
+                                    });
+  if (!counted) return std::unexpected(std::string(kIndexingCancelled));
+  log("Total count determined: " + std::to_string(total));
+  send("indexing_progress", progress_payload(0, total, "", std::nullopt));
+
+  std::vector<ScannedGif> found;
+  PathSet seen;
+  std::uint32_t count = 0;
+  const auto listed = walk_library(
+      folders, &cancel, managed, kNoLog, kNoLog,
+      [&](const IndexedFolder& folder, const WalkEntry& entry) {
+        const auto size = regular_file_size(entry);
+        if (!size) return Visit::kContinue;
+        std::string text = lossy_utf8(entry.path);
+        if (!seen.insert(text).second) return Visit::kContinue;
+        found.push_back(scanned(text, entry.path, *size));
+        ++count;
+        send("indexing_progress", progress_payload(count, total, folder.path, text));
+        return Visit::kContinue;
+      });
+  if (!listed) return std::unexpected(std::string(kIndexingCancelled));
+  send("indexing_complete", progress_payload(count, total, "", std::nullopt));
+  return found;
+}
+
+std::expected<std::vector<GifItem>, std::string> fast_scan_files(
+    std::span<const IndexedFolder> folders, const CancelFlag& cancel,
+    const ManagedFolders& managed) {
+  std::vector<GifItem> items;
+  PathSet seen;
+  const auto walked = walk_library(
+      folders, &cancel, managed,
+      [](const std::string& path) { log("Path does not exist: " + path); },
+      [](const std::string& path) { log("Fast scanning folder: " + path); },
+      [&](const IndexedFolder&, const WalkEntry& entry) {
+        const auto size = regular_file_size(entry);
+        if (!size) return Visit::kContinue;
+        std::string text = lossy_utf8(entry.path);
+        if (!seen.insert(text).second) return Visit::kContinue;
+        std::string name = file_name_or_unknown(entry.path);
+        std::string title = name;
+        items.push_back(GifItem::create(std::move(text), std::move(name), *size, std::move(title)));
+        return Visit::kContinue;
+      });
+  if (!walked) return std::unexpected(std::string(kScanningCancelled));
+  log("Fast scan found " + std::to_string(items.size()) + " GIF files");
+  return items;
+}
+
+std::expected<std::vector<NewFileEntry>, std::string> find_new_files(
+    std::span<const IndexedFolder> folders, const CancelFlag& cancel, const PathSet& known,
+    const ManagedFolders& managed) {
+  std::vector<NewFileEntry> found;
+  PathSet seen;
+  const auto walked = walk_library(
+      folders, &cancel, managed, kNoLog, kNoLog,
+      [&](const IndexedFolder&, const WalkEntry& entry) {
+        const auto size = regular_file_size(entry);
+        if (!size) return Visit::kContinue;
+        std::string text = lossy_utf8(entry.path);
+        if (known.contains(text) || !seen.insert(text).second) return Visit::kContinue;
+        found.push_back({std::move(text), file_name_or_unknown(entry.path), *size});
+        return Visit::kContinue;
+      });
+  if (!walked) return std::unexpected(std::string(kIndexingCancelled));
+  return found;
+}
+
+bool has_new_gifs(std::span<const IndexedFolder> folders, const PathSet& known,
+                  const ManagedFolders& managed) {
+  const auto walked = walk_library(
+      folders, nullptr, managed, kNoLog, kNoLog,
+      [&](const IndexedFolder&, const WalkEntry& entry) {
+        if (!regular_file_size(entry)) return Visit::kContinue;
+        if (known.empty()) return Visit::kStop;
+        if (is_valid_utf8(entry.path) ? !known.contains(entry.path)
+                                      : !known.contains(lossy_utf8(entry.path))) {
+          return Visit::kStop;
+        }
+        return Visit::kContinue;
+      });
+  return walked.has_value() && !*walked;
+}
+
+std::expected<std::vector<GifItem>, std::string> scan_with_progress(
+    std::shared_ptr<CancelFlag> cancel, std::vector<IndexedFolder> folders,
+    const BlockingRunner& run_blocking) {
+  std::expected<std::vector<GifItem>, std::string> result =
+      std::unexpected(std::string("the scan did not run"));
+  const auto joined = run_blocking([&result, cancel, folders = std::move(folders)] {
+    result = fast_scan_files(folders, *cancel);
+  });
+  if (!joined) return std::unexpected(joined.error());
+  return result;
+}
+
+}  // namespace pel::agents::indexer
