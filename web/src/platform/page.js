@@ -13,6 +13,8 @@
 //   version()                    -> the application version text (or a Promise of it)
 //   dialog.open({ options })     -> Promise of the chosen path, list of paths, or null when cancelled
 //   dialog.save({ options })     -> Promise of the chosen path, or null when cancelled
+//   shell.open(url)              -> Promise; opens an http(s) or mailto address in the system's
+//                                   default application
 //   convertFileSrc(path)         -> address of a local file through the web view's file protocol
 
 const BRIDGE_MISSING = 'Native bridge not available';
@@ -78,8 +80,8 @@ export async function listen(event, handler) {
  * The window this page runs in. Throws when the shell offers none.
  *   label
  *   onCloseRequested(handler) -> Promise of an unlisten function. The handler receives an event with
- *     preventDefault(); a handler that calls it (synchronously) holds the close back, otherwise the
- *     shell closes the window once the handlers have run.
+ *     preventDefault(); a handler that calls it (or answers true) synchronously holds the close
+ *     back, otherwise the shell closes the window once the handlers have run.
  *   close(), show() -> Promises
  */
 export function currentWindow() {
@@ -102,7 +104,7 @@ export function currentWindow() {
               nativeEvent?.preventDefault?.();
             },
           };
-          handler(event);
+          if (handler(event) === true) event.preventDefault();
           return prevented;
         }),
       );
@@ -135,6 +137,11 @@ export function openDialog(options) {
 /** The shell's save dialog: the chosen path, or null when the user cancels. */
 export function saveDialog(options) {
   return dialogCall('save', options);
+}
+
+/** Opens an http(s) or mailto address in the system's default application. */
+export function openUrl(url) {
+  return asPromise(() => bridge().shell.open(String(url)));
 }
 
 /** The address under which the web view shows a local file. */

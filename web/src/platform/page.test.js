@@ -5,6 +5,7 @@ import {
   currentWindow,
   invoke,
   listen,
+  openUrl,
   openDialog,
   saveDialog,
 } from './page.js';
@@ -93,5 +94,13 @@ describe('version, dialogs and file addresses', () => {
     expect(Object.isFrozen(sent.options)).toBe(true);
     expect(sent.options).toEqual({ defaultPath: 'library.json' });
     expect(convertFileSrc('/a b.gif')).toBe('asset://localhost/%2Fa%20b.gif');
+  });
+});
+
+describe('links', () => {
+  it('opens an address through the shell', async () => {
+    page = installPageDouble();
+    await openUrl('https://example.org/page');
+    expect(page.calls.at(-1)).toMatchObject({ kind: 'shell', name: 'open', args: { url: 'https://example.org/page' } });
   });
 });

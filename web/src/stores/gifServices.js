@@ -1,17 +1,18 @@
 // The shared page services the library store reports through (notifications, analytics, error
-// capture, translation). The store reaches them only through this object, so tests can hand in spies
-// and start-up can hand in what the page sets up later (the message tables' `translate`).
+// capture, translation). The store reaches them only through this object, so tests can hand in spies.
 
 import { captureEvent, captureRendererError, countBucket } from '../services/analytics.js';
 import { useNotify } from '../services/notify.js';
+
+// The message tables are their own module, taken in when present.
+const i18n = Object.values(import.meta.glob('../i18n/index.js', { eager: true }))[0];
 
 const pageServices = {
   notify: (record) => useNotify().showNotification(record),
   captureEvent: (name, properties) => captureEvent(name, properties),
   captureRendererError: (source, error, extra) => captureRendererError(source, error, extra),
   countBucket,
-  // Message keys stand for themselves until the page hands in its message tables.
-  translate: (key) => key,
+  translate: (key, params) => (i18n?.translate ? i18n.translate(key, params) : key),
 };
 
 export const services = { ...pageServices };

@@ -17,7 +17,8 @@
 //     dialogs: { open: '/picked', save: null },      // values or functions of the options
 //   });
 //
-//   page.calls                   every call in order: { kind: 'invoke'|'listen'|'window'|'dialog'|...,
+//   page.calls                   every call in order: { kind: 'invoke'|'listen'|'unlisten'|'window'|
+//                                'dialog'|'shell'|'version',
 //                                name, args, json }  (json: the argument text as sent)
 //   page.invocations('cmd')      the recorded invoke calls of one command (all of them without a name)
 //   page.argsOf('cmd', n = -1)   the arguments of the n-th call of a command (last by default)
@@ -26,8 +27,10 @@
 //                                called (a promise of its arguments) }; held calls queue in order
 //   page.emit('event', payload)  delivers an event to its current listeners; answers how many got it
 //   page.listenerCount('event')
-//   page.requestClose()          a close request of the window: runs the handlers, answers
-//                                { prevented }; a request nobody prevented marks page.window.closed
+//   page.requestClose()          a close request of the window (the user's click): runs the
+//                                handlers, answers { prevented }; a request nobody prevented marks
+//                                page.window.closed. window.close() from the page is a close
+//                                request too, as in the shell.
 //   page.window                  { label, closed, closeCalls, showCalls }
 //   page.flush()                 waits until pending promise callbacks have run
 //   page.uninstall()             removes the double (also done by installing another)
@@ -103,10 +106,11 @@ export function installPageDouble(fixture = {}) {
         closeHandlers.add(box);
         return Promise.resolve(() => closeHandlers.delete(box));
       },
+      // As in the shell, close() is a close request: the handlers run first and may keep it open.
       close() {
         record('window', 'close');
         win.closeCalls += 1;
-        win.closed = true;
+        runCloseRequest();
         return Promise.resolve();
       },
       show() {
@@ -131,10 +135,30 @@ export function installPageDouble(fixture = {}) {
         return Promise.resolve(typeof a === 'function' ? a(args.options) : a);
       },
     },
+    shell: {
+      open(url) {
+        record('shell', 'open', { url });
+        return Promise.resolve(null);
+      },
+    },
     convertFileSrc(path) {
       return `asset://localhost/${encodeURIComponent(path)}`;
     },
   };
+
+  function runCloseRequest() {
+    let prevented = false;
+    const nativeEvent = {
+      preventDefault() {
+        prevented = true;
+      },
+    };
+    for (const box of [...closeHandlers]) {
+      if (box.callback(nativeEvent) === true) prevented = true;
+    }
+    if (!prevented) win.closed = true;
+    return { prevented };
+  }
 
   const previous = globalThis.__PEL__;
   globalThis.__PEL__ = bridge;
@@ -176,17 +200,7 @@ export function installPageDouble(fixture = {}) {
       return listeners.get(event)?.size ?? 0;
     },
     requestClose() {
-      let prevented = false;
-      const nativeEvent = {
-        preventDefault() {
-          prevented = true;
-        },
-      };
-      for (const box of [...closeHandlers]) {
-        if (box.callback(nativeEvent) === true) prevented = true;
-      }
-      if (!prevented) win.closed = true;
-      return { prevented };
+      return runCloseRequest();
     },
     // Microtask turns only, so it also works under fake timers.
     async flush() {
