@@ -10,10 +10,10 @@ const ENGLISH = {
   subtitle: 'Preparing your library...',
 };
 
+// The page's body and title only: its head would make the test DOM fetch the style sheet.
 function loadSplashMarkup() {
-  const parsed = new DOMParser().parseFromString(page, 'text/html');
-  document.body.innerHTML = parsed.body.innerHTML;
-  document.title = parsed.title;
+  document.body.innerHTML = page.match(/<body>([\s\S]*)<\/body>/)[1];
+  document.title = page.match(/<title>([^<]*)<\/title>/)[1];
   document.documentElement.setAttribute('lang', 'en');
 }
 
