@@ -1,0 +1,34 @@
+#include "agents/indexer/preview_lookup.hpp"
+
+#include <sys/stat.h>
+
+#include "agents/indexer/path_text.hpp"
+#include "agents/indexer/preview.hpp"
+#include "platform/log.hpp"
+
+namespace pel::agents::indexer {
+
+void populate_missing_preview_paths(std::vector<GifItem>& items,
+                                    const std::expected<std::string, std::string>& current,
+                                    std::span<const std::string> legacy) {
+  if (!current) {
+    platform::log_line("[IndexerAgent] Could not get preview dir: " + current.error());
+    return;
+  }
+  std::vector<std::string> folders{*current};
+  folders.insert(folders.end(), legacy.begin(), legacy.end());
+  for (GifItem& item : items) {
+    if (item.preview_path) continue;
+    const std::string name = legacy_preview_file_name(item.file_path);
+    for (const std::string& folder : folders) {
+      const std::string candidate = join_path(folder, name);
+      struct stat info;
+      if (::stat(candidate.c_str(), &info) == 0) {
+        item.preview_path = lossy_utf8(candidate);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace pel::agents::indexer

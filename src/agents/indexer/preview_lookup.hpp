@@ -1,0 +1,21 @@
+#pragma once
+// Filling the preview path of items that have none from preview files that already exist, in the
+// current previews folder first, then in the legacy ones. Renders nothing, never fails.
+
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "agents/models/gif_item.hpp"
+
+namespace pel::agents::indexer {
+
+// `current` is the current previews folder or why it could not be determined (then nothing
+// changes and the reason is logged); `legacy` are the legacy previews folders that could be
+// determined, in search order.
+void populate_missing_preview_paths(std::vector<GifItem>& items,
+                                    const std::expected<std::string, std::string>& current,
+                                    std::span<const std::string> legacy);
+
+}  // namespace pel::agents::indexer

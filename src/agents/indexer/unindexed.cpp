@@ -1,0 +1,85 @@
+#include "agents/indexer/unindexed.hpp"
+
+#include <filesystem>
+#include <unordered_map>
+
+#include "agents/indexer/media_probe.hpp"
+#include "platform/log.hpp"
+
+namespace pel::agents::indexer {
+namespace {
+
+void log(std::string_view message) {
+  std::string line = "[IndexerAgent] ";
+  line.append(message);
+  platform::log_line(line);
+}
+
+}  // namespace
+
+std::expected<std::vector<GifItem>, std::string> index_unindexed_items(
+    std::span<const GifItem> items, const CancelFlag& cancel, const EventSink& emit,
+    const PreviewsFolder& previews_folder) {
+  std::vector<const GifItem*> pending;
+  for (const GifItem& item : items) {
+    if (!item.indexed) pending.push_back(&item);
+  }
+  if (pending.empty()) {
+    log("No unindexed files to process");
+    return std::vector<GifItem>(items.begin(), items.end());
+  }
+  const auto total = static_cast<std::uint32_t>(pending.size());
+  log("Indexing " + std::to_string(total) + " unindexed files");
+
+  const auto folder = previews_folder();
+  if (!folder) return std::unexpected(folder.error());
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);  // 0777 less the umask
+  if (error) return std::unexpected(error.message());
+
+  const auto send = [&](std::string_view event, const std::string& payload) {
+    if (emit) emit(event, payload);
+  };
+  send("indexing_progress", progress_payload(0, total, "", std::nullopt));
+
+  std::unordered_map<Uuid, GifItem> processed;
+  std::uint32_t done = 0;
+  for (const GifItem* item : pending) {
+    if (cancel.load(std::memory_order_relaxed)) {
+      log("Indexing cancelled at " + std::to_string(done) + "/" + std::to_string(total));
+      break;
+    }
+    ++done;
+    send("indexing_progress", progress_payload(done, total, "", item->file_path));
+
+    // One read of the file serves all three answers; each keeps its own lines and order.
+    MediaProbe probe(item->file_path);
+    const MediaMetadata metadata = probe.metadata();
+    const auto preview = probe.generate_preview(*folder);
+    if (preview) {
+      log("Generated preview for " + item->file_name + ": " + *preview);
+    } else {
+      log("Failed to generate preview for " + item->file_name + ": " + preview.error());
+    }
+    GifItem copy = *item;
+    copy.width = metadata.width;
+    copy.height = metadata.height;
+    copy.frame_count = metadata.frame_count;
+    copy.duration_ms = metadata.duration_ms;
+    copy.preview_path = preview ? std::optional<std::string>(*preview) : std::nullopt;
+    copy.has_transparency = probe.detect_transparency();
+    copy.indexed = true;
+    processed.insert_or_assign(copy.id, std::move(copy));
+  }
+  send("indexing_complete", progress_payload(done, total, "", std::nullopt));
+
+  std::vector<GifItem> out;
+  out.reserve(items.size());
+  for (const GifItem& item : items) {
+    const auto found = processed.find(item.id);
+    out.push_back(found == processed.end() ? item : found->second);
+  }
+  return out;
+}
+
+}  // namespace pel::agents::indexer
