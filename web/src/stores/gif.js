@@ -346,11 +346,11 @@ export const useGifStore = defineStore('gif', () => {
     if (!folder) return;
     const prefix = `${folder.path.replace(/\/+$/, '')}/`;
     indexedFolders.value = indexedFolders.value.filter((f) => f.id !== folderId);
-    gifs.value = gifs.value.filter((item) => !item.filePath.startsWith(prefix));
+    gifs.value = toRaw(gifs.value).filter((item) => !item.filePath.startsWith(prefix));
   }
 
   async function updateGifTags(itemId, tags) {
-    const item = gifs.value.find((g) => g.id === itemId);
+    const item = toRaw(gifs.value).find((g) => g.id === itemId);
     if (!item) return;
     const kept = item.tags.filter(isMarkerTag);
     const requested = [...tags.filter((tag) => !isMarkerTag(tag)), ...kept];
@@ -442,7 +442,7 @@ export const useGifStore = defineStore('gif', () => {
     }
     // Leaves the view time to play its removal animation.
     await new Promise((resolve) => setTimeout(resolve, DELETE_SETTLE_MS));
-    gifs.value = gifs.value.filter((g) => g.id !== id);
+    gifs.value = toRaw(gifs.value).filter((g) => g.id !== id);
     deletingGifIds.value.delete(id);
     if (selectedGifId.value === id) selectedGifId.value = null;
     await loadSnapshot();
@@ -453,7 +453,7 @@ export const useGifStore = defineStore('gif', () => {
     const result = await invoke('delete_duplicate_gifs', { ids });
     const deleted = new Set(result?.deleted_ids ?? []);
     if (deleted.size > 0) {
-      gifs.value = gifs.value.filter((g) => !deleted.has(g.id));
+      gifs.value = toRaw(gifs.value).filter((g) => !deleted.has(g.id));
       sync();
       if (deleted.has(selectedGifId.value)) selectedGifId.value = null;
     }

@@ -172,7 +172,7 @@ export function createExternal(core) {
     const gifs = core.gifs;
     const index = toRaw(gifs.value).findIndex((g) => g.id === answer.id);
     if (index >= 0) gifs.value[index] = answer;
-    else gifs.value = [answer, ...gifs.value];
+    else gifs.value = [answer, ...toRaw(gifs.value)];
     core.touchLibrary();
     core.sync();
     await core.saveSnapshot();

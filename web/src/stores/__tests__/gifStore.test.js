@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { nextTick } from 'vue';
+import { isProxy, nextTick, toRaw } from 'vue';
 import { rejectWith } from '../../test/pageDouble.js';
 import { captured, lastSaved, setUpStore, snapshot, wireFolder, wireItem } from './storeFixture.js';
 
@@ -335,6 +335,28 @@ describe('library edits', () => {
     await store.saveSnapshot();
     expect(store.filteredGifs).toHaveLength(1);
     expect(store.filteredGifs[0]).toBe(item);
+  });
+
+  // The library filter relies on the list holding plain items; a proxy inside it would make the
+  // filter track every field of every item.
+  it.each([
+    ['removeFolder', (s) => s.removeFolder('nope')],
+    ['removeFolder of a folder', (s) => s.removeFolder('f1')],
+    ['deleteDuplicateGifs', (s) => s.deleteDuplicateGifs(['a'])],
+    ['importExternal', (s) => s.importExternal({ external_id: 'x', provider: 'giphy', title: '', gif_url: 'u', tags: [] })],
+    ['copyToClipboard', (s) => s.copyToClipboard(s.gifs[1])],
+  ])('keeps plain items in the list after %s', async (_name, act) => {
+    const { store } = await setUpStore({
+      snap: snapshot({ gifs: [wireItem('a'), wireItem('b'), wireItem('c', { file_path: '/elsewhere/c.gif' })] }),
+      commands: {
+        delete_duplicate_gifs: { deleted_ids: ['a'], failed: [] },
+        import_external_gif: wireItem('imp'),
+        copy_to_clipboard: ({ item }) => item,
+      },
+    });
+    await act(store);
+    expect(toRaw(store.gifs).some(isProxy)).toBe(false);
+    expect(store.gifs.length).toBeGreaterThan(0);
   });
 
   it('the view mode setter changes the current view and saves', async () => {
