@@ -15,6 +15,10 @@ export default defineConfig({
   resolve: {
     alias: { '@': fromHere('./src') },
   },
+  // The splash page shows the program's icon from its one source picture in manifest/icons.
+  server: {
+    fs: { allow: [fromHere('.'), fromHere('../manifest/icons')] },
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
