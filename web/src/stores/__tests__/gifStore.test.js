@@ -81,6 +81,24 @@ describe('loading', () => {
   });
 });
 
+describe('media filter', () => {
+  it.each([
+    ['webp', 'webp'],
+    ['gif', 'gif'],
+    ['png', 'all'],
+    [null, 'all'],
+  ])('starts from the stored %j as %j and stores every change', async (stored, expected) => {
+    const { store } = await setUpStore({
+      snap: snapshot({ gifs: [wireItem('g'), wireItem('w', { file_type: 'webp' })] }),
+      storage: stored ? { 'pel-loma-media-type-filter': stored } : {},
+    });
+    expect(store.mediaTypeFilter).toBe(expected);
+    store.mediaTypeFilter = 'webp';
+    expect(localStorage.getItem('pel-loma-media-type-filter')).toBe('webp');
+    expect(store.filteredGifs.map((g) => g.id)).toEqual(['w']);
+  });
+});
+
 describe('saving', () => {
   it('writes the snapshot keys in order, with the current state', async () => {
     const { store, page } = await setUpStore();

@@ -50,9 +50,12 @@ export function snapshot(fields = {}) {
 
 /**
  * A store over the double. `commands` adds to the defaults (load_snapshot answers `snap`,
- * save_snapshot and the scan-time command answer null). Answers { store, page, spies }.
+ * save_snapshot and the scan-time command answer null); `storage` is the local storage it starts
+ * with. Answers { store, page, spies }.
  */
-export async function setUpStore({ snap = snapshot(), commands = {}, load = true } = {}) {
+export async function setUpStore({ snap = snapshot(), commands = {}, load = true, storage = {} } = {}) {
+  localStorage.clear();
+  for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
   setActivePinia(createPinia());
   const page = installPageDouble({
     commands: {
