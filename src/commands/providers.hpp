@@ -7,9 +7,15 @@
 #include <vector>
 
 #include "agents/models/exchange.hpp"
+#include "agents/models/settings.hpp"
 #include "commands/context.hpp"
 
 namespace pel::commands {
+
+// Hands the GIPHY key resolved from `settings` to the registered "giphy" provider (an empty key
+// when none resolves, which leaves it unconfigured). Locks the registry itself; never fails.
+void apply_external_provider_keys_from_settings(AppState& state,
+                                                const agents::AppSettings& settings);
 
 Answer<std::vector<agents::ExternalSearchResult>> search_all_providers(
     const CommandContext& ctx, std::string query, std::optional<std::uint32_t> limit);
