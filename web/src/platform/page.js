@@ -27,7 +27,7 @@ function bridge() {
   return b;
 }
 
-// Callers show command errors as they stand, so a rejection always carries plain text.
+// Callers show command errors as they stand, so every rejection of this module carries plain text.
 export function errorText(error) {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
@@ -35,19 +35,22 @@ export function errorText(error) {
   return String(error);
 }
 
+// Runs a bridge call as a promise that rejects with plain text, whatever the bridge threw.
 function asPromise(run) {
+  let promise;
   try {
-    return Promise.resolve(run());
+    promise = Promise.resolve(run());
   } catch (error) {
-    return Promise.reject(error);
+    promise = Promise.reject(error);
   }
+  return promise.catch((error) => {
+    throw errorText(error);
+  });
 }
 
 /** Invokes a native command; resolves with its JSON result, rejects with its error text. */
 export function invoke(cmd, args = {}) {
-  return asPromise(() => bridge().invoke(cmd, args)).catch((error) => {
-    throw errorText(error);
-  });
+  return asPromise(() => bridge().invoke(cmd, args));
 }
 
 function toEvent(name, delivered) {
