@@ -4,7 +4,7 @@
 
 import { defineStore } from 'pinia';
 import { computed, reactive, ref, toRaw, watch } from 'vue';
-import { invoke, listen } from '../platform/page.js';
+import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
 import { filterGifs } from './gifQuery.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
@@ -42,6 +42,8 @@ export {
 export { RESERVED_TAGS, MARKER_TAGS } from './wire.js';
 export { isGiphyRateLimitError } from './gifExternal.js';
 export { configureGifStoreServices } from './gifServices.js';
+// The shell's dialogs, for the views that pick library files and folders.
+export { openDialog, saveDialog } from '../platform/page.js';
 
 const DELETE_SETTLE_MS = 300; // in ms
 
@@ -594,6 +596,8 @@ export const useGifStore = defineStore('gif', () => {
     runStartupUpdateCheck,
     ...indexing.actions,
     ...external.actions,
+    openDialog,
+    saveDialog,
   };
 });
 
