@@ -1,6 +1,27 @@
 // The library store: the main window's only working copy of the library and of the interface state
 // built on it. Views read its state and change the library through its actions; the actions call the
 // native commands and write the whole working copy back with `save_snapshot`.
+//
+// Items are `ClientGifItem` records (camelCase, see wire.js); GIPHY results stay in wire form.
+// Views edit an item in place only when they save right after (the shown list follows saves).
+// Command failures reject with the command's error text.
+//
+//   state     gifs, indexedFolders, tagColors, appSettings, searchQuery, mediaTypeFilter, sortOption,
+//             tagSortPreference, selectedGifId, autoplayEnabled, deletingGifIds, updateAvailable,
+//             isIndexing, indexingMode, indexingProgress, externalMode, externalQuery,
+//             externalContentType, externalResults, externalNextPageToken, externalLoading,
+//             externalError, giphyDefaultKeyRateLimited, highlightedTag
+//   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
+//             listViewVisibleColumnKeys (both writable; setting saves)
+//   library   loadSnapshot, saveSnapshot, updateAppSettings, search, selectGif, setSortOption,
+//             setTagSortPreference, setTagColor, removeFolder, updateGifTags, removeTag,
+//             copyToClipboard, copyMultipleToClipboard, deleteGif, deleteDuplicateGifs,
+//             renameFolderDisplayName, refreshUpdateAvailability, runStartupUpdateCheck,
+//             openDialog, saveDialog
+//   indexing  scanNewFolders, syncIndexIfNewGifs, indexUnindexedFiles, reindexAllFolders,
+//             reindexDerivedData, updateFolderScanTimestamps, cancelIndexing, addAllIndexedStickers
+//   GIPHY     setExternalContentType, searchExternal, loadExternalTrending, loadMoreExternal,
+//             copyExternal, importExternal
 
 import { defineStore } from 'pinia';
 import { computed, reactive, ref, toRaw, watch } from 'vue';

@@ -206,7 +206,8 @@ export function createIndexing(core) {
 
   async function reindexAllFolders() {
     if (!core.hasWorkingSnapshot()) return;
-    if (indexedFolders.value.length === 0) throw 'No folders to reindex';
+    // An error object, so that views show its message as they do for the interface's own errors.
+    if (indexedFolders.value.length === 0) throw new Error('No folders to reindex');
     if (isIndexing.value) return;
     await indexingRun(
       'index',

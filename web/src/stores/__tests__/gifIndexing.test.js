@@ -208,7 +208,7 @@ describe('indexing actions', () => {
 
   it('a full re-index without folders rejects before any command', async () => {
     const { store, page } = await setUpStore({ snap: snapshot({ indexed_folders: [] }) });
-    await expect(store.reindexAllFolders()).rejects.toBe('No folders to reindex');
+    await expect(store.reindexAllFolders()).rejects.toThrow('No folders to reindex');
     expect(page.invocations('reindex_all_folders')).toHaveLength(0);
     expect(store.isIndexing).toBe(false);
   });
