@@ -41,6 +41,15 @@ describe('page build', () => {
     }
   });
 
+  it('loads the shared chunk and style sheet on the main page before its own', () => {
+    const index = read('index.html');
+    const order = [/modulepreload[^>]+\/assets\/styles-/, /stylesheet[^>]+\/assets\/styles-/, /stylesheet[^>]+\/assets\/main-/];
+    const positions = order.map((pattern) => index.search(pattern));
+    expect(positions.every((p) => p > 0)).toBe(true);
+    expect([...positions].sort((a, b) => a - b)).toEqual(positions);
+    expect(read('help.html')).toMatch(/modulepreload[^>]+\/assets\/styles-/);
+  });
+
   it('inlines the one pre-paint script into every page', () => {
     const prepaint = readFileSync(join(webRoot, 'src/theme/prepaint.js'), 'utf8').trim();
     for (const page of PAGES) {
