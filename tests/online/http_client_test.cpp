@@ -40,6 +40,9 @@ TEST(WithoutQuery, DropsQueryAndFragment) {
   EXPECT_EQ(without_query("https://h/p?api_key=s#f"), "https://h/p");
   EXPECT_EQ(without_query("https://h/p#f?x"), "https://h/p");
   EXPECT_EQ(without_query("https://h/p"), "https://h/p");
+  EXPECT_EQ(without_query("https://user:token@h:8/p?q"), "https://h:8/p");
+  EXPECT_EQ(without_query("https://h/p@q"), "https://h/p@q");
+  EXPECT_EQ(without_query("http://u@h"), "http://h");
 }
 
 TEST(HttpClient, SendsQueryHeadersAndBodyAsGiven) {

@@ -287,7 +287,16 @@ std::string form_encode(const Pairs& pairs) {
 }
 
 std::string without_query(std::string_view url) {
-  return std::string(url.substr(0, url.find_first_of("?#")));
+  std::string out(url.substr(0, url.find_first_of("?#")));
+  // Credentials in the authority ("user:token@host") are as secret as a query.
+  if (auto scheme = out.find("://"); scheme != std::string::npos) {
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(out.find('/', start), out.size());
+    if (auto at = out.rfind('@', end - 1); at != std::string::npos && at >= start && at < end) {
+      out.erase(start, at + 1 - start);
+    }
+  }
+  return out;
 }
 
 std::string_view reason_phrase(int status) {

@@ -76,7 +76,7 @@ class Client {
 std::string form_encode(const Pairs& pairs);
 std::string form_encode_component(std::string_view text);
 
-// The address without "?query" and "#fragment", for messages.
+// The address without credentials, "?query" and "#fragment", for messages.
 std::string without_query(std::string_view url);
 
 // The standard reason phrase of a status code ("" when unknown).
