@@ -1,5 +1,7 @@
+// The help window's page. It shares the component framework, icons, scrollbars and global style
+// sheet with the main page and makes no command call.
 import { createApp } from 'vue';
-import './shared/index.js';
+import { osDirective } from './shared/index.js';
 import HelpApp from './help/HelpApp.vue';
 
-createApp(HelpApp).mount('#app');
+createApp(HelpApp).directive('os', osDirective).mount('#app');
