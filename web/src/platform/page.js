@@ -1,21 +1,23 @@
 // The page module: the only place that touches the native bridge.
 //
-// The desktop shell injects `window.__PEL__` before any page script runs. Everything the pages need of
-// the native side goes through the functions below, so a change of the bridge touches this file alone.
+// The desktop shell injects `window.__PEL__` before any page script runs. Everything the pages need
+// of the native side goes through the functions below, so a change of the bridge touches this file
+// alone.
 //
 // Bridge contract (what this module expects of `window.__PEL__`):
-//   invoke(cmd, args)            -> Promise of the command's JSON result; rejects with the error text
-//   listen(event, callback)      -> unlisten function, or a Promise of one; callback({ event, payload })
-//   window                       -> the calling window { label, onCloseRequested(cb), close(), show() }
-//                                   (or a function answering it); cb receives the native close event,
-//                                   whose preventDefault() keeps the window open; cb's return value
-//                                   true means the same
-//   version()                    -> the application version text (or a Promise of it)
-//   dialog.open({ options })     -> Promise of the chosen path, list of paths, or null when cancelled
-//   dialog.save({ options })     -> Promise of the chosen path, or null when cancelled
-//   shell.open(url)              -> Promise; opens an http(s) or mailto address in the system's
-//                                   default application
-//   convertFileSrc(path)         -> address of a local file through the web view's file protocol
+//   invoke(cmd, args)         -> Promise of the command's JSON result; rejects with the error text
+//   listen(event, callback)   -> unlisten function, or a Promise of one;
+//                                callback({ event, payload })
+//   window                    -> the calling window { label, onCloseRequested(cb), close(),
+//                                show() } (or a function answering it); cb receives the native
+//                                close event, whose preventDefault() keeps the window open; cb
+//                                answering true means the same
+//   version()                 -> the application version text (or a Promise of it)
+//   dialog.open({ options })  -> Promise of the chosen path, list of paths, or null when cancelled
+//   dialog.save({ options })  -> Promise of the chosen path, or null when cancelled
+//   shell.open(url)           -> Promise; opens an http(s) or mailto address in the system's
+//                                default application
+//   convertFileSrc(path)      -> address of a local file through the web view's file protocol
 
 const BRIDGE_MISSING = 'Native bridge not available';
 
@@ -82,9 +84,9 @@ export async function listen(event, handler) {
 /**
  * The window this page runs in. Throws when the shell offers none.
  *   label
- *   onCloseRequested(handler) -> Promise of an unlisten function. The handler receives an event with
- *     preventDefault(); a handler that calls it (or answers true) synchronously holds the close
- *     back, otherwise the shell closes the window once the handlers have run.
+ *   onCloseRequested(handler) -> Promise of an unlisten function. The handler receives an event
+ *     with preventDefault(); a handler that calls it (or answers true) synchronously holds the
+ *     close back, otherwise the shell closes the window once the handlers have run.
  *   close(), show() -> Promises
  */
 export function currentWindow() {
@@ -129,7 +131,9 @@ export function appVersion() {
 // The dialog options are frozen so that nothing changes them while the native dialog is open.
 function dialogCall(kind, options) {
   const frozen = Object.freeze({ ...(options ?? {}) });
-  return asPromise(() => bridge().dialog[kind]({ options: frozen })).then((answer) => answer ?? null);
+  return asPromise(() => bridge().dialog[kind]({ options: frozen })).then(
+    (answer) => answer ?? null,
+  );
 }
 
 /** The shell's open dialog: the chosen path (or paths), or null when the user cancels. */

@@ -1,16 +1,16 @@
-// The library store: the main window's only working copy of the library and of the interface state
-// built on it. Views read its state and change the library through its actions; the actions call the
-// native commands and write the whole working copy back with `save_snapshot`.
+// The library store: the main window's only working copy of the library and of the interface
+// state built on it. Views read its state and change the library through its actions; the actions
+// call the native commands and write the whole working copy back with `save_snapshot`.
 //
 // Items are `ClientGifItem` records (camelCase, see wire.js); GIPHY results stay in wire form.
 // Views edit an item in place only when they save right after (the shown list follows saves).
 // Command failures reject with the command's error text.
 //
-//   state     gifs, indexedFolders, tagColors, appSettings, searchQuery, mediaTypeFilter, sortOption,
-//             tagSortPreference, selectedGifId, autoplayEnabled, deletingGifIds, updateAvailable,
-//             isIndexing, indexingMode, indexingProgress, externalMode, externalQuery,
-//             externalContentType, externalResults, externalNextPageToken, externalLoading,
-//             externalError, giphyDefaultKeyRateLimited, highlightedTag
+//   state     gifs, indexedFolders, tagColors, appSettings, searchQuery, mediaTypeFilter,
+//             sortOption, tagSortPreference, selectedGifId, autoplayEnabled, deletingGifIds,
+//             updateAvailable, isIndexing, indexingMode, indexingProgress, externalMode,
+//             externalQuery, externalContentType, externalResults, externalNextPageToken,
+//             externalLoading, externalError, giphyDefaultKeyRateLimited, highlightedTag
 //   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
 //             listViewVisibleColumnKeys (both writable; setting saves)
 //   library   loadSnapshot, saveSnapshot, updateAppSettings, search, selectGif, setSortOption,
@@ -244,7 +244,9 @@ export const useGifStore = defineStore('gif', () => {
 
       const loaded = snap.settings ?? {};
       const merged = { ...appSettings.value, ...loaded };
-      if (loaded.emoji_skin_tone == null) merged.emoji_skin_tone = appSettings.value.emoji_skin_tone;
+      if (loaded.emoji_skin_tone == null) {
+        merged.emoji_skin_tone = appSettings.value.emoji_skin_tone;
+      }
       appSettings.value = merged;
 
       loadSucceeded = true;
@@ -288,9 +290,9 @@ export const useGifStore = defineStore('gif', () => {
     }
   }
 
-  // Saves run one at a time, so an older state never lands after a newer one. A save asked for while
-  // one runs waits for it and then writes the state of that moment; further requests in the meantime
-  // join the waiting one, since it will write their state too.
+  // Saves run one at a time, so an older state never lands after a newer one. A save asked for
+  // while one runs waits for it and then writes the state of that moment; further requests in the
+  // meantime join the waiting one, since it will write their state too.
   let saveRunning = null;
   let saveWaiting = null;
 
@@ -448,7 +450,11 @@ export const useGifStore = defineStore('gif', () => {
       capture('gif_copied', { source: 'library', batch_size: copied.length, is_batch: true });
       return copied;
     } catch (error) {
-      fail('Failed to copy multiple items to clipboard:', 'store_copy_multiple_to_clipboard', error);
+      fail(
+        'Failed to copy multiple items to clipboard:',
+        'store_copy_multiple_to_clipboard',
+        error,
+      );
       throw error;
     }
   }
@@ -549,7 +555,8 @@ export const useGifStore = defineStore('gif', () => {
         notify({
           type: 'error',
           title: t('settings.notifications.automaticUpdateFailedTitle'),
-          message: error instanceof Error ? error.message : 'Failed to install update automatically',
+          message:
+            error instanceof Error ? error.message : 'Failed to install update automatically',
           duration: 5000,
         });
       }

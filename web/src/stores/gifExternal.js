@@ -109,7 +109,14 @@ export function createExternal(core) {
       'store_search_external',
       { mode: 'search', content_type: contentType },
       (number) =>
-        loadPage({ mode: 'search', query, pageToken: null, append: false, contentType, request: number }),
+        loadPage({
+          mode: 'search',
+          query,
+          pageToken: null,
+          append: false,
+          contentType,
+          request: number,
+        }),
     );
   }
 

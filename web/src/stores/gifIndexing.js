@@ -6,7 +6,12 @@ import { invoke, listen } from '../platform/page.js';
 import { carryOverByPath, mergeRunAnswer } from './gifMerge.js';
 import { fromWireItem, toWireFolder, toWireItem } from './wire.js';
 
-const idleProgress = () => ({ currentCount: 0, totalCount: 0, currentFolder: '', currentFile: null });
+const idleProgress = () => ({
+  currentCount: 0,
+  totalCount: 0,
+  currentFolder: '',
+  currentFile: null,
+});
 const plural = (n, word, many) => `${n} ${word}${many ? 's' : ''}`;
 
 export function createIndexing(core) {
@@ -86,7 +91,10 @@ export function createIndexing(core) {
   // The items as sent to a command, and their ids for merging the answer.
   function sentItems() {
     const items = toRaw(gifs.value);
-    return { wire: items.map((item) => toWireItem(toRaw(item))), ids: new Set(items.map((i) => i.id)) };
+    return {
+      wire: items.map((item) => toWireItem(toRaw(item))),
+      ids: new Set(items.map((item) => item.id)),
+    };
   }
 
   function takeAnswer(answered, sentIds) {
@@ -127,7 +135,8 @@ export function createIndexing(core) {
 
   async function scanNewFolders(folders) {
     if (!core.hasWorkingSnapshot() || isIndexing.value) return;
-    await indexingRun('index', 'Failed to scan new folders:', 'store_scan_new_folders', async () => {
+    const failure = ['Failed to scan new folders:', 'store_scan_new_folders'];
+    await indexingRun('index', ...failure, async () => {
       const sent = sentItems();
       const result = await invoke('scan_new_folders', {
         newFolders: folders.map((f) => toWireFolder(toRaw(f))),
@@ -175,7 +184,8 @@ export function createIndexing(core) {
 
   async function syncIndexIfNewGifs() {
     if (!core.hasWorkingSnapshot() || isIndexing.value) return 0;
-    return indexingRun('sync', 'Failed to sync index:', 'store_sync_index_if_new_gifs', async () => {
+    const failure = ['Failed to sync index:', 'store_sync_index_if_new_gifs'];
+    return indexingRun('sync', ...failure, async () => {
       const sent = sentItems();
       const result = await invoke('index_new_gifs_only', {
         folders: toRaw(indexedFolders.value).map((f) => toWireFolder(toRaw(f))),
@@ -195,7 +205,8 @@ export function createIndexing(core) {
     if (!core.hasWorkingSnapshot()) return;
     const u = countUnindexed();
     if (u === 0 || isIndexing.value) return;
-    await indexingRun('index', 'Failed to index unindexed files:', 'store_index_unindexed_files', async () => {
+    const failure = ['Failed to index unindexed files:', 'store_index_unindexed_files'];
+    await indexingRun('index', ...failure, async () => {
       const sent = sentItems();
       const answered = await invoke('index_unindexed_files', { items: sent.wire });
       if (Array.isArray(answered)) takeAnswer(answered, sent.ids);

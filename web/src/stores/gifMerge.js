@@ -1,7 +1,8 @@
 // Taking the answer of a long native run into a library that may have changed while it ran.
 //
-// The indexing commands answer the whole item list they were given, with their own changes. The user
-// can tag, copy, import and delete in the meantime; taking the answer as it stands would undo that.
+// The indexing commands answer the whole item list they were given, with their own changes. The
+// user can tag, copy, import and delete in the meantime; taking the answer as it stands would undo
+// that.
 
 // What the user changes on an item in the interface; the native run never touches these.
 const USER_FIELDS = ['title', 'tags', 'usageCount', 'isSticker'];

@@ -16,8 +16,12 @@ function selection(query) {
   if (l === 'filter:untagged') {
     return { keep: (item) => !item.tags.some((tag) => !isReservedTag(tag)), stickerFilter: true };
   }
-  if (l === 'filter:stickers') return { keep: (item) => item.isSticker === true, stickerFilter: false };
-  if (l === 'filter:downloaded') return { keep: (item) => hasMarkerTag(item.tags), stickerFilter: true };
+  if (l === 'filter:stickers') {
+    return { keep: (item) => item.isSticker === true, stickerFilter: false };
+  }
+  if (l === 'filter:downloaded') {
+    return { keep: (item) => hasMarkerTag(item.tags), stickerFilter: true };
+  }
   if (l.startsWith('tag:')) {
     const t = q.slice(4).trim().toLowerCase();
     const keep =
@@ -38,7 +42,9 @@ function selection(query) {
     keep: (item) => {
       const text = derived(item);
       return (
-        text.title.includes(l) || text.fileName.includes(l) || text.tags.some((tag) => tag.includes(l))
+        text.title.includes(l) ||
+        text.fileName.includes(l) ||
+        text.tags.some((tag) => tag.includes(l))
       );
     },
     stickerFilter: true,
@@ -61,7 +67,12 @@ function derived(item) {
     return known;
   }
   const fresh = {
-    source: { title: item.title, fileName: item.fileName, tags: item.tags, dateAdded: item.dateAdded },
+    source: {
+      title: item.title,
+      fileName: item.fileName,
+      tags: item.tags,
+      dateAdded: item.dateAdded,
+    },
     title: lower(item.title),
     fileName: lower(item.fileName),
     tags: item.tags.map(lower),

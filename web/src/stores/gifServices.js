@@ -1,5 +1,6 @@
 // The shared page services the library store reports through (notifications, analytics, error
-// capture, translation). The store reaches them only through this object, so tests can hand in spies.
+// capture, translation). The store reaches them only through this object, so tests can hand in
+// spies.
 
 import { captureEvent, captureRendererError, countBucket } from '../services/analytics.js';
 import { useNotify } from '../services/notify.js';

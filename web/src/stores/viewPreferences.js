@@ -4,6 +4,8 @@ export const LIBRARY_DEFAULT = '__library_default';
 export const TAG_DEFAULT = '__tag_default';
 export const FOLDER_DEFAULT = '__folder_default';
 
+const DEFAULT_KEYS = [LIBRARY_DEFAULT, TAG_DEFAULT, FOLDER_DEFAULT];
+
 // Views that took the snapshot's single view mode before preferences were kept per view.
 const LEGACY_VIEWS = ['All', 'Recent', 'Favorites', 'Hidden', 'Stickers'];
 
@@ -40,7 +42,7 @@ export function readViewPreferences(current, snapshotViewMode, stored) {
     };
   }
   for (const [key, rec] of Object.entries(records)) {
-    if (key === '' || key === LIBRARY_DEFAULT || key === TAG_DEFAULT || key === FOLDER_DEFAULT) continue;
+    if (key === '' || DEFAULT_KEYS.includes(key)) continue;
     prefs[key] = { viewMode: modeOf(rec?.view_mode), listColumns: columnsOf(rec) };
   }
   if (Object.keys(records).length === 0) {

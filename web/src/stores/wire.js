@@ -1,7 +1,8 @@
 // Conversions between the native JSON records (snake_case) and the interface's records (camelCase).
 //
-// Key order of the written records is fixed: the native side writes what it reads in the same order,
-// and tests compare texts. A field absent in one form stays absent in the other; a null stays null.
+// Key order of the written records is fixed: the native side writes what it reads in the same
+// order, and tests compare texts. A field absent in one form stays absent in the other; a null
+// stays null.
 
 // [interface field, wire key] in the order the wire record is written.
 const ITEM_FIELDS = [

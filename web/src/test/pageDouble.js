@@ -1,31 +1,32 @@
 // Test double of the native bridge, for every interface test.
 //
-// It installs a fake `window.__PEL__`, so the real page module (src/platform/page.js) runs over it and
-// a test sees exactly what the native side would receive. Each call is recorded with its arguments as
-// they cross the bridge (a JSON round trip: key order kept, undefined values dropped).
+// It installs a fake `window.__PEL__`, so the real page module (src/platform/page.js) runs over it
+// and a test sees exactly what the native side would receive. Each call is recorded with its
+// arguments as they cross the bridge (a JSON round trip: key order kept, undefined values dropped).
 //
 //   import { installPageDouble, rejectWith } from '../test/pageDouble.js';
 //
 //   const page = installPageDouble({
 //     commands: {
-//       load_snapshot: snapshotFixture,              // a value: answered as a fresh deep copy
-//       normalize_tags: ({ tags }) => tags,           // a function (args, call): its result, or a promise
+//       load_snapshot: snapshotFixture,         // a value: answered as a fresh deep copy
+//       normalize_tags: ({ tags }) => tags,      // a function (args, call): its result or promise
 //       copy_to_clipboard: rejectWith('File missing: /a.gif'), // fails with that text
 //     },
-//     version: '1.2.3',                              // appVersion()
-//     windowLabel: 'main',                           // currentWindow().label
-//     dialogs: { open: '/picked', save: null },      // values or functions of the options
+//     version: '1.2.3',                         // appVersion()
+//     windowLabel: 'main',                      // currentWindow().label
+//     dialogs: { open: '/picked', save: null }, // values or functions of the options
 //   });
 //
-//   page.calls                   every call in order: { kind: 'invoke'|'listen'|'unlisten'|'window'|
-//                                'dialog'|'shell'|'version',
-//                                name, args, json }  (json: the argument text as sent)
-//   page.invocations('cmd')      the recorded invoke calls of one command (all of them without a name)
+//   page.calls                   every call in order: { kind, name, args, json } with kind
+//                                'invoke', 'listen', 'unlisten', 'window', 'dialog', 'shell' or
+//                                'version' (json: the argument text as sent)
+//   page.invocations('cmd')      the recorded invoke calls of one command (all without a name)
 //   page.argsOf('cmd', n = -1)   the arguments of the n-th call of a command (last by default)
-//   page.answer('cmd', v)        sets or replaces a command's answer (value, function or rejectWith)
-//   page.hold('cmd')             the next call of cmd waits: answers { resolve(value), reject(text),
-//                                called (a promise of its arguments) }; held calls queue in order
-//   page.emit('event', payload)  delivers an event to its current listeners; answers how many got it
+//   page.answer('cmd', v)        sets or replaces a command's answer (value, function, rejectWith)
+//   page.hold('cmd')             the next call of cmd waits: answers { resolve(value),
+//                                reject(text), called (a promise of its arguments) }; held calls
+//                                queue in order
+//   page.emit('event', payload)  delivers an event to its current listeners; answers how many
 //   page.listenerCount('event')
 //   page.requestClose()          a close request of the window (the user's click): runs the
 //                                handlers, answers { prevented }; a request nobody prevented marks
@@ -35,8 +36,8 @@
 //   page.flush()                 waits until pending promise callbacks have run
 //   page.uninstall()             removes the double (also done by installing another)
 //
-// A command without an answer rejects with "No answer for command: {cmd}", so a test notices a call it
-// did not expect.
+// A command without an answer rejects with "No answer for command: {cmd}", so a test notices a call
+// it did not expect.
 
 const ANSWER_REJECT = Symbol('reject');
 
@@ -62,7 +63,9 @@ export function installPageDouble(fixture = {}) {
   };
 
   const answerWith = async (answer, args, entry) => {
-    if (answer && typeof answer === 'object' && ANSWER_REJECT in answer) throw answer[ANSWER_REJECT];
+    if (answer && typeof answer === 'object' && ANSWER_REJECT in answer) {
+      throw answer[ANSWER_REJECT];
+    }
     if (typeof answer === 'function') return copy(await answer(args, entry));
     return copy(answer);
   };
