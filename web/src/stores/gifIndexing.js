@@ -58,12 +58,17 @@ export function createIndexing(core) {
 
   async function subscribe(run) {
     dropListeners();
-    const [progress, complete] = await Promise.all([
+    const [progress, complete] = await Promise.allSettled([
       listen('indexing_progress', (e) => onProgress(run, e.payload)),
       listen('indexing_complete', (e) => onComplete(run, e.payload)),
     ]);
-    unlistenProgress = progress;
-    unlistenComplete = complete;
+    unlistenProgress = progress.value ?? null;
+    unlistenComplete = complete.value ?? null;
+    const failed = [progress, complete].find((r) => r.status === 'rejected');
+    if (failed) {
+      dropListeners();
+      throw failed.reason;
+    }
   }
 
   // One indexing run: marks it, subscribes before the command, and ends it whatever happens.

@@ -95,6 +95,17 @@ describe('indexing events', () => {
     expect(store.isIndexing).toBe(false);
   });
 
+  it('fails a run whose events cannot be followed, leaving no listener behind', async () => {
+    const { store, page } = await setUpStore({ snap: snapshot({ gifs: [wireItem('a', { indexed: false })] }) });
+    const listen = globalThis.__PEL__.listen;
+    globalThis.__PEL__.listen = (event, cb) =>
+      event === 'indexing_complete' ? Promise.reject('Not allowed: listen') : listen(event, cb);
+    await expect(store.indexUnindexedFiles()).rejects.toBe('Not allowed: listen');
+    expect(page.listenerCount('indexing_progress')).toBe(0);
+    expect(page.invocations('index_unindexed_files')).toHaveLength(0);
+    expect(store.isIndexing).toBe(false);
+  });
+
   it('admits one run at a time and starts none without work', async () => {
     const { store, page } = await setUpStore({ snap: snapshot({ gifs: [wireItem('a', { indexed: false })] }) });
     const held = page.hold('index_unindexed_files');
