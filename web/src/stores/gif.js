@@ -131,6 +131,9 @@ export const useGifStore = defineStore('gif', () => {
     libraryVersion.value += 1;
   };
 
+  // Its own computed, so that saving other settings does not re-run the filter.
+  const hideStickers = computed(() => appSettings.value.hide_stickers_from_all === true);
+
   const filteredGifs = computed(() => {
     void libraryVersion.value;
     const list = gifs.value;
@@ -139,7 +142,7 @@ export const useGifStore = defineStore('gif', () => {
       query: searchQuery.value,
       mediaTypeFilter: mediaTypeFilter.value,
       sortOption: sortOption.value,
-      hideStickers: appSettings.value.hide_stickers_from_all === true,
+      hideStickers: hideStickers.value,
     });
     // Views get the reactive items, as from `gifs`.
     return shown.map((item) => reactive(item));

@@ -344,8 +344,8 @@ describe('library edits', () => {
     expect(store.selectedGifId).toBeNull();
   });
 
-  it('shows the store items themselves, and follows an item edited in place once it is saved', async () => {
-    const { store } = await setUpStore();
+  it('shows the store items themselves, follows an item edited in place once saved, and the sticker setting', async () => {
+    const { store, page } = await setUpStore();
     store.search('filter:stickers');
     expect(store.filteredGifs).toEqual([]);
     const item = store.gifs.find((g) => g.id === 'b');
@@ -353,6 +353,11 @@ describe('library edits', () => {
     await store.saveSnapshot();
     expect(store.filteredGifs).toHaveLength(1);
     expect(store.filteredGifs[0]).toBe(item);
+
+    store.search('');
+    page.answer('update_app_settings', null);
+    await store.updateAppSettings({ hide_stickers_from_all: true });
+    expect(store.filteredGifs.map((g) => g.id)).toEqual(['a']);
   });
 
   // The library filter relies on the list holding plain items; a proxy inside it would make the
