@@ -88,6 +88,27 @@ describe('analytics with an empty project key', () => {
 });
 
 describe('analytics with a project key', () => {
+  it('reads the key and host of the build and starts the bundled library through them', async () => {
+    const library = fakeLibrary();
+    vi.doMock('posthog-js/dist/module.full.no-external.js', () => ({ default: library }));
+    vi.stubEnv('VITE_ANALYTICS_PROJECT_KEY', '  phc_build  ');
+    vi.stubEnv('VITE_ANALYTICS_HOST', ' https://ingest.example.test ');
+    vi.resetModules();
+    const page = await import('./analytics.js');
+    expect(await page.initAnalytics('1.0.0', CONTEXT)).toBe(true);
+    expect(library.init).toHaveBeenCalledWith('phc_build', expect.objectContaining({ api_host: 'https://ingest.example.test' }));
+    page.captureEvent('app_started', { gif_count: 2 });
+    expect(library.capture).toHaveBeenCalledWith('app_started', { gif_count: 2 });
+    vi.doUnmock('posthog-js/dist/module.full.no-external.js');
+  });
+
+  it('loads a bundled library that can be started', async () => {
+    const bundled = await import('posthog-js/dist/module.full.no-external.js');
+    expect(typeof bundled.default.init).toBe('function');
+    expect(typeof bundled.default.onFeatureFlags).toBe('function');
+    expect(typeof bundled.default.captureLog).toBe('function');
+  });
+
   it('starts the library with the recording masks and registers the app properties', async () => {
     const { library } = await started({});
     const [key, options] = library.init.mock.calls[0];
