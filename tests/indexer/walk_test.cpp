@@ -147,6 +147,24 @@ TEST_F(LibraryTree, NestedLibraryFoldersListAFileOnceButCountItTwice) {
   EXPECT_EQ(fresh->size(), 2u);
 }
 
+TEST_F(LibraryTree, APathTextComesUpOnceWhateverTheFolderOrderOrLossyNames) {
+  // The ancestor listed after its sub-folder, and the same folder twice.
+  const auto fast = fast_scan_files(
+      std::vector{folder(root + "/sub/"), folder(root), folder(root)}, cancel, none);
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(sorted(paths_of(*fast)),
+            sorted({root + "/a.gif", root + "/sub/b.GIF", root + "/sub/deeper/c.webp"}));
+  // Two names that are not valid UTF-8 share one lossy text: the first one found stands for both.
+  const std::string odd = dir / "odd";
+  fs::create_directory(odd);
+  test::write_file(odd + "/x\xff.gif", small_gif());
+  test::write_file(odd + "/x\xfe.gif", small_gif());
+  const auto lossy = fast_scan_files(std::vector{folder(odd)}, cancel, none);
+  ASSERT_TRUE(lossy);
+  EXPECT_EQ(paths_of(*lossy), std::vector<std::string>{odd + "/x\xEF\xBF\xBD.gif"});
+  EXPECT_EQ((*lossy)[0].file_name, "unknown");
+}
+
 TEST_F(LibraryTree, OwnDataFoldersAreSkippedWithoutDescending) {
   const ManagedFolders managed({root + "/sub"});
   const auto fast = fast_scan_files(std::vector{folder(root)}, cancel, managed);

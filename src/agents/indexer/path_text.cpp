@@ -74,6 +74,10 @@ std::optional<std::string_view> extension(std::string_view path) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t bad;
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t n = utf8_sequence(bytes, i, &bad);
     if (n == 0) return false;
     i += n;
@@ -85,16 +89,23 @@ std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t bad;
+  std::size_t run = 0;  // start of the current stretch of valid bytes
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t n = utf8_sequence(bytes, i, &bad);
     if (n == 0) {
+      out.append(bytes.substr(run, i - run));
       out += "\xEF\xBF\xBD";
       i += bad;
+      run = i;
     } else {
-      out.append(bytes.substr(i, n));
       i += n;
     }
   }
+  out.append(bytes.substr(run));
   return out;
 }
 

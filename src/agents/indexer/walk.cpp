@@ -78,6 +78,48 @@ ScannedGif scanned(std::string path_text, const std::string& path, std::int64_t 
 
 const auto kNoLog = [](const std::string&) {};
 
+std::string_view without_trailing_slashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+// Whether walks of two folders can reach the same path text: one folder's text is the other's,
+// or lies below it.
+bool overlap(std::string_view a, std::string_view b) {
+  a = without_trailing_slashes(a);
+  b = without_trailing_slashes(b);
+  if (a == "/" || b == "/" || a == b) return true;
+  if (a.size() > b.size()) std::swap(a, b);
+  return b.starts_with(a) && b[a.size()] == '/';
+}
+
+// The path texts seen in one run, across all its folders. A path text can come round again only
+// when two folders overlap, or when lossy conversion made two names alike (the text then holds
+// U+FFFD); other paths skip the set, which keeps large walks of separate folders cheap.
+class SeenPaths {
+ public:
+  explicit SeenPaths(std::span<const IndexedFolder> folders) : folders_(folders) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      bool shared = false;
+      for (std::size_t j = 0; j < folders.size() && !shared; ++j) {
+        shared = i != j && overlap(folders[i].path, folders[j].path);
+      }
+      overlapping_.push_back(shared);
+    }
+  }
+  // True the first time a path text comes up in this run.
+  bool first_time(const IndexedFolder& folder, const std::string& text) {
+    const auto index = static_cast<std::size_t>(&folder - folders_.data());
+    if (!overlapping_[index] && text.find("\xEF\xBF\xBD") == std::string::npos) return true;
+    return seen_.insert(text).second;
+  }
+
+ private:
+  std::span<const IndexedFolder> folders_;
+  std::vector<bool> overlapping_;
+  PathSet seen_;
+};
+
 }  // namespace
 
 std::string progress_payload(std::uint32_t current_count, std::uint32_t total_count,
@@ -105,16 +147,16 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel,
     const ManagedFolders& managed) {
   std::vector<ScannedGif> found;
-  PathSet seen;
+  SeenPaths seen(folders);
   const auto walked = walk_library(
       folders, &cancel, managed,
       [](const std::string& path) { log("Path does not exist: " + path); },
       [](const std::string& path) { log("Scanning folder: " + path); },
-      [&](const IndexedFolder&, const WalkEntry& entry) {
+      [&](const IndexedFolder& folder, const WalkEntry& entry) {
         const auto size = regular_file_size(entry);
         if (!size) return Visit::kContinue;
         std::string text = lossy_utf8(entry.path);
-        if (!seen.insert(text).second) return Visit::kContinue;
+        if (!seen.first_time(folder, text)) return Visit::kContinue;
         found.push_back(scanned(std::move(text), entry.path, *size));
         return Visit::kContinue;
       });
@@ -141,7 +183,7 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
   send("indexing_progress", progress_payload(0, total, "", std::nullopt));
 
   std::vector<ScannedGif> found;
-  PathSet seen;
+  SeenPaths seen(folders);
   std::uint32_t count = 0;
   const auto listed = walk_library(
       folders, &cancel, managed, kNoLog, kNoLog,
@@ -149,7 +191,7 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
         const auto size = regular_file_size(entry);
         if (!size) return Visit::kContinue;
         std::string text = lossy_utf8(entry.path);
-        if (!seen.insert(text).second) return Visit::kContinue;
+        if (!seen.first_time(folder, text)) return Visit::kContinue;
         found.push_back(scanned(text, entry.path, *size));
         ++count;
         send("indexing_progress", progress_payload(count, total, folder.path, text));
@@ -163,23 +205,30 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
 std::expected<std::vector<GifItem>, std::string> fast_scan_files(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel,
     const ManagedFolders& managed) {
-  std::vector<GifItem> items;
-  PathSet seen;
+  // Light entries first: items are built once the count is known, so that growing the list
+  // never moves them.
+  std::vector<NewFileEntry> found;
+  SeenPaths seen(folders);
   const auto walked = walk_library(
       folders, &cancel, managed,
       [](const std::string& path) { log("Path does not exist: " + path); },
       [](const std::string& path) { log("Fast scanning folder: " + path); },
-      [&](const IndexedFolder&, const WalkEntry& entry) {
+      [&](const IndexedFolder& folder, const WalkEntry& entry) {
         const auto size = regular_file_size(entry);
         if (!size) return Visit::kContinue;
         std::string text = lossy_utf8(entry.path);
-        if (!seen.insert(text).second) return Visit::kContinue;
-        std::string name = file_name_or_unknown(entry.path);
-        std::string title = name;
-        items.push_back(GifItem::create(std::move(text), std::move(name), *size, std::move(title)));
+        if (!seen.first_time(folder, text)) return Visit::kContinue;
+        found.push_back({std::move(text), file_name_or_unknown(entry.path), *size});
         return Visit::kContinue;
       });
   if (!walked) return std::unexpected(std::string(kScanningCancelled));
+  std::vector<GifItem> items;
+  items.reserve(found.size());
+  for (NewFileEntry& entry : found) {
+    std::string title = entry.file_name;
+    items.push_back(GifItem::create(std::move(entry.path), std::move(entry.file_name),
+                                    entry.file_size, std::move(title)));
+  }
   log("Fast scan found " + std::to_string(items.size()) + " GIF files");
   return items;
 }
@@ -188,14 +237,14 @@ std::expected<std::vector<NewFileEntry>, std::string> find_new_files(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel, const PathSet& known,
     const ManagedFolders& managed) {
   std::vector<NewFileEntry> found;
-  PathSet seen;
+  SeenPaths seen(folders);
   const auto walked = walk_library(
       folders, &cancel, managed, kNoLog, kNoLog,
-      [&](const IndexedFolder&, const WalkEntry& entry) {
+      [&](const IndexedFolder& folder, const WalkEntry& entry) {
         const auto size = regular_file_size(entry);
         if (!size) return Visit::kContinue;
         std::string text = lossy_utf8(entry.path);
-        if (known.contains(text) || !seen.insert(text).second) return Visit::kContinue;
+        if (known.contains(text) || !seen.first_time(folder, text)) return Visit::kContinue;
         found.push_back({std::move(text), file_name_or_unknown(entry.path), *size});
         return Visit::kContinue;
       });
