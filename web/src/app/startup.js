@@ -8,12 +8,12 @@ import { osDirective } from '../shared/os.js';
 import { appVersion, currentWindow, invoke } from '../platform/page.js';
 import { captureEvent, captureRendererError, countBucket, initAnalytics } from '../services/analytics.js';
 import { useTheme } from '../services/theme.js';
+import { useGifStore } from '../stores/gif.js';
 
 export const SNAPSHOT_LOAD_TIMEOUT_MS = 10_000;
 
-// The client store and the message catalogue are their own modules; they are taken in when present
-// so the page starts (with an empty library, English keys) while they are being written.
-const storeModules = import.meta.glob('../stores/gif.js', { eager: true });
+// The message catalogue is taken in when its module is present, so the page starts (showing the
+// message keys) while the tables are being written.
 const i18nModules = import.meta.glob('../i18n/index.js', { eager: true });
 
 /**
@@ -125,25 +125,22 @@ export async function startInterface({ mountPoint = '#app', root = App } = {}) {
     const pinia = createPinia();
     app.use(pinia);
     app.directive('os', osDirective);
-    const storeModule = Object.values(storeModules)[0];
-    const store = storeModule ? storeModule.useGifStore(pinia) : null;
+    const store = useGifStore(pinia);
 
-    if (store) await withTimeout(store.loadSnapshot(), SNAPSHOT_LOAD_TIMEOUT_MS, 'loadSnapshot');
+    await withTimeout(store.loadSnapshot(), SNAPSHOT_LOAD_TIMEOUT_MS, 'loadSnapshot');
 
-    await applyLanguage(app, store?.appSettings?.language ?? null);
+    await applyLanguage(app, store.appSettings?.language ?? null);
 
-    if (store) {
-      runInBackground(
-        () => store.indexUnindexedFiles(),
-        'Failed to index unindexed files on startup:',
-        'startup_index_unindexed',
-      );
-      runInBackground(
-        () => store.runStartupUpdateCheck(),
-        'Failed to run startup update check:',
-        'startup_update_check',
-      );
-    }
+    runInBackground(
+      () => store.indexUnindexedFiles(),
+      'Failed to index unindexed files on startup:',
+      'startup_index_unindexed',
+    );
+    runInBackground(
+      () => store.runStartupUpdateCheck(),
+      'Failed to run startup update check:',
+      'startup_update_check',
+    );
 
     app.config.errorHandler = (error, instance, info) => {
       console.error('Vue renderer error:', error);
@@ -152,14 +149,14 @@ export async function startInterface({ mountPoint = '#app', root = App } = {}) {
 
     app.mount(mountPoint);
 
-    const gifCount = store?.gifs?.length ?? 0;
+    const gifCount = store.gifs.length;
     captureEvent('app_started', {
-      indexed_folder_count: store?.indexedFolders?.length ?? 0,
+      indexed_folder_count: store.indexedFolders.length,
       gif_count: gifCount,
       gif_count_bucket: countBucket(gifCount),
-      autoplay_enabled: store?.autoplayEnabled ?? true,
-      view_mode: store?.viewMode ?? 'grid',
-      sort_option: store?.sortOption ?? 'DateAddedDescending',
+      autoplay_enabled: store.autoplayEnabled,
+      view_mode: store.viewMode,
+      sort_option: store.sortOption,
       has_hashed_device_id: Boolean(context?.app_device_id_hash),
     });
   } catch (error) {

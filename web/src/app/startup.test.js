@@ -67,6 +67,17 @@ describe('startInterface', () => {
     expect(page.invocations('close_splashscreen')).toHaveLength(1);
   });
 
+  it('still mounts, with an empty library, when the snapshot cannot be read', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    page = startablePage({ load_snapshot: rejectWith('Failed to read snapshot: Permission denied') });
+    app = await startInterface();
+    expect(app).not.toBeNull();
+    expect(document.querySelector('#app .app-shell')).not.toBeNull();
+    expect(document.querySelector('#app .pelo-startup-failure')).toBeNull();
+    expect(page.invocations('close_splashscreen')).toHaveLength(1);
+  });
+
   it('shows the main window itself when the splash cannot be closed', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     page = startablePage({ close_splashscreen: rejectWith('Window not found: splashscreen') });
