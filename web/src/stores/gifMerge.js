@@ -7,7 +7,18 @@
 // What the user changes on an item in the interface; the native run never touches these.
 const USER_FIELDS = ['title', 'tags', 'usageCount', 'isSticker'];
 
+const sameTags = (a, b) =>
+  a === b || (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((t, i) => t === b[i]));
+
+// The answered item, with the user's fields as they are now. Most items were not touched during
+// the run, and keep the answered object as it is.
 function withUserFields(answered, current) {
+  const changed = USER_FIELDS.some((field) =>
+    field === 'tags'
+      ? !sameTags(answered.tags, current.tags)
+      : current[field] !== undefined && answered[field] !== current[field],
+  );
+  if (!changed) return answered;
   const item = { ...answered };
   for (const field of USER_FIELDS) {
     if (current[field] !== undefined) item[field] = current[field];

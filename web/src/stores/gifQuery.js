@@ -27,7 +27,7 @@ function selection(query) {
     const keep =
       t === ''
         ? (item) => item.tags.length > 0
-        : (item) => item.tags.some((tag) => lower(tag).includes(t));
+        : (item) => derived(item).tags.some((tag) => tag.includes(t));
     return { keep, stickerFilter: true };
   }
   if (l.startsWith('folder:')) {
@@ -84,9 +84,13 @@ function derived(item) {
 
 const collator = new Intl.Collator();
 
+// The earliest time a date can hold, for texts that are no time: they sort last, and the
+// comparator can subtract.
+const EARLIEST_MS = -8.64e15;
+
 function timeOf(text) {
   const t = Date.parse(text);
-  return Number.isNaN(t) ? -Infinity : t;
+  return Number.isNaN(t) ? EARLIEST_MS : t;
 }
 
 // Array.prototype.sort is stable, so ties keep library order.
@@ -99,7 +103,7 @@ function sorted(items, sortOption) {
   }
   // Each date parsed once: the comparator runs n log n times.
   const keyed = items.map((item) => ({ item, time: derived(item).time }));
-  keyed.sort((a, b) => (b.time === a.time ? 0 : b.time > a.time ? 1 : -1));
+  keyed.sort((a, b) => b.time - a.time);
   return keyed.map((k) => k.item);
 }
 
