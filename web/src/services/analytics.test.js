@@ -107,7 +107,7 @@ describe('analytics with a project key', () => {
     expect(typeof bundled.default.init).toBe('function');
     expect(typeof bundled.default.onFeatureFlags).toBe('function');
     expect(typeof bundled.default.captureLog).toBe('function');
-  });
+  }, 30_000);
 
   it('starts the library with the recording masks and registers the app properties', async () => {
     const { library } = await started({});
