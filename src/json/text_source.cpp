@@ -101,6 +101,25 @@ void TextSource::skip_space() {
   const char* data = text_.data();
   const std::size_t n = text_.size();
   std::size_t p = pos_;
+  if (p >= n || !is_space(data[p])) return;  // compact text: nothing to skip
+#if defined(__SSE2__)
+  // Indented text: a line feed and a run of spaces before most values.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (p + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lf)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+    if (other != 0) {
+      pos_ = p + static_cast<std::size_t>(__builtin_ctz(other));
+      return;
+    }
+    p += 16;
+  }
+#endif
   while (p < n && is_space(data[p])) ++p;
   pos_ = p;
 }

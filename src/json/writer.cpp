@@ -4,10 +4,14 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pel::json {
 namespace {
 
-// 0: copy as is; 1: escape by letter or as \u00XX.
+// 1 for the bytes written escaped: '"', '\\' and the control characters.
 constexpr std::array<std::uint8_t, 256> kNeedsEscape = [] {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 0x20; ++c) t[c] = 1;
@@ -18,30 +22,26 @@ constexpr std::array<std::uint8_t, 256> kNeedsEscape = [] {
 
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::size_t kIndentWidth = 2;  // spaces per level
-constexpr std::string_view kSpaces =
-    "                                                                                ";
+constexpr std::size_t kSlack = 16;       // room for one speculative 16-byte store
+constexpr char kNewlineSpaces[] =
+    "\n                                                                "
+    "                                                                ";
+constexpr std::size_t kMaxSpaces = sizeof kNewlineSpaces - 2;
 
-void append_escaped(std::string& out, std::string_view text) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    const auto c = static_cast<unsigned char>(*p++);
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default: {
-        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(esc, sizeof esc);
-      }
+// Writes the escape of byte `c` at `p`; answers its length.
+std::size_t write_escape(char* p, unsigned char c) {
+  switch (c) {
+    case '"': std::memcpy(p, "\\\"", 2); return 2;
+    case '\\': std::memcpy(p, "\\\\", 2); return 2;
+    case '\b': std::memcpy(p, "\\b", 2); return 2;
+    case '\t': std::memcpy(p, "\\t", 2); return 2;
+    case '\n': std::memcpy(p, "\\n", 2); return 2;
+    case '\f': std::memcpy(p, "\\f", 2); return 2;
+    case '\r': std::memcpy(p, "\\r", 2); return 2;
+    default: {
+      const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      std::memcpy(p, esc, 6);
+      return 6;
     }
   }
 }
@@ -49,18 +49,71 @@ void append_escaped(std::string& out, std::string_view text) {
 }  // namespace
 
 Writer::Writer(Style style, std::size_t reserve_bytes) : style_(style) {
-  out_.reserve(reserve_bytes);
+  grow(reserve_bytes);
   has_elements_.reserve(32);
 }
 
+void Writer::grow(std::size_t n) {
+  std::size_t size = out_.size() * 2;
+  if (size < len_ + n + kSlack) size = len_ + n + kSlack;
+  // The new room is left unwritten (no zero fill); only out_[0, len_) is ever read.
+  out_.resize_and_overwrite(size, [](char*, std::size_t m) { return m; });
+}
+
+std::string Writer::take() && {
+  out_.resize(len_);
+  len_ = 0;
+  return std::move(out_);
+}
+
 void Writer::newline_indent(std::size_t depth) {
-  out_.push_back('\n');
-  std::size_t n = depth * kIndentWidth;
-  while (n > 0) {
-    const std::size_t chunk = n < kSpaces.size() ? n : kSpaces.size();
-    out_.append(kSpaces.data(), chunk);
-    n -= chunk;
+  std::size_t spaces = depth * kIndentWidth;
+  char* p = ensure(spaces + 1);
+  if (spaces <= kMaxSpaces) {
+    std::memcpy(p, kNewlineSpaces, spaces + 1);
+    len_ += spaces + 1;
+    return;
   }
+  *p++ = '\n';
+  std::memset(p, ' ', spaces);
+  len_ += spaces + 1;
+}
+
+void Writer::append_escaped(std::string_view text) {
+  const char* s = text.data();
+  const char* const e = s + text.size();
+  char* p = ensure(text.size() + kSlack);
+  for (;;) {
+#if defined(__SSE2__)
+    // Copy 16 bytes at a time and look for a byte that needs escaping in the same pass.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (e - s >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                       _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        s += k;
+        p += k;
+        break;
+      }
+      s += 16;
+      p += 16;
+    }
+#endif
+    while (s < e && !kNeedsEscape[static_cast<unsigned char>(*s)]) *p++ = *s++;
+    if (s == e) break;
+    // An escape takes up to six bytes for one.
+    len_ = static_cast<std::size_t>(p - out_.data());
+    p = ensure(static_cast<std::size_t>(e - s) * 6 + kSlack);
+    p += write_escape(p, static_cast<unsigned char>(*s++));
+  }
+  len_ = static_cast<std::size_t>(p - out_.data());
 }
 
 // Separator and indentation before an array element or an object key.
@@ -70,25 +123,29 @@ void Writer::before_value() {
     return;
   }
   if (has_elements_.empty()) return;  // the top-level value
-  if (has_elements_.back()) {
-    out_.push_back(',');
+  char& has = has_elements_.back();
+  if (has) {
+    *ensure(1) = ',';
+    ++len_;
   } else {
-    has_elements_.back() = true;
+    has = 1;
   }
   if (style_ == Style::indented) newline_indent(has_elements_.size());
 }
 
 void Writer::open(char bracket) {
   before_value();
-  out_.push_back(bracket);
-  has_elements_.push_back(false);
+  *ensure(1) = bracket;
+  ++len_;
+  has_elements_.push_back(0);
 }
 
 void Writer::close(char bracket) {
-  const bool had = has_elements_.back();
+  const bool had = has_elements_.back() != 0;
   has_elements_.pop_back();
   if (had && style_ == Style::indented) newline_indent(has_elements_.size());
-  out_.push_back(bracket);
+  *ensure(1) = bracket;
+  ++len_;
 }
 
 void Writer::begin_object() { open('{'); }
@@ -98,45 +155,57 @@ void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view name) {
   before_value();
-  out_.push_back('"');
-  append_escaped(out_, name);
+  *ensure(1) = '"';
+  ++len_;
+  append_escaped(name);
+  char* p = ensure(3);
   if (style_ == Style::indented) {
-    out_.append("\": ");
+    std::memcpy(p, "\": ", 3);
+    len_ += 3;
   } else {
-    out_.append("\":");
+    std::memcpy(p, "\":", 2);
+    len_ += 2;
   }
   after_key_ = true;
 }
 
 void Writer::string(std::string_view text) {
   before_value();
-  out_.push_back('"');
-  append_escaped(out_, text);
-  out_.push_back('"');
+  *ensure(1) = '"';
+  ++len_;
+  append_escaped(text);
+  *ensure(1) = '"';
+  ++len_;
 }
 
 void Writer::integer(std::int64_t value) {
   before_value();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  char* p = ensure(24);
+  len_ += static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - p);
 }
 
 void Writer::unsigned_integer(std::uint64_t value) {
   before_value();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  char* p = ensure(24);
+  len_ += static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - p);
 }
 
 void Writer::boolean(bool value) {
   before_value();
-  out_.append(value ? "true" : "false");
+  char* p = ensure(5);
+  if (value) {
+    std::memcpy(p, "true", 4);
+    len_ += 4;
+  } else {
+    std::memcpy(p, "false", 5);
+    len_ += 5;
+  }
 }
 
 void Writer::null() {
   before_value();
-  out_.append("null");
+  std::memcpy(ensure(4), "null", 4);
+  len_ += 4;
 }
 
 }  // namespace pel::json

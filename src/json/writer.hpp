@@ -58,20 +58,29 @@ class Writer {
   void member(std::string_view name, const T& value);
 
   Style style() const { return style_; }
-  const std::string& buffer() const { return out_; }
-  std::string take() && { return std::move(out_); }
+  std::string_view buffer() const { return std::string_view(out_.data(), len_); }
+  std::string take() &&;
 
  private:
+  // Room for `n` more bytes; answers where they go.
+  char* ensure(std::size_t n) {
+    if (out_.size() - len_ < n) grow(n);
+    return out_.data() + len_;
+  }
+  void grow(std::size_t n);
   void before_value();
   void open(char bracket);
   void close(char bracket);
   void newline_indent(std::size_t depth);
+  void append_escaped(std::string_view text);
 
+  // The bytes written are out_[0, len_); out_ beyond them is room not yet written.
   std::string out_;
+  std::size_t len_ = 0;
   Style style_;
   bool after_key_ = false;
   // One flag per open container: whether it already holds an element.
-  std::vector<bool> has_elements_;
+  std::string has_elements_;
 };
 
 // Writers of the basic types. Records add their own overloads in their namespaces.
@@ -128,16 +137,28 @@ void Writer::member(std::string_view name, const T& value) {
   write_json(*this, value);
 }
 
+// A record may declare `std::size_t json_size_hint(const Record&)` (found by ADL): the bytes to
+// reserve up front, so that large documents are written without regrowing the buffer. Room that
+// is reserved but never written costs address space only.
+template <typename T>
+std::size_t size_hint(const T& value) {
+  if constexpr (requires { json_size_hint(value); }) {
+    return json_size_hint(value);
+  } else {
+    return 256;
+  }
+}
+
 // The whole value as compact or indented JSON text.
 template <typename T>
 std::string to_compact(const T& value) {
-  Writer w(Writer::Style::compact);
+  Writer w(Writer::Style::compact, size_hint(value));
   write_json(w, value);
   return std::move(w).take();
 }
 template <typename T>
 std::string to_indented(const T& value) {
-  Writer w(Writer::Style::indented);
+  Writer w(Writer::Style::indented, size_hint(value));
   write_json(w, value);
   return std::move(w).take();
 }

@@ -74,11 +74,11 @@ TEST(Writer, CompactAndIndentedLayouts) {
 
 TEST(Writer, DeepNestingIndentsPastTheSpaceTable) {
   Writer w(Writer::Style::indented);
-  const int depth = 50;  // 100 spaces of indentation at the innermost level
+  const int depth = 80;  // 158 spaces of indentation at the innermost level
   for (int i = 0; i < depth; ++i) w.begin_array();
   for (int i = 0; i < depth; ++i) w.end_array();
   const std::string out = std::move(w).take();
-  EXPECT_NE(out.find("\n" + std::string(98, ' ') + "[]"), std::string::npos);
+  EXPECT_NE(out.find("\n" + std::string(158, ' ') + "[]"), std::string::npos);
   EXPECT_EQ(out.back(), ']');
 }
 

@@ -74,6 +74,13 @@ void write_json(json::Writer& w, const GifLibrarySnapshot& s) {
   w.end_object();
 }
 
+std::size_t json_size_hint(const GifLibrarySnapshot& s) {
+  // An indented item with every field takes about 700 bytes, most of them paths.
+  constexpr std::size_t kItemBytes = 1024;
+  constexpr std::size_t kFolderBytes = 512;
+  return 8192 + s.gifs.size() * kItemBytes + s.indexed_folders.size() * kFolderBytes;
+}
+
 json::Status read_json(json::Source& src, Version& out) {
   auto index = json::read_variant(src, kVersions, [](std::size_t) -> json::Status { return {}; });
   if (!index) return std::unexpected(std::move(index).error());

@@ -75,6 +75,7 @@ void write_json(json::Writer& w, TagSortOption v);
 void write_json(json::Writer& w, const FilterMode& v);
 void write_json(json::Writer& w, const ViewModePreferences& v);
 void write_json(json::Writer& w, const GifLibrarySnapshot& snapshot);
+std::size_t json_size_hint(const GifLibrarySnapshot& snapshot);
 
 json::Status read_json(json::Source& src, Version& out);
 json::Status read_json(json::Source& src, SearchSortOption& out);

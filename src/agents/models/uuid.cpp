@@ -12,21 +12,32 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::size_t kGroupLengths[5] = {8, 4, 4, 4, 12};
 
+// Hex digit values; 0xFF for every other byte.
+constexpr std::array<std::uint8_t, 256> kHexValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    t['a' + c] = static_cast<std::uint8_t>(10 + c);
+    t['A' + c] = static_cast<std::uint8_t>(10 + c);
+  }
+  return t;
+}();
+
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  const std::uint8_t v = kHexValue[static_cast<unsigned char>(c)];
+  return v == 0xFF ? -1 : v;
 }
 
 bool parse_simple(std::string_view s, std::array<std::uint8_t, 16>& out) {
+  std::uint8_t bad = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    const int hi = hex_value(s[2 * i]);
-    const int lo = hex_value(s[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    const std::uint8_t hi = kHexValue[static_cast<unsigned char>(s[2 * i])];
+    const std::uint8_t lo = kHexValue[static_cast<unsigned char>(s[2 * i + 1])];
+    bad |= static_cast<std::uint8_t>((hi | lo) & 0xF0);
+    out[i] = static_cast<std::uint8_t>(hi << 4 | (lo & 0x0F));
   }
-  return true;
+  return bad == 0;
 }
 
 bool parse_hyphenated(std::string_view s, std::array<std::uint8_t, 16>& out) {

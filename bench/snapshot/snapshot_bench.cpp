@@ -1,0 +1,200 @@
+// Times our snapshot writers and typed text reader on a generated library of 100,000 items,
+// side by side with nlohmann::json (parse, dump) and simdjson (DOM parse) on the same text, and
+// measures the peak memory of a read in a fresh child process.
+//
+//   bench_snapshot [items=100000] [rounds=5]
+//   bench_snapshot --write FILE [items]  (write a generated library to FILE and stop)
+//   bench_snapshot --read-peak FILE      (internal: read FILE, print peak RSS in KiB)
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <simdjson.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agents/models/snapshot.hpp"
+#include "json/reader.hpp"
+
+namespace {
+
+using pel::agents::GifItem;
+using pel::agents::GifLibrarySnapshot;
+
+// A library as a user of many years might have: nested folders, long names, tags, previews.
+GifLibrarySnapshot make_library(std::size_t items) {
+  std::mt19937_64 rng(7);
+  const char* words[] = {"cat",   "dance", "party", "happy", "reaction", "wave", "mind",
+                         "blown", "yes",   "no",    "thumbs", "up",      "facepalm", "smile"};
+  auto word = [&] { return std::string(words[rng() % std::size(words)]); };
+  GifLibrarySnapshot s;
+  const std::size_t folders = 40;
+  for (std::size_t f = 0; f < folders; ++f) {
+    pel::agents::IndexedFolder folder;
+    folder.id = pel::agents::Uuid::new_v4();
+    folder.path = "/home/user/Pictures/Reactions/Collection " + std::to_string(f);
+    folder.date_added = pel::agents::Timestamp(1'600'000'000 + static_cast<long>(f) * 86400, 0);
+    folder.last_scan = pel::agents::Timestamp(1'700'000'000, 123'000'000);
+    s.indexed_folders.push_back(folder);
+  }
+  s.gifs.reserve(items);
+  for (std::size_t i = 0; i < items; ++i) {
+    const std::string name = word() + "-" + word() + "-" + std::to_string(i) +
+                             (i % 5 == 0 ? ".webp" : ".gif");
+    const std::string path = s.indexed_folders[i % folders].path + "/" + word() + "/" + name;
+    GifItem item = GifItem::with_metadata(path, name, static_cast<std::int64_t>(rng() % 8'000'000),
+                                          name.substr(0, name.rfind('.')),
+                                          static_cast<std::uint32_t>(200 + rng() % 400),
+                                          static_cast<std::uint32_t>(150 + rng() % 300),
+                                          static_cast<std::uint32_t>(1 + rng() % 120),
+                                          static_cast<std::uint32_t>(rng() % 10'000));
+    item.date_added = pel::agents::Timestamp(1'650'000'000 + static_cast<long>(i) * 37,
+                                             static_cast<std::uint32_t>(rng() % 1000) * 1'000'000);
+    for (std::size_t t = 0, n = rng() % 4; t < n; ++t) item.tags.push_back(word());
+    if (i % 7 == 0) item.tags.push_back("favorite");
+    item.usage_count = static_cast<std::int32_t>(rng() % 50);
+    item.preview_path = "/home/user/.local/share/Pel Loma/previews/" +
+                        std::to_string(rng()) + "_" + name.substr(0, name.rfind('.')) + ".png";
+    item.has_transparency = rng() % 3 == 0;
+    item.is_sticker = rng() % 20 == 0;
+    s.gifs.push_back(std::move(item));
+  }
+  for (int t = 0; t < 30; ++t) s.tag_colors[word() + std::to_string(t)] = "emoji:\u2b50";
+  s.view_preferences["__library_default"] = {"grid", {"name", "size", "date"}};
+  return s;
+}
+
+// The best of `rounds` runs, in ms.
+double time_ms(int rounds, const std::function<void()>& f) {
+  double best = 1e300;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const auto end = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  return best;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long peak_rss_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Reads the file the way the store does (whole file, then the typed reader).
+int read_peak(const char* path) {
+  const long before = peak_rss_kib();
+  std::string text = read_file(path);
+  auto snapshot = pel::json::from_text<GifLibrarySnapshot>(text);
+  if (!snapshot) {
+    std::fprintf(stderr, "%s\n", snapshot.error().c_str());
+    return 1;
+  }
+  std::printf("%ld %ld %zu\n", before, peak_rss_kib(), snapshot->gifs.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--read-peak") return read_peak(argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "--write") {
+    const std::size_t n = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 100'000;
+    std::ofstream(argv[2], std::ios::binary) << pel::json::to_indented(make_library(n));
+    return 0;
+  }
+  // Freed memory stays in the process between rounds for every contender (as simdjson's parser
+  // keeps its buffers), so the best round measures the code rather than the kernel's page
+  // zeroing, which costs more than the parse itself on some virtual machines.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  const std::size_t items = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+
+  const GifLibrarySnapshot library = make_library(items);
+  std::string indented, compact;
+  const double t_indented = time_ms(rounds, [&] { indented = pel::json::to_indented(library); });
+  const double t_compact = time_ms(rounds, [&] { compact = pel::json::to_compact(library); });
+
+  std::size_t read_items = 0;
+  const double t_read = time_ms(rounds, [&] {
+    auto r = pel::json::from_text<GifLibrarySnapshot>(indented);
+    if (!r) {
+      std::fprintf(stderr, "read failed: %s\n", r.error().c_str());
+      std::exit(1);
+    }
+    read_items = r->gifs.size();
+  });
+  const double t_read_compact = time_ms(rounds, [&] {
+    auto r = pel::json::from_text<GifLibrarySnapshot>(compact);
+    if (!r) std::exit(1);
+  });
+
+  nlohmann::json tree;
+  const double t_nl_parse = time_ms(rounds, [&] { tree = nlohmann::json::parse(indented); });
+  std::string nl_out;
+  const double t_nl_dump = time_ms(rounds, [&] { nl_out = tree.dump(2); });
+
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(indented);
+  const double t_simd = time_ms(rounds, [&] {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) std::exit(1);
+  });
+
+  // Peak memory of one read, in a fresh process so that the generation above does not count.
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("pel-bench-snapshot-" + std::to_string(getpid()) + ".json");
+  { std::ofstream(file, std::ios::binary) << indented; }
+  long before_kib = 0, peak_kib = 0;
+  {
+    const std::string cmd = std::filesystem::read_symlink("/proc/self/exe").string() +
+                            " --read-peak '" + file.string() + "'";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      std::size_t n = 0;
+      if (std::fscanf(p, "%ld %ld %zu", &before_kib, &peak_kib, &n) != 3) peak_kib = -1;
+      pclose(p);
+    }
+  }
+  std::filesystem::remove(file);
+
+  const double mb = static_cast<double>(indented.size()) / 1e6;
+  std::printf("library: %zu items (%zu read back), indented %.1f MB, compact %.1f MB\n", items,
+              read_items, mb, static_cast<double>(compact.size()) / 1e6);
+  std::printf("%-32s %9.1f ms %8.0f MB/s\n", "ours: write indented", t_indented, mb / t_indented * 1e3);
+  std::printf("%-32s %9.1f ms\n", "ours: write compact", t_compact);
+  std::printf("%-32s %9.1f ms %8.0f MB/s\n", "ours: typed read (indented)", t_read, mb / t_read * 1e3);
+  std::printf("%-32s %9.1f ms\n", "ours: typed read (compact)", t_read_compact);
+  std::printf("%-32s %9.1f ms\n", "nlohmann::json parse", t_nl_parse);
+  std::printf("%-32s %9.1f ms\n", "nlohmann::json dump(2)", t_nl_dump);
+  std::printf("%-32s %9.1f ms\n", "simdjson DOM parse", t_simd);
+  std::printf("ratios: read vs nlohmann parse %.1fx faster (goal >= 5x); read vs simdjson %.1fx "
+              "slower (goal <= 5x); indented write vs nlohmann dump %.1fx faster (goal >= 10x)\n",
+              t_nl_parse / t_read, t_read / t_simd, t_nl_dump / t_indented);
+  const double file_kib = static_cast<double>(indented.size()) / 1024.0;
+  std::printf("read peak memory: %.1f MB above a %.1f MB baseline = %.2fx the file (goal < 3x)\n",
+              static_cast<double>(peak_kib - before_kib) / 1024.0,
+              static_cast<double>(before_kib) / 1024.0,
+              static_cast<double>(peak_kib - before_kib) / file_kib);
+  return 0;
+}
