@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/reader.hpp"
 #include "support/http_server.hpp"
 
 namespace pel::agents {
@@ -257,6 +258,30 @@ TEST(GiphyMapping, ChoosesRenditionsTitleAndSource) {
   EXPECT_EQ(map({.id = "6", .url = " ", .slug = "dancing-cat"}).source_url,
             "https://giphy.example/gifs/dancing-cat");
   EXPECT_EQ(map({.id = "7"}).source_url, "https://giphy.example/gifs/");
+}
+
+}  // namespace
+}  // namespace pel::agents
+
+namespace pel::agents {
+namespace {
+
+// Every cut-short form of a real answer, and single damaged bytes, decode to an error or a page;
+// none may crash or hang the reader.
+TEST(GiphyDecoding, SurvivesDamagedAnswers) {
+  const std::string page = kPage;
+  for (std::size_t n = 0; n < page.size(); ++n) {
+    EXPECT_FALSE(json::from_text<giphy::GiphySearchResponse>(page.substr(0, n))) << n;
+  }
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    for (char c : {'"', '{', ']', '\0', '\xFF', ','}) {
+      std::string damaged = page;
+      damaged[i] = c;
+      if (auto r = json::from_text<giphy::GiphySearchResponse>(damaged)) {
+        for (const auto& entry : r->data) (void)giphy::map_giphy_item(entry, "giphy", "");
+      }
+    }
+  }
 }
 
 }  // namespace
