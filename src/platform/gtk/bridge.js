@@ -1,0 +1,149 @@
+// The page bridge, injected by the GTK shell into every page at document start, before any page
+// script runs. The shell appends the call `({label, assetScheme})` with the window's label, so
+// this file is one function expression.
+//
+// window.__PEL__ (frozen, not writable):
+//   invoke(cmd, args = {})       -> Promise: resolves with the command's JSON answer, rejects with
+//                                   its error text (a plain string). `args` is one JSON object.
+//   listen(event, callback)      -> Promise<unlisten>: callback({event, payload}) for every event
+//                                   of that name sent to the application; unlisten() is
+//                                   idempotent and answers nothing.
+//   window.label                 -> this window's label ("main", "help", "splashscreen").
+//   window.onCloseRequested(cb)  -> Promise<unlisten>: cb(event) on every close request of this
+//                                   window; event.preventDefault() (or cb answering true, or a
+//                                   promise of true) keeps the window open. The shell closes the
+//                                   window once every callback has run and none prevented it.
+//   window.close()               -> Promise: a close request (the callbacks above run first).
+//   window.show()                -> Promise: shows and focuses the window.
+//   version()                    -> Promise<string>: the application version ("1.26.22").
+//   dialog.open({options})       -> Promise: chosen path, list of paths (options.multiple), or
+//                                   null when cancelled. options: {title, directory, multiple,
+//                                   defaultPath, filters: [{name, extensions: ["gif", ...]}]}.
+//   dialog.save({options})       -> Promise: chosen path or null. options: {title, defaultPath,
+//                                   filters}.
+//   shell.open(url)              -> Promise: opens an http(s) or mailto address in the system's
+//                                   default application.
+//   convertFileSrc(path)         -> the address under which the page can load a local file.
+//
+// Shell functions (everything but invoke and convertFileSrc) are granted per window; a call
+// that is not granted rejects with the shell's refusal text.
+(function (config) {
+  'use strict';
+  if (window.__PEL__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pel;
+  if (!handler) return;
+
+  const CLOSE_EVENT = 'pel://close-requested';
+
+  // The shell answers "1" + JSON text on success and "0" + error text on failure.
+  function call(message) {
+    return handler.postMessage(message).then((answer) => {
+      const text = String(answer);
+      if (text[0] === '1') return text.length > 1 ? JSON.parse(text.slice(1)) : null;
+      throw text.slice(1);
+    }, (error) => {
+      throw error && error.message ? error.message : String(error);
+    });
+  }
+
+  // event name -> Map(id -> callback)
+  const listeners = new Map();
+  let nextId = 1;
+
+  function addListener(event, callback) {
+    if (typeof callback !== 'function') return Promise.reject('listen needs a callback');
+    const id = nextId++;
+    return call({ kind: 'listen', event: String(event) }).then(() => {
+      let callbacks = listeners.get(event);
+      if (!callbacks) listeners.set(event, (callbacks = new Map()));
+      callbacks.set(id, callback);
+      let done = false;
+      return function unlisten() {
+        if (done) return;
+        done = true;
+        const current = listeners.get(event);
+        if (current) {
+          current.delete(id);
+          if (current.size === 0) listeners.delete(event);
+        }
+        call({ kind: 'unlisten', event: String(event) }).catch(() => {});
+      };
+    });
+  }
+
+  function deliver(event, payloadText) {
+    const callbacks = listeners.get(event);
+    if (!callbacks) return;
+    const payload = JSON.parse(payloadText);
+    for (const callback of Array.from(callbacks.values())) {
+      try {
+        callback({ event, payload });
+      } catch (error) {
+        console.error('Event listener failed:', event, error);
+      }
+    }
+  }
+
+  async function closeRequested() {
+    let prevented = false;
+    const event = {
+      windowLabel: config.label,
+      preventDefault() {
+        prevented = true;
+      },
+      get defaultPrevented() {
+        return prevented;
+      },
+    };
+    const callbacks = Array.from((listeners.get(CLOSE_EVENT) || new Map()).values());
+    for (const callback of callbacks) {
+      try {
+        if ((await callback(event)) === true) prevented = true;
+      } catch (error) {
+        console.error('Close-request listener failed:', error);
+      }
+    }
+    call({ kind: 'close-handled', prevented }).catch(() => {});
+  }
+
+  function dialog(op) {
+    return (request) => {
+      const options = request && request.options ? request.options : {};
+      return call({ kind: 'dialog', op, options: JSON.stringify(options) });
+    };
+  }
+
+  const api = {
+    invoke(cmd, args) {
+      let text;
+      try {
+        text = JSON.stringify(args === undefined ? {} : args);
+      } catch (error) {
+        return Promise.reject(String(error && error.message ? error.message : error));
+      }
+      return call({ kind: 'invoke', cmd: String(cmd), args: text });
+    },
+    listen: addListener,
+    window: Object.freeze({
+      label: config.label,
+      onCloseRequested: (callback) => addListener(CLOSE_EVENT, callback),
+      close: () => call({ kind: 'window', op: 'close' }),
+      show: () => call({ kind: 'window', op: 'show' }),
+    }),
+    version: () => call({ kind: 'version' }),
+    dialog: Object.freeze({ open: dialog('open'), save: dialog('save') }),
+    shell: Object.freeze({ open: (url) => call({ kind: 'open-url', url: String(url) }) }),
+    convertFileSrc(path) {
+      return config.assetScheme + '://localhost/' + encodeURIComponent(String(path));
+    },
+    // Used by the shell only.
+    __deliver: deliver,
+    __closeRequested: closeRequested,
+  };
+  Object.defineProperty(window, '__PEL__', {
+    value: Object.freeze(api),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})

@@ -1,0 +1,272 @@
+// The native side of the page bridge: every message of window.__PEL__ arrives here, on the main
+// thread. The calling window is the web view that sent the message (never a field of it), calls
+// are accepted only from the application's own pages, and the shell's own page functions are
+// checked against the manifest's grants.
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "manifest/manifest.hpp"
+#include "platform/gtk/gtk_core.hpp"
+#include "platform/log.hpp"
+
+namespace pel::platform {
+namespace {
+
+namespace fn = manifest::functions;
+
+// A pending page call: its reply and the script context the answer is made in.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(const CommandAnswer& answer) {
+    const std::string text = bridge_answer(answer);
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  if (!jsc_value_is_object(object)) return std::nullopt;
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (jsc_value_is_string(value)) {
+    gtk::GCharPtr text(jsc_value_to_string(value));
+    out = std::string(text.get());
+  }
+  g_object_unref(value);
+  return out;
+}
+
+bool bool_property(JSCValue* object, const char* name) {
+  if (!jsc_value_is_object(object)) return false;
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  const bool out = jsc_value_to_boolean(value);
+  g_object_unref(value);
+  return out;
+}
+
+std::string valid_utf8(const char* text) {
+  gtk::GCharPtr valid(g_utf8_make_valid(text, -1));
+  return valid.get();
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The shell's open function takes web and mail addresses only, never files or other schemes.
+bool openable_url(const std::string& url) {
+  const std::string low = lower(url);
+  return low.starts_with("https://") || low.starts_with("http://") || low.starts_with("mailto:");
+}
+
+void run_dialog(GtkWindow* parent, const std::string& op, const std::string& options_text,
+                std::shared_ptr<PendingReply> pending) {
+  nlohmann::json options = nlohmann::json::parse(options_text, nullptr, false);
+  if (!options.is_object()) options = nlohmann::json::object();
+  auto text = [&](const char* key) {
+    auto it = options.find(key);
+    return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto flag = [&](const char* key) {
+    auto it = options.find(key);
+    return it != options.end() && it->is_boolean() && it->get<bool>();
+  };
+  const bool save = op == "save";
+  const bool directory = !save && flag("directory");
+  const bool multiple = !save && flag("multiple");
+  const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = text("title");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.empty() ? nullptr : title.c_str(), parent, action, nullptr, nullptr);
+  auto* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_file_chooser_set_select_multiple(fc, multiple);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (const std::string path = text("defaultPath"); !path.empty()) {
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(fc, path.c_str());
+    } else if (save) {
+      gtk::GCharPtr dir(g_path_get_dirname(path.c_str()));
+      gtk::GCharPtr base(g_path_get_basename(path.c_str()));
+      gtk_file_chooser_set_current_folder(fc, dir.get());
+      gtk_file_chooser_set_current_name(fc, base.get());
+    } else {
+      gtk_file_chooser_set_filename(fc, path.c_str());
+    }
+  }
+  if (auto it = options.find("filters"); it != options.end() && it->is_array()) {
+    for (const auto& f : *it) {
+      if (!f.is_object()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      if (auto name = f.find("name"); name != f.end() && name->is_string()) {
+        gtk_file_filter_set_name(filter, name->get<std::string>().c_str());
+      }
+      if (auto exts = f.find("extensions"); exts != f.end() && exts->is_array()) {
+        for (const auto& e : *exts) {
+          if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+        }
+      }
+      gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
+    }
+  }
+  struct Pending {
+    std::shared_ptr<PendingReply> reply;
+    bool multiple;
+  };
+  g_signal_connect_data(
+      chooser, "response",
+      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        nlohmann::json answer = nullptr;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+          nlohmann::json paths = nlohmann::json::array();
+          for (GSList* f = files; f; f = f->next) {
+            paths.push_back(valid_utf8(static_cast<const char*>(f->data)));
+          }
+          g_slist_free_full(files, g_free);
+          if (p->multiple) {
+            answer = paths;
+          } else if (!paths.empty()) {
+            answer = paths[0];
+          }
+        }
+        p->reply->send({true, answer.dump()});
+        g_object_unref(dialog);
+      }),
+      new Pending{std::move(pending), multiple},
+      +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace
+
+std::string bridge_answer(const CommandAnswer& answer) {
+  return (answer.ok ? "1" : "0") + answer.body;
+}
+
+void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
+                                       WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  WindowRecord* rec = record_of_view(view);
+  if (!rec) {
+    pending->send({false, "the calling window is closed"});
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool local = uri != nullptr && is_app_page(uri);
+  if (!local) {
+    log_line(std::string("[Shell] Refused a page call from ") + (uri ? uri : "an unknown page"));
+    pending->send({false, "Calls are accepted only from the application's own pages"});
+    return;
+  }
+  const std::string label = rec->label;
+  const std::string kind = string_property(message, "kind").value_or("");
+
+  if (kind == "invoke") {
+    const std::string command = string_property(message, "cmd").value_or("");
+    Invocation invocation{command, RequestBody{RequestBody::Kind::Json,
+                                               string_property(message, "args").value_or("{}")},
+                          label, Responder([weak = weak_from_this(), pending](CommandAnswer a) {
+                            auto core = weak.lock();
+                            if (!core) return;
+                            core->post([pending, a = std::move(a)](bool run) {
+                              if (run) pending->send(a);
+                            });
+                          })};
+    if (!command_handler || !command_handler(shell, invocation)) {
+      invocation.responder.reject("Command " + command + " not found");
+    }
+    return;
+  }
+
+  if (kind == "close-handled") {  // the page's close listeners have run
+    if (rec->close_pending) {
+      rec->close_pending = false;
+      if (!bool_property(message, "prevented")) {
+        pending->send({true, "null"});
+        destroy_later(label);
+        return;
+      }
+    }
+    pending->send({true, "null"});
+    return;
+  }
+
+  const std::string op = string_property(message, "op").value_or("");
+  std::string_view function;
+  if (kind == "listen") function = fn::kEventListen;
+  else if (kind == "unlisten") function = fn::kEventUnlisten;
+  else if (kind == "version") function = fn::kAppVersion;
+  else if (kind == "window" && op == "close") function = fn::kWindowClose;
+  else if (kind == "window" && op == "show") function = fn::kWindowShow;
+  else if (kind == "dialog" && op == "open") function = fn::kDialogOpen;
+  else if (kind == "dialog" && op == "save") function = fn::kDialogSave;
+  else if (kind == "open-url") function = fn::kShellOpen;
+  if (function.empty()) {
+    pending->send({false, "Unknown page call " + kind});
+    return;
+  }
+  if (!manifest.grants.allows(function, label, local)) {
+    pending->send({false, std::string(function) + " not allowed on window " + label});
+    return;
+  }
+
+  if (kind == "listen" || kind == "unlisten") {
+    const std::string event = string_property(message, "event").value_or("");
+    if (kind == "listen") {
+      ++rec->listening[event];
+    } else if (auto it = rec->listening.find(event); it != rec->listening.end()) {
+      if (--it->second <= 0) rec->listening.erase(it);
+    }
+    pending->send({true, "null"});
+  } else if (kind == "version") {
+    pending->send({true, json_string(manifest.version.to_string())});
+  } else if (kind == "window" && op == "close") {
+    pending->send({true, "null"});
+    request_close(*rec, /*defer=*/true);
+  } else if (kind == "window") {
+    gtk_widget_show(GTK_WIDGET(rec->window));
+    gtk_window_present(rec->window);
+    pending->send({true, "null"});
+  } else if (kind == "dialog") {
+    run_dialog(rec->window, op, string_property(message, "options").value_or("{}"), pending);
+  } else if (kind == "open-url") {
+    const std::string url = string_property(message, "url").value_or("");
+    if (!openable_url(url)) {
+      pending->send({false, "Only web and mail addresses can be opened"});
+      return;
+    }
+    GError* raw = nullptr;
+    if (!gtk_show_uri_on_window(rec->window, url.c_str(), GDK_CURRENT_TIME, &raw)) {
+      gtk::GErrorPtr error(raw);
+      pending->send({false, std::string("Failed to open the address: ") + error->message});
+      return;
+    }
+    pending->send({true, "null"});
+  }
+}
+
+}  // namespace pel::platform

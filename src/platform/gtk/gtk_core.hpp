@@ -1,0 +1,154 @@
+#pragma once
+// Internal state of the GTK shell, shared by its files (shell, windows, bridge, schemes, menu).
+// Everything GTK is touched on the main thread only; the fields that other threads read say so.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/gtk/gtk_handles.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+
+namespace pel::platform {
+
+// One open window and its web view. Main thread only.
+struct WindowRecord {
+  std::string label;
+  GtkWindow* window = nullptr;  // owned by GTK as a toplevel; null once destroyed
+  WebKitWebView* view = nullptr;
+  GtkWidget* menu_bar = nullptr;  // null for windows without a menu bar
+  std::unordered_map<std::string, int> listening;  // event name -> listener count of the page
+  bool close_pending = false;  // a close request waits for the page's close listeners
+};
+
+// The handle the program holds; it stays valid after the window has gone.
+class GtkWindowHandle final : public Window {
+ public:
+  GtkWindowHandle(std::weak_ptr<GtkShell::Core> core, std::string label)
+      : core_(std::move(core)), label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  ShellResult show() override;
+  ShellResult unminimize() override;
+  ShellResult set_focus() override;
+  ShellResult close() override;
+  ShellResult set_title(std::string_view title) override;
+  ShellResult set_icon(const Icon& icon) override;
+  std::expected<bool, std::string> is_visible() override;
+
+ private:
+  ShellResult request(std::function<ShellResult(WindowRecord&)> action);
+  std::weak_ptr<GtkShell::Core> core_;
+  std::string label_;
+};
+
+struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
+  Core(GtkShell& owner, manifest::ApplicationManifest m, GtkShellOptions o)
+      : shell(owner), manifest(std::move(m)), options(std::move(o)) {}
+
+  GtkShell& shell;
+  const manifest::ApplicationManifest manifest;
+  const GtkShellOptions options;
+
+  SetupHook setup_hook;
+  PageLoadHook page_load_hook;
+  CommandHandler command_handler;
+  MenuHandler menu_handler;
+
+  // --- main-thread queue (any thread) ---
+  std::thread::id main_thread;
+  std::mutex queue_mutex;  // guards loop_running, queue, wake_scheduled
+  bool loop_running = false;
+  std::deque<std::function<void(bool run)>> queue;  // run=false: the loop ended first
+  bool wake_scheduled = false;
+
+  // Queues `task` for the main thread; false when the loop is not running (the task is dropped).
+  bool post(std::function<void(bool run)> task);
+  // Runs `action` on the main thread and waits for it (inline when already there).
+  template <typename R>
+  R on_main(std::function<R()> action, R when_not_running);
+  void drain_queue(bool run);
+  bool is_main_thread() const { return std::this_thread::get_id() == main_thread; }
+
+  // --- GTK state (main thread) ---
+  GMainLoop* loop = nullptr;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> records;
+  std::string last_active;  // label of the window that last had the focus
+  std::optional<RunError> run_error;
+  bool quitting = false;
+
+  // --- window handles (any thread) ---
+  std::mutex handles_mutex;  // guards handles: the windows that exist, by label
+  std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> handles;
+
+  WindowRecord* record(std::string_view label);
+  WindowRecord* record_of_view(WebKitWebView* view);
+  std::expected<WindowRecord*, std::string> open_window(const manifest::WindowDefinition& def);
+  void window_destroyed(const std::string& label);
+  // A close request: the page's close listeners may hold it back, otherwise the window goes
+  // (later when `defer`, for requests made from inside the window's own web view signals).
+  void request_close(WindowRecord& rec, bool defer = false);
+  bool hold_back_close(WindowRecord& rec);
+  void destroy_later(const std::string& label);
+  void deliver_event(WindowRecord& rec, std::string_view event, std::string_view payload_json);
+  void quit_all();
+
+  // --- menu (menu state readable from any thread) ---
+  GMenu* menu_model = nullptr;               // main thread; shared by every menu bar
+  GSimpleActionGroup* actions = nullptr;     // main thread; "app.*" actions
+  GtkAccelGroup* accel_group = nullptr;      // main thread; accelerators of the menu
+  std::vector<std::string> menu_actions;     // main thread; action names of the installed bar
+  std::vector<GClosure*> accel_closures;     // main thread
+  std::mutex menu_mutex;                     // guards menu_items, menu_installed
+  std::map<std::string, MenuItemState, std::less<>> menu_items;
+  bool menu_installed = false;
+  void init_menu();
+  ShellResult install_menu(const MenuBar& bar);
+  GtkWidget* new_menu_bar();
+
+  // --- bridge (main thread) ---
+  void on_script_message(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply);
+
+  // --- schemes (main thread) ---
+  void register_schemes();
+};
+
+template <typename R>
+R GtkShell::Core::on_main(std::function<R()> action, R when_not_running) {
+  if (is_main_thread()) {
+    std::unique_lock lock(queue_mutex);
+    if (!loop_running) return when_not_running;
+    lock.unlock();
+    return action();
+  }
+  std::promise<R> done;
+  auto answer = done.get_future();
+  const bool queued = post([&](bool run) { done.set_value(run ? action() : when_not_running); });
+  if (!queued) return when_not_running;
+  return answer.get();
+}
+
+// The text the bridge answers: "1" + JSON value, or "0" + error text.
+std::string bridge_answer(const CommandAnswer& answer);
+
+// JSON text of a string (quotes and escapes), for what the shell puts into page scripts.
+std::string json_string(std::string_view text);
+
+// Whether a page address belongs to the application's own pages.
+bool is_app_page(std::string_view uri);
+
+// Converts "CmdOrCtrl+Alt+1" into GTK's "<Primary><Alt>1"; nothing when it does not parse.
+std::optional<std::string> gtk_accelerator(std::string_view accelerator);
+
+}  // namespace pel::platform

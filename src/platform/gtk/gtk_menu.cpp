@@ -1,0 +1,374 @@
+// The menu bar: one GMenu model shared by the menu bars of the main and help windows, one action
+// per application item ("app.menu.<id>", enabled or not), and an accelerator group that sends the
+// items' shortcuts to their actions before the web view sees the keys.
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_core.hpp"
+
+namespace pel::platform {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<std::string> key_name(std::string_view key) {
+  if (key.size() == 1) {
+    const char c = key[0];
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    static constexpr std::pair<char, const char*> kPunctuation[] = {
+        {',', "comma"},        {'.', "period"},     {'/', "slash"},     {';', "semicolon"},
+        {'\'', "apostrophe"},  {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"},
+        {'-', "minus"},        {'=', "equal"},      {'`', "grave"},     {'+', "plus"},
+    };
+    for (auto [ch, name] : kPunctuation) {
+      if (ch == c) return std::string(name);
+    }
+    return std::nullopt;
+  }
+  const std::string k = lower(key);
+  static constexpr std::pair<const char*, const char*> kNamed[] = {
+      {"enter", "Return"},     {"return", "Return"}, {"escape", "Escape"},  {"esc", "Escape"},
+      {"space", "space"},      {"tab", "Tab"},       {"backspace", "BackSpace"},
+      {"delete", "Delete"},    {"up", "Up"},         {"down", "Down"},    {"left", "Left"},
+      {"right", "Right"},      {"home", "Home"},     {"end", "End"},      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"}, {"insert", "Insert"}, {"plus", "plus"},
+  };
+  for (auto [from, to] : kNamed) {
+    if (k == from) return std::string(to);
+  }
+  if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' &&
+      std::all_of(k.begin() + 1, k.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    const int n = std::stoi(k.substr(1));
+    if (n >= 1 && n <= 24) return "F" + std::to_string(n);
+  }
+  return std::nullopt;
+}
+
+struct ActionContext {
+  GtkShell::Core* core;
+  std::string id;  // the menu item's id
+};
+
+struct AccelContext {
+  GtkShell::Core* core;
+  std::string action;  // action name inside the "app" group
+};
+
+WindowRecord* active_record(GtkShell::Core& core) {
+  for (auto& [label, rec] : core.records) {
+    if (gtk_window_is_active(rec->window)) return rec.get();
+  }
+  return core.last_active.empty() ? nullptr : core.record(core.last_active);
+}
+
+void add_predefined(GtkShell::Core& core, const char* name, void (*run)(GtkShell::Core&)) {
+  GSimpleAction* action = g_simple_action_new(name, nullptr);
+  struct Data {
+    GtkShell::Core* core;
+    void (*run)(GtkShell::Core&);
+  };
+  g_signal_connect_data(
+      action, "activate",
+      G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+        auto* d = static_cast<Data*>(data);
+        d->run(*d->core);
+      }),
+      new Data{&core, run}, +[](gpointer data, GClosure*) { delete static_cast<Data*>(data); },
+      GConnectFlags(0));
+  g_action_map_add_action(G_ACTION_MAP(core.actions), G_ACTION(action));
+  g_object_unref(action);
+}
+
+struct Predefined {
+  PredefinedItem item;
+  const char* action;
+  const char* text;         // the platform's own text
+  const char* accelerator;  // GTK syntax, or null
+};
+
+constexpr Predefined kPredefined[] = {
+    {PredefinedItem::Quit, "quit", "Quit", "<Primary>q"},
+    {PredefinedItem::Paste, "paste", "Paste", "<Primary>v"},
+    {PredefinedItem::Minimize, "minimize", "Minimize", "<Primary>m"},
+    {PredefinedItem::Maximize, "maximize", "Maximize", nullptr},
+    {PredefinedItem::CloseWindow, "close-window", "Close Window", "<Primary>w"},
+};
+
+const Predefined& predefined(PredefinedItem item) {
+  for (const Predefined& p : kPredefined) {
+    if (p.item == item) return p;
+  }
+  return kPredefined[0];
+}
+
+// GMenu labels treat "_" as a mnemonic mark; the program's texts are shown as they are.
+std::string menu_label(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+gboolean on_accel(GtkAccelGroup*, GObject* acceleratable, guint, GdkModifierType, gpointer data) {
+  auto* ctx = static_cast<AccelContext*>(data);
+  for (auto& [label, rec] : ctx->core->records) {
+    if (G_OBJECT(rec->window) == acceleratable) ctx->core->last_active = label;
+  }
+  auto* group = G_ACTION_GROUP(ctx->core->actions);
+  if (!g_action_group_has_action(group, ctx->action.c_str()) ||
+      !g_action_group_get_action_enabled(group, ctx->action.c_str())) {
+    return FALSE;
+  }
+  g_action_group_activate_action(group, ctx->action.c_str(), nullptr);
+  return TRUE;
+}
+
+GClosure* connect_accel(GtkShell::Core& core, const std::string& accelerator,
+                        const std::string& action) {
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
+  GClosure* closure = g_cclosure_new(
+      G_CALLBACK(on_accel), new AccelContext{&core, action},
+      +[](gpointer data, GClosure*) { delete static_cast<AccelContext*>(data); });
+  g_closure_ref(closure);
+  gtk_accel_group_connect(core.accel_group, key, mods, GTK_ACCEL_VISIBLE, closure);
+  return closure;
+}
+
+}  // namespace
+
+std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
+  std::vector<std::string> parts;
+  std::string_view rest = accelerator;
+  std::string key_part;
+  if (rest.ends_with("++")) {
+    key_part = "+";
+    rest.remove_suffix(2);
+  } else if (rest == "+") {
+    key_part = "+";
+    rest = {};
+  } else {
+    auto last = rest.rfind('+');
+    key_part = std::string(last == std::string_view::npos ? rest : rest.substr(last + 1));
+    rest = last == std::string_view::npos ? std::string_view{} : rest.substr(0, last);
+  }
+  std::string out;
+  while (!rest.empty()) {
+    auto plus = rest.find('+');
+    const std::string mod = lower(rest.substr(0, plus));
+    rest = plus == std::string_view::npos ? std::string_view{} : rest.substr(plus + 1);
+    if (mod == "cmdorctrl" || mod == "commandorcontrol" || mod == "ctrl" || mod == "control") {
+      out += "<Primary>";
+    } else if (mod == "alt" || mod == "option") {
+      out += "<Alt>";
+    } else if (mod == "shift") {
+      out += "<Shift>";
+    } else if (mod == "super" || mod == "cmd" || mod == "command" || mod == "meta") {
+      out += "<Super>";
+    } else {
+      return std::nullopt;
+    }
+  }
+  auto key = key_name(key_part);
+  if (!key) return std::nullopt;
+  out += *key;
+  guint keyval = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(out.c_str(), &keyval, &mods);
+  if (keyval == 0) return std::nullopt;
+  return out;
+}
+
+void GtkShell::Core::init_menu() {
+  menu_model = g_menu_new();
+  actions = g_simple_action_group_new();
+  accel_group = gtk_accel_group_new();
+  add_predefined(*this, "quit", [](Core& c) { c.quit_all(); });
+  add_predefined(*this, "paste", [](Core& c) {
+    if (WindowRecord* rec = active_record(c)) {
+      webkit_web_view_execute_editing_command(rec->view, WEBKIT_EDITING_COMMAND_PASTE);
+    }
+  });
+  add_predefined(*this, "minimize", [](Core& c) {
+    if (WindowRecord* rec = active_record(c)) gtk_window_iconify(rec->window);
+  });
+  add_predefined(*this, "maximize", [](Core& c) {
+    if (WindowRecord* rec = active_record(c)) {
+      if (gtk_window_is_maximized(rec->window)) {
+        gtk_window_unmaximize(rec->window);
+      } else {
+        gtk_window_maximize(rec->window);
+      }
+    }
+  });
+  add_predefined(*this, "close-window", [](Core& c) {
+    if (WindowRecord* rec = active_record(c)) c.request_close(*rec, /*defer=*/true);
+  });
+}
+
+GtkWidget* GtkShell::Core::new_menu_bar() {
+  return gtk_menu_bar_new_from_model(G_MENU_MODEL(menu_model));
+}
+
+ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
+  struct NewItem {
+    std::string id;
+    std::string action;
+    std::string accelerator;  // GTK syntax; "" = none
+    MenuItemState state;
+  };
+  std::vector<NewItem> items;
+  std::vector<std::pair<std::string, std::string>> predefined_accels;  // accel, action
+  std::vector<gtk::GObjectPtr<GMenu>> submenus;
+
+  for (const Submenu& sub : bar.submenus) {
+    gtk::GObjectPtr<GMenu> menu(g_menu_new());
+    gtk::GObjectPtr<GMenu> section(g_menu_new());
+    auto close_section = [&] {
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+        g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+      }
+      section.reset(g_menu_new());
+    };
+    for (const MenuEntry& entry : sub.entries) {
+      if (entry.kind == MenuEntry::Kind::Separator) {
+        close_section();
+        continue;
+      }
+      std::string action, accel, text = entry.text;
+      if (entry.kind == MenuEntry::Kind::Predefined) {
+        const Predefined& p = predefined(entry.predefined);
+        action = p.action;
+        if (text.empty()) text = p.text;
+        if (p.accelerator) {
+          accel = p.accelerator;
+          if (std::ranges::find(predefined_accels, std::pair<std::string, std::string>{accel, action}) ==
+              predefined_accels.end()) {
+            predefined_accels.emplace_back(accel, action);
+          }
+        }
+      } else {
+        action = "menu." + entry.id;
+        if (entry.id.empty() || !g_action_name_is_valid(action.c_str())) {
+          return std::unexpected("invalid menu item id \"" + entry.id + "\"");
+        }
+        if (!entry.accelerator.empty()) {
+          auto converted = gtk_accelerator(entry.accelerator);
+          if (!converted) {
+            return std::unexpected("invalid accelerator \"" + entry.accelerator +
+                                   "\" for menu item " + entry.id);
+          }
+          accel = *converted;
+        }
+        if (std::ranges::none_of(items, [&](const NewItem& i) { return i.id == entry.id; })) {
+          items.push_back({entry.id, action, accel, {entry.text, entry.enabled}});
+        }
+      }
+      gtk::GObjectPtr<GMenuItem> item(g_menu_item_new(menu_label(text).c_str(), nullptr));
+      g_menu_item_set_action_and_target_value(item.get(), ("app." + action).c_str(), nullptr);
+      if (!accel.empty()) g_menu_item_set_attribute(item.get(), "accel", "s", accel.c_str());
+      g_menu_append_item(section.get(), item.get());
+    }
+    close_section();
+    submenus.push_back(std::move(menu));
+  }
+
+  // Everything parsed: replace the installed bar as a whole.
+  for (const std::string& name : menu_actions) {
+    g_action_map_remove_action(G_ACTION_MAP(actions), name.c_str());
+  }
+  menu_actions.clear();
+  for (GClosure* closure : accel_closures) {
+    gtk_accel_group_disconnect(accel_group, closure);
+    g_closure_unref(closure);
+  }
+  accel_closures.clear();
+
+  for (const NewItem& item : items) {
+    GSimpleAction* action = g_simple_action_new(item.action.c_str(), nullptr);
+    g_simple_action_set_enabled(action, item.state.enabled);
+    g_signal_connect_data(
+        action, "activate",
+        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* ctx = static_cast<ActionContext*>(data);
+          if (ctx->core->menu_handler) ctx->core->menu_handler(ctx->core->shell, ctx->id);
+        }),
+        new ActionContext{this, item.id},
+        +[](gpointer data, GClosure*) { delete static_cast<ActionContext*>(data); },
+        GConnectFlags(0));
+    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
+    g_object_unref(action);
+    menu_actions.push_back(item.action);
+    if (!item.accelerator.empty()) {
+      accel_closures.push_back(connect_accel(*this, item.accelerator, item.action));
+    }
+  }
+  for (const auto& [accel, action] : predefined_accels) {
+    accel_closures.push_back(connect_accel(*this, accel, action));
+  }
+
+  g_menu_remove_all(menu_model);
+  for (std::size_t i = 0; i < submenus.size(); ++i) {
+    g_menu_append_submenu(menu_model, menu_label(bar.submenus[i].title).c_str(),
+                          G_MENU_MODEL(submenus[i].get()));
+  }
+  {
+    std::lock_guard lock(menu_mutex);
+    menu_items.clear();
+    for (const NewItem& item : items) menu_items.emplace(item.id, item.state);
+    menu_installed = true;
+  }
+  return {};
+}
+
+ShellResult GtkShell::set_menu(const MenuBar& bar) {
+  return core_->on_main<ShellResult>([&] { return core_->install_menu(bar); },
+                                     std::unexpected("the event loop is not running"));
+}
+
+bool GtkShell::has_menu() {
+  std::lock_guard lock(core_->menu_mutex);
+  return core_->menu_installed;
+}
+
+std::optional<MenuItemState> GtkShell::menu_item(std::string_view id) {
+  std::lock_guard lock(core_->menu_mutex);
+  auto it = core_->menu_items.find(id);
+  if (it == core_->menu_items.end()) return std::nullopt;
+  return it->second;
+}
+
+std::expected<bool, std::string> GtkShell::set_menu_item_enabled(std::string_view id,
+                                                                  bool enabled) {
+  std::string item(id);
+  using Answer = std::expected<bool, std::string>;
+  return core_->on_main<Answer>(
+      [&]() -> Answer {
+        {
+          std::lock_guard lock(core_->menu_mutex);
+          auto it = core_->menu_items.find(item);
+          if (it == core_->menu_items.end()) return false;
+          it->second.enabled = enabled;
+        }
+        GAction* action =
+            g_action_map_lookup_action(G_ACTION_MAP(core_->actions), ("menu." + item).c_str());
+        if (!action) return std::unexpected("menu item " + item + " has no action");
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+        return true;
+      },
+      std::unexpected("the event loop is not running"));
+}
+
+}  // namespace pel::platform

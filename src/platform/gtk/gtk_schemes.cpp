@@ -1,0 +1,190 @@
+// The two URI schemes of the web context: the application scheme answers the embedded pages (with a
+// content security policy on HTML), the asset scheme answers local files inside the scope the
+// program sets, and only to the application's own pages. Lookups, decompression and file checks
+// run on worker threads; the answers are given on the main thread.
+
+#include <libsoup/soup.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "manifest/assets.hpp"
+#include "platform/gtk/gtk_core.hpp"
+
+namespace pel::platform {
+namespace {
+
+// Work on a GLib worker thread, then `done` on the main thread.
+struct Job {
+  std::function<void()> work;
+  std::function<void()> done;
+};
+
+void run_job(Job* job) {
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        static_cast<Job*>(g_task_get_task_data(G_TASK(result)))->done();
+      },
+      nullptr);
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
+  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    static_cast<Job*>(data)->work();
+    g_task_return_boolean(t, TRUE);
+  });
+  g_object_unref(task);
+}
+
+struct Answer {
+  int status = 200;
+  std::string reason = "OK";
+  std::string content_type = "text/plain";
+  std::string body;                 // used when `file` is null
+  GInputStream* file = nullptr;     // owned; the file's stream
+  goffset file_size = -1;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  Answer() = default;
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+  ~Answer() {
+    if (file) g_object_unref(file);
+  }
+};
+
+void finish(WebKitURISchemeRequest* request, Answer& answer) {
+  GInputStream* stream = answer.file;
+  gint64 size = answer.file_size;
+  if (stream) {
+    answer.file = nullptr;  // the response takes it
+  } else {
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); },
+                                               body);
+    size = static_cast<gint64>(g_bytes_get_size(bytes));
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                        answer.reason.c_str());
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void answer_later(WebKitURISchemeRequest* request, std::function<void(Answer&)> work) {
+  auto answer = std::make_shared<Answer>();
+  g_object_ref(request);
+  run_job(new Job{[answer, work = std::move(work)] { work(*answer); },
+                  [answer, request] {
+                    finish(request, *answer);
+                    g_object_unref(request);
+                  }});
+}
+
+std::string app_origin() { return std::string(kAppScheme) + "://localhost"; }
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* core = static_cast<GtkShell::Core*>(data);
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  answer_later(request, [core, uri](Answer& a) {
+    auto served = core->manifest.assets.serve(uri);
+    if (!served) {
+      a.status = 404;
+      a.reason = "Not Found";
+      a.body = "This build holds no pages.";
+      return;
+    }
+    a.content_type = served->content_type;
+    a.body = std::move(served->bytes);
+    if (a.content_type == "text/html") {
+      a.headers.emplace_back("Content-Security-Policy",
+                             manifest::content_security_policy(
+                                 core->manifest.assets.page_script_hashes(served->key), kAssetScheme));
+    }
+  });
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "pel-asset://localhost/%2Fhome%2Fme%2Fa.gif" -> "/home/me/a.gif" (bytes as they are).
+std::string asset_path(std::string_view uri) {
+  if (auto p = uri.find("://"); p != std::string_view::npos) uri.remove_prefix(p + 3);
+  auto slash = uri.find('/');
+  uri = slash == std::string_view::npos ? std::string_view{} : uri.substr(slash + 1);
+  if (auto cut = uri.find_first_of("?#"); cut != std::string_view::npos) uri = uri.substr(0, cut);
+  std::string out;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(uri[i]);
+    }
+  }
+  if (!out.starts_with('/')) out.insert(out.begin(), '/');
+  return out;
+}
+
+void refuse(Answer& a, int status, const char* reason) {
+  a.status = status;
+  a.reason = reason;
+  a.body = reason;
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* core = static_cast<GtkShell::Core*>(data);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  const bool from_app_page = page && is_app_page(page);
+  const std::string path = asset_path(webkit_uri_scheme_request_get_uri(request));
+  answer_later(request, [core, path, from_app_page](Answer& a) {
+    a.headers.emplace_back("Access-Control-Allow-Origin", app_origin());
+    if (!from_app_page) return refuse(a, 403, "Forbidden");
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    if (ec || !std::filesystem::is_regular_file(canonical, ec)) return refuse(a, 404, "Not Found");
+    if (!core->options.asset_scope || !core->options.asset_scope(canonical)) {
+      return refuse(a, 403, "Forbidden");
+    }
+    GFile* file = g_file_new_for_path(canonical.c_str());
+    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+    g_object_unref(file);
+    if (!stream) return refuse(a, 404, "Not Found");
+    a.file = G_INPUT_STREAM(stream);
+    a.file_size = static_cast<goffset>(std::filesystem::file_size(canonical, ec));
+    if (ec) a.file_size = -1;
+    a.content_type = std::string(manifest::content_type_for(canonical.string()));
+  });
+}
+
+}  // namespace
+
+void GtkShell::Core::register_schemes() {
+  const std::string app(kAppScheme), asset(kAssetScheme);
+  webkit_web_context_register_uri_scheme(context, app.c_str(), on_app_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, asset.c_str(), on_asset_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const std::string& scheme : {app, asset}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+}
+
+}  // namespace pel::platform

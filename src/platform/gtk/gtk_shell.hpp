@@ -1,0 +1,89 @@
+#pragma once
+// The desktop shell on GTK 3 and WebKitGTK 4.1: the manifest's windows with web pages served from
+// the embedded assets under the application scheme, local files under the asset scheme, the page
+// bridge (window.__PEL__, see bridge.js), the menu bar with its accelerators, events to the pages,
+// restart. One persistent web context serves every window, so local storage is shared by the
+// pages and survives restarts.
+//
+// Start-up calls make_gtk_shell() with the manifest, registers its hooks and calls run() on the
+// main thread.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "manifest/manifest.hpp"
+#include "platform/shell.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace pel::platform {
+
+// The application page scheme ("pel://localhost/index.html") and the local-file scheme
+// ("pel-asset://localhost/<percent-encoded absolute path>").
+inline constexpr std::string_view kAppScheme = "pel";
+inline constexpr std::string_view kAssetScheme = "pel-asset";
+
+// Decides whether the asset scheme may serve a local file, given its canonical path (symbolic
+// links resolved). Called on a worker thread, never on the main thread; it may block on locks.
+using AssetScope = std::function<bool(const std::filesystem::path& canonical)>;
+
+struct GtkShellOptions {
+  // Test-only (--automation): lets WebKitWebDriver drive the main window's web view.
+  bool automation = false;
+  // Without a scope the asset scheme serves nothing.
+  AssetScope asset_scope;
+  // Where the web context keeps local storage and caches; empty: below the user's data and cache
+  // folders, named after the application identifier.
+  std::filesystem::path web_data_dir;
+  // The application's resource folder ("icons/dark_icon.png" lies below it); empty: the build's.
+  std::filesystem::path resource_dir;
+};
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell(manifest::ApplicationManifest manifest, GtkShellOptions options);
+  ~GtkShell() override;
+
+  void set_setup_hook(SetupHook hook) override;
+  void set_page_load_hook(PageLoadHook hook) override;
+  void set_command_handler(CommandHandler handler) override;
+  void set_menu_handler(MenuHandler handler) override;
+
+  std::expected<int, RunError> run() override;
+
+  std::shared_ptr<Window> window(std::string_view label) override;
+  std::expected<std::shared_ptr<Window>, std::string> create_window(
+      const WindowConfig& config) override;
+
+  ShellResult set_menu(const MenuBar& bar) override;
+  bool has_menu() override;
+  std::optional<MenuItemState> menu_item(std::string_view id) override;
+  std::expected<bool, std::string> set_menu_item_enabled(std::string_view id,
+                                                          bool enabled) override;
+
+  ShellResult emit(std::string_view event, std::string payload_json) override;
+  void dispatch(std::function<void()> task) override;
+  bool on_main_thread() const override;
+  void restart() override;
+  std::string version() const override;
+  std::expected<std::filesystem::path, std::string> resolve_resource(
+      std::string_view relative) const override;
+
+  // Ends the event loop as the menu's Quit does: every window gets a close request. Any thread.
+  void quit();
+
+  // For tests of the shell itself: the web view of a window, or null. Main thread only.
+  WebKitWebView* web_view(std::string_view label);
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+// The factory start-up calls.
+std::unique_ptr<Shell> make_gtk_shell(manifest::ApplicationManifest manifest,
+                                      GtkShellOptions options);
+
+}  // namespace pel::platform

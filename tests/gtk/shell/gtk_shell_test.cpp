@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/gtk/gtk_shell.hpp"
+#include "shell_harness.hpp"
+
+namespace pel::platform {
+namespace {
+
+using testing::ShellHarness;
+
+// A command handler for the tests: "echo" answers its arguments, "fail" rejects, "later" answers
+// from another thread; it records the calling window of every command.
+struct Commands {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> calls;  // command, window label
+
+  CommandHandler handler() {
+    return [this](Shell&, Invocation& inv) {
+      {
+        std::lock_guard lock(mutex);
+        calls.emplace_back(inv.command, inv.window_label);
+      }
+      if (inv.command == "echo") {
+        inv.responder.resolve(inv.body.data);
+      } else if (inv.command == "fail") {
+        inv.responder.reject("Failed to do it: \"quoted\" \\ and\nnew line");
+      } else if (inv.command == "later") {
+        std::thread([r = inv.responder]() mutable {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          r.resolve("{\"late\":true}");
+        }).detach();
+      } else {
+        return false;
+      }
+      return true;
+    };
+  }
+};
+
+TEST(GtkShell, StartsTheManifestWindowsWithTheirPages) {
+  ShellHarness h;
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(h.wait_for_page("splashscreen"));
+    ASSERT_TRUE(h.wait_for_page("main"));
+    auto splash = shell.window("splashscreen");
+    auto main_window = shell.window("main");
+    ASSERT_TRUE(splash && main_window);
+    EXPECT_EQ(splash->is_visible(), true);
+    EXPECT_EQ(main_window->is_visible(), false);  // hidden until the hand-over
+    EXPECT_EQ(shell.window("help"), nullptr);
+
+    GtkWidget* splash_top = gtk_widget_get_toplevel(GTK_WIDGET(shell.web_view("splashscreen")));
+    EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(splash_top)));
+    EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(splash_top)));
+    EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(splash_top)));
+
+    EXPECT_EQ(h.call("main", "return window.__PEL__.window.label").value, "\"main\"");
+    EXPECT_EQ(h.call("splashscreen", "return window.__PEL__.window.label").value,
+              "\"splashscreen\"");
+    EXPECT_EQ(h.call("main", "return location.href").value, "\"pel://localhost/index.html\"");
+    // The page's own scripts run: its hashed inline script and its module from the app scheme.
+    EXPECT_EQ(h.call("main", "return [window.inlineRan, window.moduleRan]").value, "[true,true]");
+    // The content security policy keeps other scripts out.
+    EXPECT_EQ(h.call("main", "try { eval('1'); return 'ran'; } catch (e) { return 'blocked'; }")
+                  .value,
+              "\"blocked\"");
+    auto injected = h.call("main", R"(
+      const s = document.createElement('script');
+      s.textContent = 'window.injectedRan = true';
+      document.head.appendChild(s);
+      await new Promise((r) => setTimeout(r, 50));
+      return window.injectedRan === true;)");
+    EXPECT_EQ(injected.value, "false");
+    // The bridge cannot be replaced by a page script.
+    EXPECT_EQ(h.call("main", "try { window.__PEL__ = 1; } catch (e) {} return typeof window.__PEL__")
+                  .value,
+              "\"object\"");
+
+    // A window made at run time gets its page and its label.
+    auto help = shell.create_window({"help", "help.html", "Help", {980, 720}, LogicalSize{720, 480}});
+    ASSERT_TRUE(help.has_value()) << help.error();
+    ASSERT_TRUE(h.wait_for_page("help"));
+    EXPECT_EQ(h.call("help", "return document.title").value, "\"help test page\"");
+    EXPECT_FALSE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
+    h.screenshot("splashscreen", "gtk-splashscreen");
+    h.screenshot("help", "gtk-help");
+  });
+}
+
+TEST(GtkShell, InvokeAnswersFromTheHandlerWithTheCallingWindow) {
+  ShellHarness h;
+  Commands commands;
+  h.shell().set_command_handler(commands.handler());
+  h.run([&](GtkShell&) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    ASSERT_TRUE(h.wait_for_page("splashscreen"));
+    EXPECT_EQ(h.call("main", "return JSON.stringify(await window.__PEL__.invoke('echo', "
+                             "{folderPath: '/a \"b\"', n: [1, 2]}))")
+                  .value,
+              R"("{\"folderPath\":\"/a \\\"b\\\"\",\"n\":[1,2]}")");
+    EXPECT_EQ(h.call("main", "return await window.__PEL__.invoke('echo')").value, "{}");
+    EXPECT_EQ(h.call("main", "return await window.__PEL__.invoke('later', {})").value,
+              R"({"late":true})");
+    // Rejections carry the plain error text.
+    EXPECT_EQ(h.call("main", "try { await window.__PEL__.invoke('fail', {}); return 'resolved'; }"
+                             " catch (e) { return [typeof e, e]; }")
+                  .value,
+              R"(["string","Failed to do it: \"quoted\" \\ and\nnew line"])");
+    EXPECT_EQ(h.call("main", "try { await window.__PEL__.invoke('nope'); } catch (e) { return e; }")
+                  .value,
+              "\"Command nope not found\"");
+    // Every window may call the program's commands; the label comes from the web view.
+    EXPECT_EQ(h.call("splashscreen", "return await window.__PEL__.invoke('echo', {x: 1})").value,
+              R"({"x":1})");
+    std::lock_guard lock(commands.mutex);
+    EXPECT_EQ(commands.calls.back(), (std::pair<std::string, std::string>{"echo", "splashscreen"}));
+    EXPECT_EQ(commands.calls.front(), (std::pair<std::string, std::string>{"echo", "main"}));
+  });
+}
+
+TEST(GtkShell, EventsReachEveryListeningPage) {
+  ShellHarness h;
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    ASSERT_TRUE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
+    ASSERT_TRUE(h.wait_for_page("help"));
+    const char* subscribe = R"(
+      window.got = [];
+      window.stop = await window.__PEL__.listen('snapshot_updated', (e) => window.got.push(e));
+      return true;)";
+    ASSERT_EQ(h.call("main", subscribe).value, "true");
+    ASSERT_EQ(h.call("help", subscribe).value, "true");
+    // An event from another thread, with text that must not break out of the script.
+    std::thread([&] {
+      EXPECT_TRUE(shell.emit("snapshot_updated", R"({"reason":"x\"); alert(1); (\"\u2028"})"));
+    }).join();
+    ASSERT_TRUE(h.wait_until([&] { return h.call("help", "return window.got.length").value == "1"; }));
+    EXPECT_EQ(h.call("main", "const e = window.got[0]; return [e.event, e.payload.reason === "
+                             "'x\"); alert(1); (\"\\u2028', window.injected === undefined]")
+                  .value,
+              R"(["snapshot_updated",true,true])");
+    EXPECT_TRUE(shell.emit("menu-find", "null"));  // nobody listens: dropped
+    // After unlisten the page gets nothing more; the other page still does.
+    ASSERT_EQ(h.call("main", "window.stop(); window.stop(); return true").value, "true");
+    EXPECT_TRUE(shell.emit("snapshot_updated", R"({"reason":"again"})"));
+    ASSERT_TRUE(h.wait_until([&] { return h.call("help", "return window.got.length").value == "2"; }));
+    EXPECT_EQ(h.call("main", "return window.got.length").value, "1");
+  });
+}
+
+TEST(GtkShell, ShellFunctionsFollowTheGrantsAndAppOrigin) {
+  ShellHarness h;
+  Commands commands;
+  h.shell().set_command_handler(commands.handler());
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    ASSERT_TRUE(h.wait_for_page("splashscreen"));
+    ASSERT_TRUE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
+    ASSERT_TRUE(h.wait_for_page("help"));
+    auto outcome = [&](std::string_view label, std::string_view expr) {
+      return h.call(label, "try { const v = await " + std::string(expr) +
+                               "; return ['ok', v === undefined ? null : v]; }"
+                               " catch (e) { return ['refused', e]; }")
+          .value;
+    };
+    EXPECT_EQ(outcome("main", "window.__PEL__.version()"), R"(["ok","1.26.22"])");
+    EXPECT_EQ(outcome("help", "window.__PEL__.version()"), R"(["ok","1.26.22"])");
+    EXPECT_EQ(outcome("splashscreen", "window.__PEL__.version()"),
+              R"(["refused","app:version not allowed on window splashscreen"])");
+    EXPECT_EQ(outcome("splashscreen", "window.__PEL__.listen('x', () => {})"),
+              R"(["refused","event:listen not allowed on window splashscreen"])");
+    EXPECT_EQ(outcome("help", "window.__PEL__.window.close()"),
+              R"(["refused","window:close not allowed on window help"])");
+    EXPECT_EQ(outcome("help", "window.__PEL__.shell.open('https://example.com')"),
+              R"(["refused","shell:open not allowed on window help"])");
+    EXPECT_EQ(outcome("main", "window.__PEL__.shell.open('file:///etc/passwd')"),
+              R"(["refused","Only web and mail addresses can be opened"])");
+    EXPECT_NE(shell.window("help"), nullptr);
+
+    // A page that is not on the application scheme is refused everything, commands included.
+    webkit_web_view_load_uri(shell.web_view("main"), "about:blank");
+    ASSERT_TRUE(h.wait_until([&] { return h.call("main", "return location.href").value == "\"about:blank\""; }));
+    ASSERT_TRUE(h.wait_for_page("main"));
+    EXPECT_EQ(outcome("main", "window.__PEL__.invoke('echo', {})"),
+              R"(["refused","Calls are accepted only from the application's own pages"])");
+    // Navigation away from the application's pages is dropped.
+    webkit_web_view_load_uri(shell.web_view("help"), "http://127.0.0.1:9/");
+    h.pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(h.call("help", "return location.href").value, "\"pel://localhost/help.html\"");
+    std::lock_guard lock(commands.mutex);
+    for (const auto& call : commands.calls) EXPECT_NE(call.second, "main");
+  });
+}
+
+TEST(GtkShell, CloseRequestWaitsForThePage) {
+  ShellHarness h;
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    // The page holds the first close request back, then closes the window itself.
+    ASSERT_EQ(h.call("main", R"(
+      window.requests = 0;
+      window.unlistenClose = await window.__PEL__.window.onCloseRequested((event) => {
+        window.requests += 1;
+        event.preventDefault();
+      });
+      return true;)").value, "true");
+    ASSERT_TRUE(shell.window("main")->close());
+    ASSERT_TRUE(h.wait_until([&] { return h.call("main", "return window.requests").value == "1"; }));
+    h.pump(std::chrono::milliseconds(100));
+    ASSERT_NE(shell.window("main"), nullptr);  // held back
+    auto handle = shell.window("main");
+    h.call("main", "window.unlistenClose(); window.__PEL__.window.close(); return true");
+    ASSERT_TRUE(h.wait_until([&] { return shell.window("main") == nullptr; }));
+    // The handle outlives its window; requests now fail.
+    EXPECT_FALSE(handle->show().has_value());
+    // A window without close listeners closes at once.
+    ASSERT_TRUE(shell.window("splashscreen")->close());
+    EXPECT_EQ(shell.window("splashscreen"), nullptr);
+  });
+}
+
+TEST(GtkShell, AssetSchemeServesOnlyFilesInScope) {
+  ShellHarness h;
+  const auto library = h.data_dir() / "library";
+  const auto outside = h.data_dir() / "outside";
+  std::filesystem::create_directories(library);
+  std::filesystem::create_directories(outside);
+  std::ofstream(library / "one gif%.gif", std::ios::binary) << "GIF89a-bytes";
+  std::ofstream(outside / "secret.txt") << "secret";
+  std::filesystem::create_symlink(outside / "secret.txt", library / "link.gif");
+  const auto canonical_library = std::filesystem::canonical(library);
+  std::atomic<bool> scope_on_main{false};
+  h.options().asset_scope = [&](const std::filesystem::path& p) {
+    if (g_main_context_is_owner(g_main_context_default())) scope_on_main = true;
+    auto rel = p.lexically_relative(canonical_library);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  h.run([&](GtkShell&) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    auto fetch = [&](const std::filesystem::path& p) {
+      return h.call("main", "const r = await fetch(window.__PEL__.convertFileSrc(" +
+                                std::string("'") + p.string() + "'" +
+                                ")); return [r.status, r.status === 200 ? await r.text() : '',"
+                                " r.headers.get('content-type')];")
+          .value;
+    };
+    EXPECT_EQ(fetch(library / "one gif%.gif"), R"([200,"GIF89a-bytes","image/gif"])");
+    EXPECT_EQ(fetch(outside / "secret.txt").substr(0, 5), "[403,");
+    EXPECT_EQ(fetch(library / "link.gif").substr(0, 5), "[403,");  // the link leaves the scope
+    EXPECT_EQ(fetch(library / "missing.gif").substr(0, 5), "[404,");
+    EXPECT_EQ(fetch(library / ".." / "outside" / "secret.txt").substr(0, 5), "[403,");
+    EXPECT_FALSE(scope_on_main);
+  });
+}
+
+TEST(GtkShell, LocalStorageSurvivesARestartOfTheShell) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("pel-gtk-storage-" + std::to_string(::getpid()));
+  {
+    ShellHarness first(dir);
+    first.run([&](GtkShell&) {
+      ASSERT_TRUE(first.wait_for_page("main"));
+      ASSERT_TRUE(first.wait_for_page("splashscreen"));
+      first.call("main", "localStorage.setItem('theme-preference', 'light'); return true");
+      // Shared by the pages of every window.
+      EXPECT_TRUE(first.wait_until([&] {
+        return first.call("splashscreen", "return localStorage.getItem('theme-preference')")
+                   .value == "\"light\"";
+      }));
+      first.pump(std::chrono::milliseconds(500));
+    });
+  }
+  {
+    ShellHarness second(dir);
+    second.run([&](GtkShell&) {
+      ASSERT_TRUE(second.wait_for_page("splashscreen"));
+      EXPECT_EQ(second.call("splashscreen", "return document.documentElement.dataset.theme").value,
+                "\"light\"");
+    });
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+TEST(GtkShell, MenuBarItemsAcceleratorsAndEnabledState) {
+  ShellHarness h;
+  std::vector<std::string> chosen;
+  h.shell().set_menu_handler([&](Shell&, std::string_view id) { chosen.emplace_back(id); });
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    EXPECT_FALSE(shell.has_menu());
+    MenuBar bar{{
+        {"Pel Loma",
+         {MenuEntry::item("open-settings", "Settings\u2026", "CmdOrCtrl+,"),
+          MenuEntry::item("manage-duplicates", "Duplicates\u2026", "", false),
+          MenuEntry::separator(), MenuEntry::standard(PredefinedItem::Quit)}},
+        {"View", {MenuEntry::item("toggle-sidebar", "Toggle Sidebar", "CmdOrCtrl+Alt+1")}},
+    }};
+    // From a worker thread, as the program rebuilds its menu; the main loop keeps running.
+    std::atomic<bool> installed{false};
+    std::thread worker([&] {
+      EXPECT_TRUE(shell.set_menu(bar));
+      installed = true;
+    });
+    ASSERT_TRUE(h.wait_until([&] { return installed.load(); }));
+    worker.join();
+    EXPECT_TRUE(shell.has_menu());
+    EXPECT_EQ(shell.menu_item("manage-duplicates")->enabled, false);
+    EXPECT_EQ(shell.menu_item("open-settings")->text, "Settings\u2026");
+    EXPECT_FALSE(shell.menu_item("quit"));
+
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(shell.web_view("main")));
+    auto press = [&](guint key, GdkModifierType mods) {
+      return gtk_accel_groups_activate(G_OBJECT(top), key, mods);
+    };
+    EXPECT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
+    EXPECT_TRUE(press(GDK_KEY_1, GdkModifierType(GDK_CONTROL_MASK | GDK_MOD1_MASK)));
+    EXPECT_EQ(chosen, (std::vector<std::string>{"open-settings", "toggle-sidebar"}));
+
+    EXPECT_EQ(shell.set_menu_item_enabled("manage-duplicates", true), true);
+    EXPECT_EQ(shell.menu_item("manage-duplicates")->enabled, true);
+    EXPECT_EQ(shell.set_menu_item_enabled("no-such-item", true), false);
+
+    // A bar that does not build leaves the installed one in place.
+    MenuBar bad{{{"X", {MenuEntry::item("copy", "Copy", "CmdOrCtrl+Nonsense")}}}};
+    EXPECT_FALSE(shell.set_menu(bad).has_value());
+    EXPECT_TRUE(shell.menu_item("open-settings"));
+    // Replacing the bar drops the old items and their shortcuts.
+    ASSERT_TRUE(shell.set_menu({{{"Edit", {MenuEntry::item("copy", "Copy", "CmdOrCtrl+C")}}}}));
+    EXPECT_FALSE(shell.menu_item("open-settings"));
+    EXPECT_FALSE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
+    EXPECT_TRUE(press(GDK_KEY_c, GDK_CONTROL_MASK));
+    EXPECT_EQ(chosen.back(), "copy");
+  });
+}
+
+TEST(GtkShell, WindowRequestsFromWorkerThreads) {
+  ShellHarness h;
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    std::atomic<int> step{0};
+    std::thread worker([&] {
+      auto main_window = shell.window("main");
+      EXPECT_TRUE(main_window->show());
+      EXPECT_TRUE(main_window->set_focus());
+      EXPECT_TRUE(main_window->set_title("Renamed"));
+      EXPECT_EQ(main_window->is_visible(), true);
+      EXPECT_FALSE(main_window->set_icon(Icon{2, 2, std::vector<std::uint8_t>(15)}).has_value());
+      EXPECT_TRUE(main_window->set_icon(Icon{2, 2, std::vector<std::uint8_t>(16, 0xFF)}));
+      step = 1;
+    });
+    ASSERT_TRUE(h.wait_until([&] { return step == 1; }));
+    worker.join();
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(shell.web_view("main")));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(top)), "Renamed");
+    h.pump(std::chrono::milliseconds(200));
+    h.screenshot("main", "gtk-main");
+  });
+  // After the loop, requests fail instead of waiting for a loop that is gone.
+  EXPECT_EQ(h.shell().window("main"), nullptr);
+  EXPECT_FALSE(h.shell().emit("x", "null").has_value());
+}
+
+TEST(GtkShell, ResolvesResourcesInsideTheResourceFolder) {
+  ShellHarness h;
+  h.options().resource_dir = "/opt/pel/resources";
+  auto& shell = h.shell();
+  EXPECT_EQ(shell.resolve_resource("icons/dark_icon.png"),
+            std::filesystem::path("/opt/pel/resources/icons/dark_icon.png"));
+  EXPECT_FALSE(shell.resolve_resource("/etc/passwd").has_value());
+  EXPECT_FALSE(shell.resolve_resource("icons/../../x").has_value());
+  EXPECT_EQ(shell.version(), "1.26.22");
+}
+
+}  // namespace
+}  // namespace pel::platform
