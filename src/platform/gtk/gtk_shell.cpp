@@ -667,6 +667,11 @@ std::expected<std::filesystem::path, std::string> GtkShell::resolve_resource(
   return base / rel;
 }
 
+ShellResult GtkShell::run_on_main(std::function<ShellResult()> action) {
+  return core_->on_main<ShellResult>(std::move(action),
+                                     std::unexpected("the event loop is not running"));
+}
+
 WebKitWebView* GtkShell::web_view(std::string_view label) {
   WindowRecord* rec = core_->record(label);
   return rec ? rec->view : nullptr;

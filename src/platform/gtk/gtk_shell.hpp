@@ -76,6 +76,10 @@ class GtkShell final : public Shell {
   // For tests of the shell itself: the web view of a window, or null. Main thread only.
   WebKitWebView* web_view(std::string_view label);
 
+  // For the shell's own parts (the pasteboard): runs `action` on the main thread and waits for
+  // it, inline when already there; fails when the loop is not running.
+  ShellResult run_on_main(std::function<ShellResult()> action);
+
   struct Core;
 
  private:
