@@ -1,0 +1,47 @@
+#include "agents/indexer/app_data.hpp"
+
+#include <system_error>
+
+namespace pel::agents::indexer {
+namespace {
+
+std::filesystem::path canonical_or_same(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto c = std::filesystem::canonical(p, ec);
+  return ec ? p : c;
+}
+
+// Whether `folder`'s components are the leading components of `candidate`. Empty components
+// (repeated or trailing separators) do not count.
+bool starts_with_components(const std::filesystem::path& candidate,
+                            const std::filesystem::path& folder) {
+  auto c = candidate.begin();
+  const auto c_end = candidate.end();
+  for (const auto& part : folder) {
+    if (part.empty()) continue;
+    while (c != c_end && c->empty()) ++c;
+    if (c == c_end || *c != part) return false;
+    ++c;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> preview_dir_for_app_dir(
+    std::string_view app_dir_name, const std::optional<std::filesystem::path>& base) {
+  if (!base) return std::unexpected("Could not determine data directory");
+  return *base / app_dir_name / kPreviewsFolderName;
+}
+
+bool is_managed_app_data_path(const std::filesystem::path& path,
+                              const std::optional<std::filesystem::path>& base) {
+  const std::filesystem::path candidate = canonical_or_same(path);
+  if (!base) return false;
+  for (const std::string_view name : kAppFolderNames) {
+    if (starts_with_components(candidate, canonical_or_same(*base / name))) return true;
+  }
+  return false;
+}
+
+}  // namespace pel::agents::indexer

@@ -1,0 +1,32 @@
+#pragma once
+// The application's own data folders: the current application folder and the two legacy ones,
+// all under the per-user application-support folder. Folder walks skip them, loading the
+// library drops folders that lie in them, and duplicate detection ignores items stored there.
+
+#include <array>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pel::agents::indexer {
+
+// In this order: the current application folder, then the legacy folders.
+inline constexpr std::array<std::string_view, 3> kAppFolderNames = {"Pel Loma", "PelLoma",
+                                                                    "Pel Loma Dev"};
+inline constexpr std::string_view kPreviewsFolderName = "previews";
+
+// Base folder / name / "previews"; "Could not determine data directory" without a base folder.
+// Neither creates nor checks the folder.
+std::expected<std::filesystem::path, std::string> preview_dir_for_app_dir(
+    std::string_view app_dir_name,
+    const std::optional<std::filesystem::path>& base);
+
+// Whether `path` is, or lies inside, one of the three application folders, comparing whole
+// components of canonical forms (each side kept as given when it cannot be canonicalised).
+// Without a base folder nothing is managed.
+bool is_managed_app_data_path(const std::filesystem::path& path,
+                              const std::optional<std::filesystem::path>& base);
+
+}  // namespace pel::agents::indexer

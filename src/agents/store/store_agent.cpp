@@ -1,0 +1,117 @@
+#include "agents/store/store_agent.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "agents/indexer/indexer_agent.hpp"
+#include "agents/store/file_io.hpp"
+#include "json/reader.hpp"
+#include "json/utf8.hpp"
+#include "platform/app_dirs.hpp"
+#include "platform/log.hpp"
+
+namespace pel::agents {
+namespace {
+
+void log(std::string_view message, const std::filesystem::path& path) {
+  platform::log_line("[StoreAgent] " + std::string(message) + json::path_to_utf8(path));
+}
+
+// Something exists there (a file, a folder, anything stat can see).
+bool entry_exists(const std::filesystem::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Paths compared component by component: repeated separators, "." components and a trailing
+// separator make no difference.
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto parts = [](const std::filesystem::path& p) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& part : p) {
+      if (part.empty() || part == ".") continue;
+      out.push_back(part);
+    }
+    return out;
+  };
+  return parts(a) == parts(b);
+}
+
+std::expected<GifLibrarySnapshot, std::string> read_snapshot(const std::filesystem::path& path,
+                                                             std::string_view read_line) {
+  if (auto folder = store::check_data_folder(path.parent_path()); !folder) {
+    return std::unexpected(folder.error());
+  }
+  auto bytes = store::read_whole_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  platform::log_line("[StoreAgent] " + std::string(read_line) + std::to_string(bytes->size()));
+  auto snapshot = json::from_text<GifLibrarySnapshot>(*bytes);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return snapshot;
+}
+
+}  // namespace
+
+std::filesystem::path StoreAgent::snapshot_path_for_app_dir(std::string_view app_dir_name) {
+  const std::filesystem::path base =
+      platform::application_support_dir().value_or(std::filesystem::path(platform::kFallbackDataDir));
+  return base / app_dir_name / kSnapshotFileName;
+}
+
+std::optional<std::filesystem::path> StoreAgent::find_legacy_snapshot_path() {
+  for (const std::string_view name : {indexer::kAppFolderNames[1], indexer::kAppFolderNames[2]}) {
+    auto candidate = snapshot_path_for_app_dir(name);
+    log("Checking legacy snapshot path: ", candidate);
+    if (entry_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+void StoreAgent::migrate_snapshot(GifLibrarySnapshot& snapshot) {
+  snapshot.version = Version::V2;
+  std::erase_if(snapshot.indexed_folders, [](const IndexedFolder& folder) {
+    return IndexerAgent::is_managed_app_data_path(folder.path);
+  });
+}
+
+std::expected<GifLibrarySnapshot, std::string> StoreAgent::load() const {
+  log("Loading snapshot from: ", path);
+  if (entry_exists(path)) {
+    log("Reading snapshot bytes from: ", path);
+    auto snapshot = read_snapshot(path, "Read snapshot bytes: ");
+    if (!snapshot) return snapshot;
+    migrate_snapshot(*snapshot);
+    return snapshot;
+  }
+  log("Snapshot missing at: ", path);
+  std::optional<std::filesystem::path> legacy;
+  if (!allow_legacy_fallback) {
+    log("Legacy fallback disabled for custom snapshot path: ", path);
+  } else {
+    legacy = find_legacy_snapshot_path();
+  }
+  if (legacy) {
+    log("Found legacy snapshot at: ", *legacy);
+    auto snapshot = read_snapshot(*legacy, "Read legacy snapshot bytes: ");
+    if (!snapshot) return snapshot;
+    migrate_snapshot(*snapshot);
+    if (!same_components(*legacy, path)) {
+      // The copy is a convenience: when it fails, the next load falls back again.
+      if (store::create_data_folder(path.parent_path()) &&
+          store::write_file_atomically(path, json::to_indented(*snapshot))) {
+        log("Migrated legacy snapshot to: ", path);
+      }
+    }
+    return snapshot;
+  }
+  platform::log_line("[StoreAgent] No legacy snapshot found; using default.");
+  return GifLibrarySnapshot{};
+}
+
+std::expected<void, std::string> StoreAgent::save(const GifLibrarySnapshot& snapshot) const {
+  if (auto folder = store::create_data_folder(path.parent_path()); !folder) return folder;
+  return store::write_file_atomically(path, json::to_indented(snapshot));
+}
+
+}  // namespace pel::agents

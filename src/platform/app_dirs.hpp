@@ -1,0 +1,33 @@
+#pragma once
+// The per-user folders the application keeps its data in.
+//
+// Application-support folder: on Linux $XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share; on macOS $HOME/Library/Application Support. The home folder is $HOME when
+// set and not empty, else the current user's entry in the user database. Without a home folder
+// there is no application-support folder; callers that must still store data use
+// kFallbackDataDir ("/tmp") in its place.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pel::platform {
+
+inline constexpr std::string_view kFallbackDataDir = "/tmp";
+
+// The running platform's forms.
+std::optional<std::filesystem::path> home_dir();
+std::optional<std::filesystem::path> application_support_dir();
+
+// The rules themselves, for either platform, from the values they read.
+std::optional<std::filesystem::path> linux_application_support_dir(
+    std::optional<std::string_view> xdg_data_home, const std::optional<std::filesystem::path>& home);
+std::optional<std::filesystem::path> macos_application_support_dir(
+    const std::optional<std::filesystem::path>& home);
+
+// "No such file or directory (os error 2)": the system's text for an error number, with it.
+std::string os_error_text(int error_number);
+
+}  // namespace pel::platform
