@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "agents/store/file_io.hpp"
+#include "agents/store/store_agent.hpp"
+#include "json/reader.hpp"
+#include "store_test_support.hpp"
+
+namespace pel::agents {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppDataTest;
+using testing::capture_stderr;
+using testing::mode_of;
+using testing::read_text;
+using testing::write_text;
+
+class StoreTest : public AppDataTest {
+ protected:
+  StoreAgent store() const { return StoreAgent{snapshot_in("Pel Loma"), true}; }
+
+  std::expected<GifLibrarySnapshot, std::string> load(std::vector<std::string>* lines = nullptr) {
+    std::expected<GifLibrarySnapshot, std::string> r;
+    auto out = capture_stderr([&] { r = store().load(); });
+    if (lines) *lines = out;
+    return r;
+  }
+
+  static GifLibrarySnapshot with_folders(Version v, std::vector<std::string> paths) {
+    GifLibrarySnapshot s;
+    s.version = v;
+    for (auto& p : paths) {
+      s.indexed_folders.push_back({Uuid::new_v4(), std::move(p), Timestamp(1, 0), {}, {}, {}});
+    }
+    s.gifs.push_back(GifItem::create("/g/a.gif", "a.gif", 1, "a"));
+    return s;
+  }
+
+  // Names of the entries in a folder.
+  static std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(StoreTest, NoFileAndNoLegacyFileAnswersTheDefaultAndWritesNothing) {
+  std::vector<std::string> lines;
+  auto r = load(&lines);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, GifLibrarySnapshot{});
+  const std::string p = snapshot_in("Pel Loma");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[StoreAgent] Loading snapshot from: " + p,
+                       "[StoreAgent] Snapshot missing at: " + p,
+                       "[StoreAgent] Checking legacy snapshot path: " + snapshot_in("PelLoma").string(),
+                       "[StoreAgent] Checking legacy snapshot path: " +
+                           snapshot_in("Pel Loma Dev").string(),
+                       "[StoreAgent] No legacy snapshot found; using default.",
+                   }));
+  EXPECT_TRUE(fs::is_empty(base()));
+}
+
+TEST_F(StoreTest, LegacyFallbackCanBeTurnedOff) {
+  write_text(snapshot_in("PelLoma"), json::to_indented(with_folders(Version::V2, {})));
+  std::vector<std::string> lines;
+  std::expected<GifLibrarySnapshot, std::string> r;
+  const StoreAgent custom{root() / "custom.json", false};
+  lines = capture_stderr([&] { r = custom.load(); });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, GifLibrarySnapshot{});
+  EXPECT_EQ(lines.at(2), "[StoreAgent] Legacy fallback disabled for custom snapshot path: " +
+                             (root() / "custom.json").string());
+  EXPECT_EQ(lines.at(3), "[StoreAgent] No legacy snapshot found; using default.");
+}
+
+TEST_F(StoreTest, LegacyCopyComesFromTheFirstLegacyFolderOnly) {
+  const auto managed = (base() / "Pel Loma" / "previews").string();
+  const GifLibrarySnapshot first = with_folders(Version::V1, {"/pics", managed});
+  const std::string first_text = json::to_indented(first);
+  write_text(snapshot_in("PelLoma"), first_text);
+  write_text(snapshot_in("Pel Loma Dev"), json::to_indented(with_folders(Version::V2, {"/other"})));
+
+  std::vector<std::string> lines;
+  auto r = load(&lines);
+  ASSERT_TRUE(r) << r.error();
+  GifLibrarySnapshot expected = first;
+  expected.version = Version::V2;
+  expected.indexed_folders.pop_back();
+  EXPECT_EQ(*r, expected);
+  const std::string legacy = snapshot_in("PelLoma");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](auto& l) { return l.starts_with("[StoreAgent] Checking legacy"); }),
+            1);
+  EXPECT_EQ(lines.at(3), "[StoreAgent] Found legacy snapshot at: " + legacy);
+  EXPECT_EQ(lines.at(4), "[StoreAgent] Read legacy snapshot bytes: " + std::to_string(first_text.size()));
+  EXPECT_EQ(lines.at(5), "[StoreAgent] Migrated legacy snapshot to: " + snapshot_in("Pel Loma").string());
+  // The copy holds the migrated document, indented and owner-only; the legacy file is as it was.
+  EXPECT_EQ(read_text(snapshot_in("Pel Loma")), json::to_indented(expected));
+  EXPECT_EQ(mode_of(snapshot_in("Pel Loma")), 0600u);
+  EXPECT_EQ(read_text(legacy), first_text);
+  // Later loads read the copy.
+  auto again = load(&lines);
+  EXPECT_EQ(lines.at(1), "[StoreAgent] Reading snapshot bytes from: " + snapshot_in("Pel Loma").string());
+  EXPECT_EQ(*again, expected);
+}
+
+TEST_F(StoreTest, FaultyLegacyFileFailsTheLoadAndWritesNothing) {
+  write_text(snapshot_in("PelLoma"), "{\"version\":");
+  write_text(snapshot_in("Pel Loma Dev"), json::to_indented(GifLibrarySnapshot{}));
+  auto r = load();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "EOF while parsing a value at line 1 column 11");
+  EXPECT_FALSE(fs::exists(base() / "Pel Loma"));
+}
+
+TEST_F(StoreTest, VersionOneIsMigratedInMemoryAndReachesTheFileOnlyWithASave) {
+  const std::string text = json::to_indented(with_folders(Version::V1, {"/pics"}));
+  write_text(snapshot_in("Pel Loma"), text);
+  std::vector<std::string> lines;
+  auto r = load(&lines);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->version, Version::V2);
+  EXPECT_EQ(lines.at(2), "[StoreAgent] Read snapshot bytes: " + std::to_string(text.size()));
+  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(read_text(snapshot_in("Pel Loma")), text);
+  ASSERT_TRUE(store().save(*r));
+  EXPECT_NE(read_text(snapshot_in("Pel Loma")).find("\"version\": \"V2\""), std::string::npos);
+}
+
+TEST_F(StoreTest, FoldersInsideTheApplicationFoldersAreDroppedOnLoad) {
+  const std::vector<std::string> paths = {
+      "/pics", (base() / "Pel Loma").string(), (base() / "Pel Loma" / "previews").string(),
+      (base() / "PelLoma" / "imports").string(), (base() / "Pel Lomax").string()};
+  write_text(snapshot_in("Pel Loma"), json::to_indented(with_folders(Version::V2, paths)));
+  auto r = load();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->indexed_folders.size(), 2u);
+  EXPECT_EQ(r->indexed_folders[0].path, "/pics");
+  EXPECT_EQ(r->indexed_folders[1].path, (base() / "Pel Lomax").string());
+  EXPECT_EQ(r->gifs.size(), 1u);  // items stay
+}
+
+TEST_F(StoreTest, UnreadableSnapshotFailsWithoutFallingBack) {
+  write_text(snapshot_in("PelLoma"), json::to_indented(GifLibrarySnapshot{}));
+  struct Case {
+    std::function<void()> make;
+    std::string error;
+  };
+  const fs::path p = snapshot_in("Pel Loma");
+  const Case cases[] = {
+      {[&] { write_text(p, ""); }, "EOF while parsing a value at line 1 column 0"},
+      {[&] { fs::create_directories(p); }, "Is a directory (os error 21)"},
+      {[&] { write_text(p, "{\"version\":\"V2\",\"gifs\":[],\"gifs\":[]}"); },
+       "duplicate field `gifs` at line 1 column 32"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(base() / "Pel Loma");
+    c.make();
+    const auto before = entries(base() / "Pel Loma");
+    const std::string content = fs::is_regular_file(p) ? read_text(p) : "(folder)";
+    std::vector<std::string> lines;
+    auto r = load(&lines);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    for (const auto& line : lines) EXPECT_FALSE(line.starts_with("[StoreAgent] Checking legacy"));
+    EXPECT_EQ(entries(base() / "Pel Loma"), before);
+    EXPECT_EQ(fs::is_regular_file(p) ? read_text(p) : "(folder)", content);
+  }
+}
+
+TEST_F(StoreTest, SaveWritesTheDefaultDocumentOwnerOnlyAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(store().save(GifLibrarySnapshot{}));
+  EXPECT_EQ(read_text(snapshot_in("Pel Loma")), read_text(std::string(PEL_FIXTURES_DIR) + "/snapshot/default.json"));
+  EXPECT_EQ(mode_of(snapshot_in("Pel Loma")), 0600u);
+  EXPECT_EQ(entries(base() / "Pel Loma"), std::vector<std::string>{"gif-library-snapshot.json"});
+  // A loose file of another mode is replaced by an owner-only one.
+  fs::permissions(snapshot_in("Pel Loma"), fs::perms(0644));
+  ASSERT_TRUE(store().save(with_folders(Version::V2, {})));
+  EXPECT_EQ(mode_of(snapshot_in("Pel Loma")), 0600u);
+}
+
+TEST_F(StoreTest, FailedSaveKeepsTheOldFileWhole) {
+  ASSERT_TRUE(store().save(with_folders(Version::V2, {"/old"})));
+  const std::string old_text = read_text(snapshot_in("Pel Loma"));
+  GifLibrarySnapshot big = with_folders(Version::V2, {"/new"});
+  for (int i = 0; i < 2000; ++i) big.gifs.push_back(GifItem::create("/g/x.gif", "x.gif", i, "x"));
+
+  // A write that stops part way (the file-size limit stands in for a full disk).
+  {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto r = store().save(big);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "File too large (os error 27)");
+  }
+  EXPECT_EQ(read_text(snapshot_in("Pel Loma")), old_text);
+  EXPECT_EQ(entries(base() / "Pel Loma"), std::vector<std::string>{"gif-library-snapshot.json"});
+
+  // A folder that cannot be written (only a non-root user is refused by permissions).
+  if (::geteuid() != 0) {
+    fs::permissions(base() / "Pel Loma", fs::perms(0500));
+    auto r = store().save(big);
+    fs::permissions(base() / "Pel Loma", fs::perms(0700));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(read_text(snapshot_in("Pel Loma")), old_text);
+  }
+  // The snapshot's folder is a file: creating it fails.
+  const StoreAgent blocked{base() / "Pel Loma" / "gif-library-snapshot.json" / "inner.json", true};
+  auto r = blocked.save(big);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(read_text(snapshot_in("Pel Loma")), old_text);
+}
+
+TEST_F(StoreTest, SharedFolderRefusesALinkedOrForeignApplicationFolder) {
+  // A folder every user may write to, as /tmp is when no home folder is known.
+  const fs::path shared = root() / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms(01777));
+  fs::create_directories(root() / "victim");
+  fs::create_directory_symlink(root() / "victim", shared / "Pel Loma");
+  const StoreAgent linked{shared / "Pel Loma" / "gif-library-snapshot.json", false};
+  auto saved = linked.save(GifLibrarySnapshot{});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(),
+            "Refusing data folder " + (shared / "Pel Loma").string() + ": it is a symbolic link");
+  EXPECT_TRUE(fs::is_empty(root() / "victim"));
+  std::expected<GifLibrarySnapshot, std::string> loaded;
+  write_text(root() / "victim" / "gif-library-snapshot.json", json::to_indented(GifLibrarySnapshot{}));
+  capture_stderr([&] { loaded = linked.load(); });
+  EXPECT_FALSE(loaded);
+
+  // Created fresh there, the folder is owner-only.
+  const StoreAgent fresh{shared / "Fresh" / "gif-library-snapshot.json", false};
+  ASSERT_TRUE(fresh.save(GifLibrarySnapshot{}));
+  EXPECT_EQ(mode_of(shared / "Fresh"), 0700u);
+}
+
+}  // namespace
+}  // namespace pel::agents
