@@ -135,12 +135,19 @@ void report(const char* what, double seconds, std::size_t files, double baseline
 int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / "pel-bench-media";
   int gifs = 1000, webps = 100, process_sample = 100;
+  bool metadata = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--gifs" && i + 1 < argc) gifs = std::atoi(argv[++i]);
-    else if (arg == "--webps" && i + 1 < argc) webps = std::atoi(argv[++i]);
-    else if (arg == "--process-sample" && i + 1 < argc) process_sample = std::atoi(argv[++i]);
-    else dir = arg;
+    if (arg == "--gifs" && i + 1 < argc)
+      gifs = std::atoi(argv[++i]);
+    else if (arg == "--webps" && i + 1 < argc)
+      webps = std::atoi(argv[++i]);
+    else if (arg == "--process-sample" && i + 1 < argc)
+      process_sample = std::atoi(argv[++i]);
+    else if (arg == "--previews-only")
+      metadata = false;
+    else
+      dir = arg;
   }
   generate_corpus(dir, gifs, webps);
   std::vector<std::string> gif_paths, webp_paths;
@@ -166,41 +173,45 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\nmetadata (frame count and total delay, every frame's data decoded)\n");
   const long rss_start = max_rss_kib();
+  long rss_after_metadata = rss_start;
   auto start = Clock::now();
-  std::uint64_t check_ours = 0;
-  for (const auto& p : gif_paths) {
-    const auto m = pel::agents::indexer::extract_media_metadata(p);
-    check_ours += m.frame_count.value_or(0) + m.duration_ms.value_or(0);
+  if (metadata) {
+    std::printf("\nmetadata (frame count and total delay, every frame's data decoded)\n");
+    start = Clock::now();
+    std::uint64_t check_ours = 0;
+    for (const auto& p : gif_paths) {
+      const auto m = pel::agents::indexer::extract_media_metadata(p);
+      check_ours += m.frame_count.value_or(0) + m.duration_ms.value_or(0);
+    }
+    const double ours = seconds_since(start);
+    rss_after_metadata = max_rss_kib();
+    report("ours (GIF)", ours, gif_paths.size());
+
+    start = Clock::now();
+    std::uint64_t check_giflib = 0;
+    for (const auto& p : gif_paths) {
+      const auto r = giflib_metadata(p);
+      check_giflib += r.frames + r.duration_ms;
+    }
+    report("giflib DGifSlurp", seconds_since(start), gif_paths.size(), ours);
+    if (check_ours != check_giflib) std::printf("  !! results differ from giflib\n");
+
+    const double ours_sample = ours * sample / gif_paths.size();
+    start = Clock::now();
+    for (std::size_t i = 0; i < sample; ++i) run_quietly({"gifsicle", "--info", gif_paths[i]});
+    report("gifsicle --info (process)", seconds_since(start), sample, ours_sample);
+    start = Clock::now();
+    for (std::size_t i = 0; i < sample; ++i) run_quietly({"identify", gif_paths[i]});
+    report("ImageMagick identify (process)", seconds_since(start), sample, ours_sample);
+
+    start = Clock::now();
+    for (const auto& p : webp_paths) (void)pel::agents::indexer::is_supported_media_file(p);
+    report("ours: WebP support test", seconds_since(start), webp_paths.size());
+    start = Clock::now();
+    for (const auto& p : webp_paths) (void)pel::agents::indexer::extract_media_metadata(p);
+    report("ours: WebP metadata", seconds_since(start), webp_paths.size());
   }
-  const double ours = seconds_since(start);
-  const long rss_after_metadata = max_rss_kib();
-  report("ours (GIF)", ours, gif_paths.size());
-
-  start = Clock::now();
-  std::uint64_t check_giflib = 0;
-  for (const auto& p : gif_paths) {
-    const auto r = giflib_metadata(p);
-    check_giflib += r.frames + r.duration_ms;
-  }
-  report("giflib DGifSlurp", seconds_since(start), gif_paths.size(), ours);
-  if (check_ours != check_giflib) std::printf("  !! results differ from giflib\n");
-
-  const double ours_sample = ours * sample / gif_paths.size();
-  start = Clock::now();
-  for (std::size_t i = 0; i < sample; ++i) run_quietly({"gifsicle", "--info", gif_paths[i]});
-  report("gifsicle --info (process)", seconds_since(start), sample, ours_sample);
-  start = Clock::now();
-  for (std::size_t i = 0; i < sample; ++i) run_quietly({"identify", gif_paths[i]});
-  report("ImageMagick identify (process)", seconds_since(start), sample, ours_sample);
-
-  start = Clock::now();
-  for (const auto& p : webp_paths) (void)pel::agents::indexer::is_supported_media_file(p);
-  report("ours: WebP support test", seconds_since(start), webp_paths.size());
-  start = Clock::now();
-  for (const auto& p : webp_paths) (void)pel::agents::indexer::extract_media_metadata(p);
-  report("ours: WebP metadata", seconds_since(start), webp_paths.size());
 
   std::printf("\npreviews (first frame, full size RGBA PNG, zlib level 6, no row filter)\n");
   const fs::path out = dir / "previews";
@@ -232,13 +243,21 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < gif_paths.size(); ++i) {
       VipsImage* image = vips_image_new_from_file(gif_paths[i].c_str(), nullptr);
       if (image == nullptr) continue;
+      // libvips drops the alpha band of GIFs without transparency; add it back so that both
+      // sides write the same 8-bit RGBA picture.
+      if (!vips_image_hasalpha(image)) {
+        VipsImage* with_alpha = nullptr;
+        if (vips_addalpha(image, &with_alpha, nullptr) == 0) {
+          g_object_unref(image);
+          image = with_alpha;
+        }
+      }
       const std::string target = (out / ("vips-" + std::to_string(i) + ".png")).string();
-      vips_pngsave(image, target.c_str(), "compression", 6, "filter",
-                   VIPS_FOREIGN_PNG_FILTER_NONE, nullptr);
+      vips_pngsave(image, target.c_str(), "compression", 6, "filter", VIPS_FOREIGN_PNG_FILTER_NONE,
+                   nullptr);
       g_object_unref(image);
     }
-    report("libvips in process (1 thread)", seconds_since(start), gif_paths.size(),
-           ours_preview);
+    report("libvips in process (1 thread)", seconds_since(start), gif_paths.size(), ours_preview);
   }
 #else
   std::printf("  libvips: not found at build time\n");
@@ -246,7 +265,8 @@ int main(int argc, char** argv) {
   fresh_out();
   start = Clock::now();
   for (std::size_t i = 0; i < sample; ++i) {
-    run_quietly({"convert", gif_paths[i] + "[0]", (out / ("im-" + std::to_string(i) + ".png")).string()});
+    run_quietly(
+        {"convert", gif_paths[i] + "[0]", (out / ("im-" + std::to_string(i) + ".png")).string()});
   }
   report("ImageMagick convert 'f.gif[0]' (process)", seconds_since(start), sample,
          ours_preview * sample / gif_paths.size());
@@ -259,14 +279,14 @@ int main(int argc, char** argv) {
   dup2(saved_stderr, 2);
   report("ours: WebP previews", webp_preview, webp_paths.size());
 
-  std::printf("\nmemory: peak RSS %ld KiB at start, %ld KiB after our metadata pass, %ld KiB after "
-              "our previews (largest file %.1f MB)\n",
-              rss_start, rss_after_metadata, rss_after_preview,
-              [&] {
-                std::uintmax_t m = 0;
-                for (const auto& p : gif_paths) m = std::max(m, fs::file_size(p));
-                return m / 1e6;
-              }());
+  std::printf(
+      "\nmemory: peak RSS %ld KiB at start, %ld KiB after our metadata pass, %ld KiB after "
+      "our previews (largest file %.1f MB)\n",
+      rss_start, rss_after_metadata, rss_after_preview, [&] {
+        std::uintmax_t m = 0;
+        for (const auto& p : gif_paths) m = std::max(m, fs::file_size(p));
+        return m / 1e6;
+      }());
   fs::remove_all(out);
   return 0;
 }

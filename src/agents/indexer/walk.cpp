@@ -6,6 +6,7 @@
 #include "agents/indexer/folder_walker.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/path_text.hpp"
+#include "agents/models/exchange.hpp"
 #include "json/writer.hpp"
 #include "platform/log.hpp"
 
@@ -125,22 +126,12 @@ class SeenPaths {
 std::string progress_payload(std::uint32_t current_count, std::uint32_t total_count,
                              std::string_view current_folder,
                              std::optional<std::string_view> current_file) {
-  json::Writer w;
-  w.begin_object();
-  w.key("current_count");
-  w.unsigned_integer(current_count);
-  w.key("total_count");
-  w.unsigned_integer(total_count);
-  w.key("current_folder");
-  w.string(current_folder);
-  w.key("current_file");
-  if (current_file) {
-    w.string(*current_file);
-  } else {
-    w.null();
-  }
-  w.end_object();
-  return std::move(w).take();
+  IndexingProgress progress;
+  progress.current_count = current_count;
+  progress.total_count = total_count;
+  progress.current_folder = std::string(current_folder);
+  if (current_file) progress.current_file = std::string(*current_file);
+  return json::to_compact(progress);
 }
 
 std::expected<std::vector<ScannedGif>, std::string> scan_metadata(
