@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <simdjson.h>
 #include <sstream>
@@ -76,13 +77,15 @@ GifLibrarySnapshot make_library(std::size_t items) {
   return s;
 }
 
-// The best of `rounds` runs, in ms.
-double time_ms(int rounds, const std::function<void()>& f) {
+// The best of `rounds` runs, in ms. `release` frees a run's result outside the timed part.
+double time_ms(int rounds, const std::function<void()>& f,
+               const std::function<void()>& release = [] {}) {
   double best = 1e300;
   for (int r = 0; r < rounds; ++r) {
     const auto start = std::chrono::steady_clock::now();
     f();
     const auto end = std::chrono::steady_clock::now();
+    release();
     best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
   }
   return best;
@@ -132,28 +135,35 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
   const GifLibrarySnapshot library = make_library(items);
-  std::string indented, compact;
-  const double t_indented = time_ms(rounds, [&] { indented = pel::json::to_indented(library); });
-  const double t_compact = time_ms(rounds, [&] { compact = pel::json::to_compact(library); });
+  std::string indented, compact, scratch;
+  const auto drop_scratch = [&] { std::string().swap(scratch); };
+  const double t_indented =
+      time_ms(rounds, [&] { scratch = pel::json::to_indented(library); }, drop_scratch);
+  indented = pel::json::to_indented(library);
+  const double t_compact =
+      time_ms(rounds, [&] { scratch = pel::json::to_compact(library); }, drop_scratch);
+  compact = pel::json::to_compact(library);
 
   std::size_t read_items = 0;
-  const double t_read = time_ms(rounds, [&] {
-    auto r = pel::json::from_text<GifLibrarySnapshot>(indented);
+  std::optional<GifLibrarySnapshot> read_back;
+  const auto drop_read = [&] { read_back.reset(); };
+  const auto typed_read = [&](const std::string& text) {
+    auto r = pel::json::from_text<GifLibrarySnapshot>(text);
     if (!r) {
       std::fprintf(stderr, "read failed: %s\n", r.error().c_str());
       std::exit(1);
     }
     read_items = r->gifs.size();
-  });
-  const double t_read_compact = time_ms(rounds, [&] {
-    auto r = pel::json::from_text<GifLibrarySnapshot>(compact);
-    if (!r) std::exit(1);
-  });
+    read_back.emplace(std::move(*r));
+  };
+  const double t_read = time_ms(rounds, [&] { typed_read(indented); }, drop_read);
+  const double t_read_compact = time_ms(rounds, [&] { typed_read(compact); }, drop_read);
 
   nlohmann::json tree;
-  const double t_nl_parse = time_ms(rounds, [&] { tree = nlohmann::json::parse(indented); });
-  std::string nl_out;
-  const double t_nl_dump = time_ms(rounds, [&] { nl_out = tree.dump(2); });
+  const double t_nl_parse = time_ms(
+      rounds, [&] { tree = nlohmann::json::parse(indented); }, [&] { tree = nullptr; });
+  tree = nlohmann::json::parse(indented);
+  const double t_nl_dump = time_ms(rounds, [&] { scratch = tree.dump(2); }, drop_scratch);
 
   simdjson::dom::parser parser;
   const simdjson::padded_string padded(indented);
