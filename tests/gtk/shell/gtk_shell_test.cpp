@@ -367,6 +367,27 @@ TEST(GtkShell, WindowRequestsFromWorkerThreads) {
   EXPECT_FALSE(h.shell().emit("x", "null").has_value());
 }
 
+// The program's own pages in their windows, pictured under the build folder for people to look at.
+TEST(GtkShell, RendersTheBuiltPages) {
+  if (!manifest::EmbeddedAssets(manifest::web_asset_table()).contains("/splashscreen.html")) {
+    GTEST_SKIP() << "the web build is not embedded";
+  }
+  ShellHarness h;
+  h.use_pages(manifest::web_asset_table());
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(h.wait_for_page("splashscreen"));
+    ASSERT_TRUE(h.wait_for_page("main"));
+    ASSERT_TRUE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
+    ASSERT_TRUE(h.wait_for_page("help"));
+    ASSERT_TRUE(shell.window("main")->show());
+    h.pump(std::chrono::milliseconds(1500));  // fonts and first paint
+    EXPECT_EQ(h.call("splashscreen", "return document.title").value, "\"Pel Loma - Loading\"");
+    for (const char* label : {"splashscreen", "main", "help"}) {
+      EXPECT_TRUE(std::filesystem::exists(h.screenshot(label, std::string("page-") + label)));
+    }
+  });
+}
+
 TEST(GtkShell, ResolvesResourcesInsideTheResourceFolder) {
   ShellHarness h;
   h.options().resource_dir = "/opt/pel/resources";

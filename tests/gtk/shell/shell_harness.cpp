@@ -26,7 +26,7 @@ ShellHarness::~ShellHarness() {
 
 platform::GtkShell& ShellHarness::shell() {
   if (!shell_) {
-    auto manifest = manifest::build_manifest(test_page_table());
+    auto manifest = manifest::build_manifest(pages_ ? *pages_ : test_page_table());
     EXPECT_TRUE(manifest.has_value());
     shell_ = std::make_unique<platform::GtkShell>(std::move(*manifest), options_);
   }

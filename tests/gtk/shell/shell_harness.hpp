@@ -27,6 +27,8 @@ class ShellHarness {
   ~ShellHarness();
 
   platform::GtkShellOptions& options() { return options_; }
+  // The pages the shell serves: the fixture pages unless a test picks others (before shell()).
+  void use_pages(const manifest::AssetTable& pages) { pages_ = &pages; }
   // Builds the shell (once) and answers it, so a test can register hooks before run().
   platform::GtkShell& shell();
   // Runs the loop; `steps` runs once the start-up windows exist. Answers run()'s status.
@@ -50,6 +52,7 @@ class ShellHarness {
   std::filesystem::path data_dir_;
   bool own_dir_ = false;
   platform::GtkShellOptions options_;
+  const manifest::AssetTable* pages_ = nullptr;
   std::unique_ptr<platform::GtkShell> shell_;
 };
 

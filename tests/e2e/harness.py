@@ -1,0 +1,258 @@
+"""End-to-end harness: the real program in its own WebKitGTK windows, driven by WebKitWebDriver.
+
+Each `Program` gets a private HOME (so local storage, the snapshot file and the previews live in a
+temporary folder), starts WebKitWebDriver on a free loopback port with our binary as the browser
+(`--automation` lets the driver take over the main window's web view), and stops every process it
+started, in its own process group, when it ends.
+
+Tests use `program.page` (a selenium WebDriver on the main window), `program.invoke(...)` for
+page commands, `program.screenshot(name)`, `program.snapshot()` for the library file,
+`program.clipboard(target)` for what the program put on the clipboard, and `window_roles()` for the
+windows on the screen (their roles are the window labels).
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.common.options import ArgOptions
+
+BINARY = os.environ.get("PEL_E2E_BINARY", "")
+OUTPUT = os.environ.get("PEL_E2E_OUTPUT", tempfile.gettempdir())
+DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
+START_TIMEOUT = 30  # seconds until the driver answers and the main page has its bridge
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(check, timeout=15.0, interval=0.1):
+    """Polls `check` until it answers a true value; answers that value or None on time-out."""
+    until = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > until:
+            return None
+        time.sleep(interval)
+
+
+class GtkOptions(ArgOptions):
+    """Capabilities of WebKitWebDriver: our binary as the browser."""
+
+    def __init__(self, binary, args):
+        super().__init__()
+        self.binary = binary
+        self.args = args
+
+    def to_capabilities(self):
+        caps = {}
+        caps["webkitgtk:browserOptions"] = {"binary": self.binary, "args": self.args}
+        return caps
+
+    @property
+    def default_capabilities(self):
+        return {}
+
+
+def make_fixture_library(home):
+    """A folder of small GIFs (two, one of them a copy) under HOME/Pictures/gif-fixtures."""
+    folder = os.path.join(home, "Pictures", "gif-fixtures")
+    os.makedirs(folder, exist_ok=True)
+    first = os.path.join(folder, "red dot.gif")
+    subprocess.run(["convert", "-size", "8x8", "xc:red", "-delay", "10", "-size", "8x8",
+                    "xc:blue", "-loop", "0", first], check=True)
+    shutil.copy(first, os.path.join(folder, "red dot copy.gif"))
+    return folder
+
+
+class Program:
+    def __init__(self, home=None, args=("--automation",)):
+        self.own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="pel-e2e-home-")
+        self.args = list(args)
+        self.driver_process = None
+        self.page = None
+
+    # --- life cycle -------------------------------------------------------------------------
+
+    def environment(self):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "GIPHY_API_KEY": "",
+        })
+        env.pop("LC_ALL", None)
+        env.pop("LC_MESSAGES", None)
+        return env
+
+    def start(self):
+        port = free_port()
+        self.driver_log = open(os.path.join(OUTPUT, "webdriver.log"), "ab")
+        # A session of its own, so that stop() ends the driver, the program and its web
+        # processes together.
+        self.driver_process = subprocess.Popen(
+            [DRIVER, "--port=%d" % port, "--host=127.0.0.1"], env=self.environment(),
+            stdout=self.driver_log, stderr=subprocess.STDOUT, start_new_session=True)
+        if os.environ.get("PEL_E2E_PIDFILE"):
+            with open(os.environ["PEL_E2E_PIDFILE"], "a") as f:
+                f.write("%d\n" % self.driver_process.pid)
+        url = "http://127.0.0.1:%d" % port
+        if not wait_until(lambda: self._answers(port), timeout=START_TIMEOUT):
+            self.stop()
+            raise RuntimeError("WebKitWebDriver did not start")
+        self.page = webdriver.Remote(command_executor=url,
+                                     options=GtkOptions(BINARY, self.args))
+        self.page.set_script_timeout(30)
+        if not wait_until(lambda: self.script("return !!window.__PEL__"), timeout=START_TIMEOUT):
+            self.stop()
+            raise RuntimeError("the main page never got its bridge")
+        return self
+
+    @staticmethod
+    def _answers(port):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return True
+        except OSError:
+            return False
+
+    def program_pids(self):
+        """Our program's processes under the driver (the driver starts it as a child)."""
+        if not self.driver_process:
+            return []
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[3]) != self.driver_process.pid:  # the parent's pid
+                    continue
+                if os.path.realpath("/proc/%s/exe" % entry) == os.path.realpath(BINARY):
+                    pids.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                continue
+        return pids
+
+    def stop(self):
+        if self.page is not None:
+            try:
+                self.page.quit()
+            except Exception:  # the program may have ended on its own
+                pass
+            self.page = None
+        if self.driver_process is not None:
+            try:
+                os.killpg(self.driver_process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.driver_process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.driver_process.pid, signal.SIGKILL)
+                self.driver_process.wait()
+            # Whatever is left of the group (web processes of the program).
+            try:
+                os.killpg(self.driver_process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.driver_process = None
+            self.driver_log.close()
+
+    def cleanup(self):
+        self.stop()
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # --- what tests use ---------------------------------------------------------------------
+
+    def script(self, body, *args):
+        try:
+            return self.page.execute_script(body, *args)
+        except Exception:
+            return None
+
+    def invoke(self, command, args=None):
+        """Invokes a page command from the main page: ("ok", value) or ("err", text)."""
+        return tuple(self.page.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__PEL__.invoke(arguments[0], arguments[1])"
+            "  .then((v) => done(['ok', v]), (e) => done(['err', String(e)]));",
+            command, args or {}))
+
+    def screenshot(self, name):
+        os.makedirs(OUTPUT, exist_ok=True)
+        path = os.path.join(OUTPUT, name + ".png")
+        self.page.save_screenshot(path)
+        return path
+
+    def app_folder(self):
+        return os.path.join(self.home, ".local", "share", "Pel Loma")
+
+    def snapshot(self):
+        path = os.path.join(self.app_folder(), "gif-library-snapshot.json")
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+
+    @staticmethod
+    def clipboard(target="UTF8_STRING"):
+        done = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
+                              capture_output=True, timeout=10)
+        return done.stdout
+
+
+def window_roles():
+    """The roles (window labels) of the program's windows that are mapped on the screen."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                          timeout=10).stdout
+    roles = []
+    for line in tree.splitlines():
+        parts = line.split()
+        if not parts or not parts[0].startswith("0x"):
+            continue
+        info = subprocess.run(["xwininfo", "-id", parts[0]], capture_output=True, text=True,
+                              timeout=10).stdout
+        if "IsViewable" not in info:
+            continue
+        prop = subprocess.run(["xprop", "-id", parts[0], "WM_WINDOW_ROLE"], capture_output=True,
+                              text=True, timeout=10).stdout
+        if '"' in prop:
+            roles.append(prop.split('"')[1])
+    return roles
+
+
+class ProgramTest(unittest.TestCase):
+    """A test case with one running program per test."""
+
+    def setUp(self):
+        self.program = Program()
+        self.program.start()
+
+    def tearDown(self):
+        self.program.cleanup()

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real program in its own WebKitGTK windows, driven by WebKitWebDriver
+# (Debian webkit2gtk-driver) from Python (Debian python3-selenium).
+#   tests/e2e/run.sh <build-dir>
+# Screenshots and the driver's log go to <build-dir>/e2e. The run is bounded in time, and every
+# process it started is stopped when it ends, also when it is cut off.
+set -euo pipefail
+
+build=$(cd "${1:?usage: tests/e2e/run.sh <build-dir>}" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+binary=$build/src/main/pel-loma
+python=/usr/bin/python3  # Debian's, where python3-selenium lives
+
+if [ ! -x "$binary" ]; then
+  echo "e2e: no program at $binary (not built); skipped"
+  exit 0
+fi
+if ! "$python" -c 'import selenium' 2>/dev/null; then
+  echo "e2e: python3-selenium is missing (apt-get install python3-selenium)" >&2
+  exit 1
+fi
+if ! command -v WebKitWebDriver >/dev/null; then
+  echo "e2e: WebKitWebDriver is missing (apt-get install webkit2gtk-driver)" >&2
+  exit 1
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+
+out=$build/e2e
+mkdir -p "$out"
+: >"$out/webdriver.log"
+pidfile=$(mktemp)
+# Each driver runs in a process group of its own (with the program and its web processes); the
+# harness records them here so that nothing outlives the run.
+stop_all() {
+  while read -r pgid; do
+    kill -KILL -- "-$pgid" 2>/dev/null || true
+  done <"$pidfile"
+  rm -f "$pidfile"
+}
+trap stop_all EXIT
+
+export PEL_E2E_BINARY=$binary PEL_E2E_OUTPUT=$out PEL_E2E_PIDFILE=$pidfile PYTHONDONTWRITEBYTECODE=1
+cd "$here"
+timeout --kill-after=10 600 "$python" -m unittest discover -s "$here" -p 'test_*.py' -v
