@@ -197,7 +197,13 @@ int main(int argc, char** argv) {
     report("giflib DGifSlurp", seconds_since(start), gif_paths.size(), ours);
     if (check_ours != check_giflib) std::printf("  !! results differ from giflib\n");
 
-    const double ours_sample = ours * sample / gif_paths.size();
+    // The process tools run on the first files only; time ours on the same files.
+    start = Clock::now();
+    for (std::size_t i = 0; i < sample; ++i) {
+      (void)pel::agents::indexer::extract_media_metadata(gif_paths[i]);
+    }
+    const double ours_sample = seconds_since(start);
+    report("ours on the same files as the processes", ours_sample, sample);
     start = Clock::now();
     for (std::size_t i = 0; i < sample; ++i) run_quietly({"gifsicle", "--info", gif_paths[i]});
     report("gifsicle --info (process)", seconds_since(start), sample, ours_sample);
@@ -263,13 +269,22 @@ int main(int argc, char** argv) {
   std::printf("  libvips: not found at build time\n");
 #endif
   fresh_out();
+  dup2(null_fd, 2);
+  start = Clock::now();
+  for (std::size_t i = 0; i < sample; ++i) {
+    (void)pel::agents::indexer::generate_preview(gif_paths[i], out.string());
+  }
+  const double ours_preview_sample = seconds_since(start);
+  dup2(saved_stderr, 2);
+  report("ours on the same files as the process", ours_preview_sample, sample);
+  fresh_out();
   start = Clock::now();
   for (std::size_t i = 0; i < sample; ++i) {
     run_quietly(
         {"convert", gif_paths[i] + "[0]", (out / ("im-" + std::to_string(i) + ".png")).string()});
   }
   report("ImageMagick convert 'f.gif[0]' (process)", seconds_since(start), sample,
-         ours_preview * sample / gif_paths.size());
+         ours_preview_sample);
 
   fresh_out();
   dup2(null_fd, 2);

@@ -248,7 +248,11 @@ bool has_new_gifs(std::span<const IndexedFolder> folders, const PathSet& known,
   const auto walked = walk_library(
       folders, nullptr, managed, kNoLog, kNoLog,
       [&](const IndexedFolder&, const WalkEntry& entry) {
-        if (!regular_file_size(entry)) return Visit::kContinue;
+        // Below the root the listing's own entry type is the link-free metadata already; only
+        // the size would need a stat, and this walk has no use for it.
+        const bool regular = entry.dir_fd == AT_FDCWD ? regular_file_size(entry).has_value()
+                                                      : entry.kind == EntryKind::kRegular;
+        if (!regular) return Visit::kContinue;
         if (known.empty()) return Visit::kStop;
         if (is_valid_utf8(entry.path) ? !known.contains(entry.path)
                                       : !known.contains(lossy_utf8(entry.path))) {
