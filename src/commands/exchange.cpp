@@ -1,15 +1,70 @@
 #include "commands/exchange.hpp"
 
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "commands/file_write.hpp"
+#include "commands/library_support.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+
 namespace pel::commands {
 
-// Registered with their argument reading; they answer once this group is built.
-
-Answer<agents::GifLibrarySnapshot> import_library(const CommandContext&, std::string, bool) {
-  return std::unexpected(not_available("import_library"));
+agents::GifLibrarySnapshot merge_snapshots(agents::GifLibrarySnapshot current,
+                                           agents::GifLibrarySnapshot imported) {
+  // Look every imported entry up before appending anything: appending may move the current
+  // entries, and the sets hold views of their paths.
+  {
+    std::unordered_set<std::string_view> known;
+    known.reserve(current.indexed_folders.size());
+    for (const auto& folder : current.indexed_folders) known.insert(folder.path);
+    std::vector<agents::IndexedFolder> added;
+    for (auto& folder : imported.indexed_folders)
+      if (!known.contains(folder.path)) added.push_back(std::move(folder));
+    known.clear();
+    for (auto& folder : added) current.indexed_folders.push_back(std::move(folder));
+  }
+  {
+    std::unordered_set<std::string_view> known;
+    known.reserve(current.gifs.size());
+    for (const auto& item : current.gifs) known.insert(item.file_path);
+    std::vector<agents::GifItem> added;
+    for (auto& item : imported.gifs)
+      if (!known.contains(item.file_path)) added.push_back(std::move(item));
+    known.clear();
+    current.gifs.reserve(current.gifs.size() + added.size());
+    for (auto& item : added) current.gifs.push_back(std::move(item));
+  }
+  for (auto& [tag, colour] : imported.tag_colors) current.tag_colors.try_emplace(tag, colour);
+  return current;
 }
 
-Answer<void> export_library(const CommandContext&, std::string) {
-  return std::unexpected(not_available("export_library"));
+Answer<void> export_library(const CommandContext& ctx, std::string file_path) {
+  auto snapshot = ctx.state.snapshot.lock();
+  const std::string text = json::to_indented(*snapshot);
+  if (auto written = write_file_atomically(file_path, text); !written)
+    return std::unexpected("Failed to write file: " + written.error());
+  return {};
+}
+
+Answer<agents::GifLibrarySnapshot> import_library(const CommandContext& ctx, std::string file_path,
+                                                  bool replace) {
+  auto bytes = read_whole_file(file_path);
+  if (!bytes) return std::unexpected("Failed to read file: " + bytes.error());
+  auto imported = json::from_text<agents::GifLibrarySnapshot>(*bytes);
+  if (!imported) return std::unexpected("Invalid library file format: " + imported.error());
+
+  auto snapshot = ctx.state.snapshot.lock();
+  agents::GifLibrarySnapshot next =
+      replace ? std::move(*imported) : merge_snapshots(*snapshot, std::move(*imported));
+  {
+    auto store = ctx.state.store.lock();
+    if (auto saved = store->save(next); !saved)
+      return std::unexpected("Failed to save imported library: " + saved.error());
+  }
+  *snapshot = next;
+  return next;
 }
 
 }  // namespace pel::commands

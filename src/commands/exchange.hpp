@@ -8,6 +8,11 @@
 
 namespace pel::commands {
 
+// Adds to `current` the folders (by path), items (by file path) and tag colours (by tag) of
+// `imported` that it lacks, appended in `imported`'s order; everything else stays `current`'s.
+agents::GifLibrarySnapshot merge_snapshots(agents::GifLibrarySnapshot current,
+                                           agents::GifLibrarySnapshot imported);
+
 Answer<agents::GifLibrarySnapshot> import_library(const CommandContext& ctx, std::string file_path,
                                                   bool replace);
 Answer<void> export_library(const CommandContext& ctx, std::string file_path);

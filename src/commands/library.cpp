@@ -1,23 +1,58 @@
 #include "commands/library.hpp"
 
+#include <utility>
+
+#include "commands/library_support.hpp"
+#include "commands/providers.hpp"
+#include "localization/locale.hpp"
+#include "localization/menu.hpp"
+
 namespace pel::commands {
 
-// Registered with their argument reading; they answer once this group is built.
-
-Answer<void> update_app_settings(const CommandContext&, agents::AppSettings) {
-  return std::unexpected(not_available("update_app_settings"));
+Answer<agents::GifLibrarySnapshot> load_snapshot(const CommandContext& ctx) {
+  agents::GifLibrarySnapshot loaded;
+  {
+    auto snapshot = ctx.state.snapshot.lock();
+    {
+      auto store = ctx.state.store.lock();
+      auto result = store->load();
+      if (!result) return std::unexpected(result.error());
+      loaded = std::move(*result);
+    }
+    fill_missing_preview_paths(loaded.gifs);
+    *snapshot = loaded;
+  }
+  apply_external_provider_keys_from_settings(ctx.state, loaded.settings);
+  return loaded;
 }
 
-Answer<agents::AppSettings> get_app_settings(const CommandContext&) {
-  return std::unexpected(not_available("get_app_settings"));
+Answer<void> save_snapshot(const CommandContext& ctx, agents::GifLibrarySnapshot document) {
+  auto snapshot = ctx.state.snapshot.lock();
+  auto store = ctx.state.store.lock();
+  if (auto saved = store->save(document); !saved) return std::unexpected(saved.error());
+  *snapshot = std::move(document);
+  return {};
 }
 
-Answer<void> save_snapshot(const CommandContext&, agents::GifLibrarySnapshot) {
-  return std::unexpected(not_available("save_snapshot"));
+Answer<agents::AppSettings> get_app_settings(const CommandContext& ctx) {
+  auto snapshot = ctx.state.snapshot.lock();
+  return snapshot->settings;
 }
 
-Answer<agents::GifLibrarySnapshot> load_snapshot(const CommandContext&) {
-  return std::unexpected(not_available("load_snapshot"));
+Answer<void> update_app_settings(const CommandContext& ctx, agents::AppSettings settings) {
+  {
+    auto snapshot = ctx.state.snapshot.lock();
+    snapshot->settings = settings;
+    // The snapshot lock is held across the save, so saving the document in place is the same as
+    // saving a copy taken under it, without copying a library of 100,000 items.
+    auto store = ctx.state.store.lock();
+    if (auto saved = store->save(*snapshot); !saved) return std::unexpected(saved.error());
+  }
+  apply_external_provider_keys_from_settings(ctx.state, settings);
+  const std::string_view locale = localization::resolve_app_locale(settings.language);
+  (void)localization::apply_menu(ctx.shell, locale, ctx.state.duplicates_enabled.load());
+  localization::apply_window_titles(ctx.shell, locale);
+  return {};
 }
 
 }  // namespace pel::commands

@@ -1,0 +1,87 @@
+// pel-loma: the desktop program. Start-up builds the shared state and the manifest, hands both
+// to the GTK shell and runs its event loop on the main thread until the user quits.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "main/asset_scope.hpp"
+#include "main/startup.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/linux/desktop_launcher.hpp"
+#include "platform/log.hpp"
+
+#if __has_include("platform/gtk/gtk_pasteboard.hpp")
+#include "platform/gtk/gtk_pasteboard.hpp"
+#define PEL_HAVE_GTK_PASTEBOARD 1
+#endif
+
+namespace {
+
+namespace platform = pel::platform;
+
+#ifndef PEL_HAVE_GTK_PASTEBOARD
+// Until the desktop pasteboard exists, copies fail with a clear text instead of doing nothing.
+class NoPasteboard final : public platform::PasteboardWriter {
+ public:
+  std::expected<void, platform::PasteboardError> write_single(
+      const platform::SingleCopy&) override {
+    return std::unexpected(platform::PasteboardError{platform::PasteboardError::Kind::NotStarted,
+                                                     "no clipboard is available"});
+  }
+  std::expected<void, platform::PasteboardError> write_files(
+      const std::vector<std::string>&) override {
+    return std::unexpected(platform::PasteboardError{platform::PasteboardError::Kind::NotStarted,
+                                                     "no clipboard is available"});
+  }
+};
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") automation = true;
+
+  // The shell needs the manifest, so the manifest thread runs first; nothing is shown before the
+  // event loop starts either way.
+  pel::manifest::ApplicationManifest manifest = pel::main::build_manifest_or_exit();
+
+  auto state_slot = std::make_shared<std::shared_ptr<pel::commands::AppState>>();
+  platform::GtkShellOptions options;
+  options.automation = automation;
+  options.asset_scope = [state_slot](const std::filesystem::path& canonical) {
+    static const auto scope =
+        pel::main::make_asset_scope(*state_slot, pel::main::application_folders());
+    return scope(canonical);
+  };
+  std::unique_ptr<platform::Shell> shell = platform::make_gtk_shell(std::move(manifest), options);
+
+#ifdef PEL_HAVE_GTK_PASTEBOARD
+  std::shared_ptr<platform::PasteboardWriter> pasteboard = platform::make_gtk_pasteboard(*shell);
+#else
+  std::shared_ptr<platform::PasteboardWriter> pasteboard = std::make_shared<NoPasteboard>();
+#endif
+  auto state = pel::main::make_app_state({.pasteboard = std::move(pasteboard),
+                                          .launcher = std::make_shared<platform::LinuxLauncher>(),
+                                          .clock = nullptr,
+                                          .snapshot_path = std::nullopt,
+                                          .allow_legacy_fallback = true});
+  *state_slot = state;
+  pel::main::install(*shell, std::move(state));
+
+  auto result = shell->run();
+  if (!result) {
+    if (result.error().kind == platform::RunError::Kind::Setup) {
+      platform::log_line("Failed to setup app: error encountered during setup hook: " +
+                         result.error().text);
+    } else {
+      platform::log_line("error while running the application: " + result.error().text);
+    }
+    return pel::main::kStartupFailureStatus;
+  }
+  return *result;
+}

@@ -1,0 +1,151 @@
+#include "main/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "commands/harness.hpp"
+#include "json/writer.hpp"
+#include "platform/runtime.hpp"
+
+namespace pel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+void write_snapshot_with_language(const std::filesystem::path& file, const json& language) {
+  agents::GifLibrarySnapshot document;
+  if (!language.is_null()) document.settings.language = language.get<std::string>();
+  std::ofstream(file) << pel::json::to_indented(document);
+}
+
+// Waits until the stored-language task has rebuilt the menu (the second menu install).
+void wait_for_menu_installs(Harness& h, std::size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    std::size_t installs = 0;
+    for (const auto& r : h.requests())
+      if (r["shell"] == "set_menu") ++installs;
+    if (installs >= count) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  FAIL() << "the menu was not installed " << count << " times";
+}
+
+TEST(Startup, RegistersStateAndTheSplashInstant) {
+  Harness h;
+  EXPECT_TRUE(h.shell().state().get<commands::AppState>());
+  auto splash = h.shell().state().get<commands::SplashState>();
+  ASSERT_TRUE(splash);
+  EXPECT_TRUE(splash->started());
+  EXPECT_EQ(h.state().clipboard.lock()->max_file_size, 52'428'800);
+  EXPECT_TRUE(h.state().duplicates_enabled.load());
+  EXPECT_EQ(h.state().registry.lock()->list_providers(), std::vector<std::string>{"giphy"});
+  EXPECT_EQ(*h.state().snapshot.lock(), agents::GifLibrarySnapshot{});
+}
+
+TEST(StoredLanguageTask, RelocalizesMenuAndHelpTitle) {
+  ::setenv("LANG", "sv_SE.UTF-8", 1);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  struct Case {
+    json language;
+    bool swedish;
+  };
+  const Case cases[] = {{" sv ", true},  {"system", true},  {"", true},   {"  ", true},
+                        {nullptr, true}, {"System", false}, {"en", false}};
+  for (const auto& c : cases) {
+    Harness h;
+    write_snapshot_with_language(h.snapshot_file(), c.language);
+    ASSERT_TRUE(h.shell().create_window({"help", "help.html", "Help", {980, 720}, {}}));
+    main::stored_language_task(h.shell());
+    ASSERT_TRUE(h.shell().menu_item("copy")) << c.language;
+    EXPECT_EQ(h.shell().menu_item("copy")->text, c.swedish ? "Kopiera" : "Copy") << c.language;
+    EXPECT_EQ(h.shell().window_state("help")->title, c.swedish ? "Hjalp" : "Help") << c.language;
+  }
+  ::unsetenv("LANG");
+}
+
+TEST(StoredLanguageTask, UsesTheCurrentDuplicatesFlagAndLeavesTheDocumentAlone) {
+  Harness h;
+  write_snapshot_with_language(h.snapshot_file(), "en");
+  h.state().duplicates_enabled.store(false);
+  main::stored_language_task(h.shell());
+  EXPECT_FALSE(h.shell().menu_item("manage-duplicates")->enabled);
+  EXPECT_EQ(h.state().snapshot.lock()->settings.language, std::nullopt);
+}
+
+TEST(StoredLanguageTask, UnreadableSnapshotKeepsTheSystemMenu) {
+  Harness h;
+  std::ofstream(h.snapshot_file()) << "{ not json";
+  main::stored_language_task(h.shell());
+  EXPECT_FALSE(h.shell().has_menu());
+}
+
+TEST(SetupHook, InstallsTheMenuWithDuplicatesEnabledThenRebuildsFromSettings) {
+  ::unsetenv("LANG");
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  Harness h({.run_setup_hook = true, .resource_dir = {}});
+  wait_for_menu_installs(h, 2);
+  EXPECT_EQ(h.shell().menu_item("copy")->text, "Copy");
+  EXPECT_TRUE(h.shell().menu_item("manage-duplicates")->enabled);
+  // The fallback task waits its 12 seconds on the test's clock.
+  for (int i = 0; i < 500 && h.clock().held() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(h.clock().held(), 1);
+  EXPECT_TRUE(h.shell().window("splashscreen"));
+}
+
+TEST(SplashFallback, HandsOverOnlyWhenThePageHasNot) {
+  struct Case {
+    const char* name;
+    bool splash_open;
+    bool main_exists;
+    bool main_visible;
+    std::vector<json> requests;
+  };
+  const Case cases[] = {
+      {"page did the hand-over", false, true, true, {}},
+      {"main already visible", true, true, true, {}},
+      {"main hidden",
+       true,
+       true,
+       false,
+       {{"show", "main"}, {"set_focus", "main"}, {"close", "splashscreen"}}},
+      {"no main window", true, false, false, {{"close", "splashscreen"}}},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.clock().hold_sleeps_from(std::chrono::hours(1));
+    if (!c.splash_open) {
+      ASSERT_TRUE(h.shell().window("splashscreen")->close());
+    }
+    if (!c.main_exists) {
+      ASSERT_TRUE(h.shell().window("main")->close());
+    }
+    if (c.main_visible) {
+      ASSERT_TRUE(h.shell().window("main")->show());
+    }
+    h.clear_records();
+    main::splash_fallback_task(h.shell());
+    EXPECT_EQ(h.clock().sleeps(), std::vector<std::chrono::steady_clock::duration>{12s}) << c.name;
+    std::vector<json> requests;
+    for (const auto& r : h.requests()) requests.push_back({r["shell"], r["window"]});
+    EXPECT_EQ(requests, c.requests) << c.name;
+  }
+}
+
+TEST(ManifestThread, RunsWorkOnABigStack) {
+  std::size_t stack = 0;
+  ASSERT_TRUE(main::run_on_thread_with_stack(main::kManifestStackBytes, [&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }));
+  EXPECT_GE(stack, main::kManifestStackBytes);
+}
+
+}  // namespace
+}  // namespace pel::testing
