@@ -189,9 +189,9 @@ TEST(GeneratePreview, FailuresAnswerTheCauseAndLeaveNoFile) {
       {dir / "empty.gif", previews, "No frames found in GIF"},
       {dir / "corrupt.gif", previews, "No frames found in GIF"},
       {dir / "text.gif", previews, {}},
-      {dir / "missing.gif", previews, "No such file or directory"},
+      {dir / "missing.gif", previews, "No such file or directory (os error 2)"},
       {dir / "anim.webp ", previews, {}},
-      {dir / "fine.gif", dir / "no-such-folder", "No such file or directory"},
+      {dir / "fine.gif", dir / "no-such-folder", "No such file or directory (os error 2)"},
   };
   testing::internal::CaptureStderr();
   for (const auto& c : cases) {
@@ -233,7 +233,9 @@ TEST(GeneratePreview, AWriteFailingMidwayLeavesNoPartialFile) {
   EXPECT_TRUE(files_in(previews).empty());
   EXPECT_EQ(log.find("Successfully saved"), std::string::npos);
   // The next attempt renders afresh instead of reusing a broken file.
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(generate_preview(source, previews).has_value());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Successfully saved"), std::string::npos);
 }
 
 TEST(Transparency, FirstFrameOnTheScreenDecides) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/app_dirs.hpp"
+
 namespace pel::agents::indexer {
 
 ByteReader::ByteReader(int fd, std::size_t chunk_bytes) : fd_(fd), buffer_(chunk_bytes + 512) {
@@ -40,7 +42,7 @@ bool ByteReader::fill(std::size_t n) {
     const ssize_t got = ::read(fd_, tail, buffer_.size() - static_cast<std::size_t>(end_ - base));
     if (got < 0) {
       if (errno == EINTR) continue;
-      error_ = std::strerror(errno);
+      error_ = platform::os_error_text(errno);
       eof_ = true;
       return false;
     }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/app_dirs.hpp"
+
 namespace pel::agents::indexer {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -23,7 +25,7 @@ UniqueFd::~UniqueFd() {
 
 std::expected<UniqueFd, std::string> open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd < 0) return std::unexpected(platform::os_error_text(errno));
   return UniqueFd(fd);
 }
 
@@ -31,7 +33,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_regular_file(const st
   auto fd = open_for_reading(path);
   if (!fd) return std::unexpected(fd.error());
   struct stat info;
-  if (::fstat(fd->get(), &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (::fstat(fd->get(), &info) != 0) return std::unexpected(platform::os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
@@ -40,7 +42,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_regular_file(const st
     const ssize_t got = ::read(fd->get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
+      return std::unexpected(platform::os_error_text(errno));
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);

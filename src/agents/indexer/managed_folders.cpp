@@ -1,9 +1,10 @@
 #include "agents/indexer/managed_folders.hpp"
 
 #include <cstdlib>
-#include <optional>
 
+#include "agents/indexer/app_data.hpp"
 #include "agents/indexer/preview.hpp"
+#include "platform/app_dirs.hpp"
 
 namespace pel::agents::indexer {
 namespace {
@@ -16,25 +17,16 @@ std::string canonical_or_same(const std::string& path) {
   return out;
 }
 
-// The per-user application-support folder on Linux: $XDG_DATA_HOME when absolute, otherwise
-// $HOME/.local/share.
-std::optional<std::string> app_support_folder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::string(xdg);
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    return std::string(home) + "/.local/share";
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 ManagedFolders ManagedFolders::current() {
-  const auto base = app_support_folder();
+  const auto base = platform::application_support_dir();
   if (!base) return ManagedFolders({});
-  return ManagedFolders({join_path(*base, "Pel Loma"), join_path(*base, "PelLoma"),
-                         join_path(*base, "Pel Loma Dev")});
+  std::vector<std::string> folders;
+  for (const std::string_view name : kAppFolderNames) {
+    folders.push_back(join_path(base->native(), name));
+  }
+  return ManagedFolders(folders);
 }
 
 ManagedFolders::ManagedFolders(const std::vector<std::string>& folders) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/app_dirs.hpp"
+
 namespace pel::agents::indexer {
 namespace {
 
@@ -88,14 +90,14 @@ std::expected<void, std::string> write_png_atomically(const std::string& path,
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd < 0) return std::unexpected(platform::os_error_text(errno));
 
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
     const int saved = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return std::unexpected(std::string(std::strerror(saved)));
+    return std::unexpected(platform::os_error_text(saved));
   }
   PngError error;
   const bool encoded = encode(file, image, &error);
@@ -105,12 +107,12 @@ std::expected<void, std::string> write_png_atomically(const std::string& path,
   if (!encoded || !flushed || !closed) {
     ::unlink(temp.c_str());
     if (!encoded) return std::unexpected(std::string(error.message));
-    return std::unexpected(std::string(std::strerror(flushed ? errno : write_errno)));
+    return std::unexpected(platform::os_error_text(flushed ? errno : write_errno));
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());
-    return std::unexpected(std::string(std::strerror(saved)));
+    return std::unexpected(platform::os_error_text(saved));
   }
   return {};
 }

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "agents/indexer/app_data.hpp"
 #include "agents/indexer/path_text.hpp"
 #include "agents/indexer/preview.hpp"
+#include "platform/app_dirs.hpp"
 #include "platform/log.hpp"
 
 namespace pel::agents::indexer {
@@ -29,6 +31,20 @@ void populate_missing_preview_paths(std::vector<GifItem>& items,
       }
     }
   }
+}
+
+void populate_missing_preview_paths(std::vector<GifItem>& items) {
+  const auto base = platform::application_support_dir();
+  const auto folder_text = [&](std::string_view name) -> std::expected<std::string, std::string> {
+    const auto dir = preview_dir_for_app_dir(name, base);
+    if (!dir) return std::unexpected(dir.error());
+    return dir->native();
+  };
+  std::vector<std::string> legacy;
+  for (std::size_t i = 1; i < kAppFolderNames.size(); ++i) {
+    if (auto dir = folder_text(kAppFolderNames[i])) legacy.push_back(std::move(*dir));
+  }
+  populate_missing_preview_paths(items, folder_text(kAppFolderNames[0]), legacy);
 }
 
 }  // namespace pel::agents::indexer

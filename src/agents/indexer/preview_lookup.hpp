@@ -18,4 +18,8 @@ void populate_missing_preview_paths(std::vector<GifItem>& items,
                                     const std::expected<std::string, std::string>& current,
                                     std::span<const std::string> legacy);
 
+// The same with the current previews folder and the legacy ones of the application-support
+// folder ("Pel Loma", then "PelLoma" and "Pel Loma Dev").
+void populate_missing_preview_paths(std::vector<GifItem>& items);
+
 }  // namespace pel::agents::indexer

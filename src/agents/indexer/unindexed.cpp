@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "agents/indexer/app_data.hpp"
 #include "agents/indexer/media_probe.hpp"
+#include "platform/app_dirs.hpp"
 #include "platform/log.hpp"
 
 namespace pel::agents::indexer {
@@ -35,7 +37,7 @@ std::expected<std::vector<GifItem>, std::string> index_unindexed_items(
   if (!folder) return std::unexpected(folder.error());
   std::error_code error;
   std::filesystem::create_directories(*folder, error);  // 0777 less the umask
-  if (error) return std::unexpected(error.message());
+  if (error) return std::unexpected(platform::os_error_text(error.value()));
 
   const auto send = [&](std::string_view event, const std::string& payload) {
     if (emit) emit(event, payload);
@@ -80,6 +82,17 @@ std::expected<std::vector<GifItem>, std::string> index_unindexed_items(
     out.push_back(found == processed.end() ? item : found->second);
   }
   return out;
+}
+
+std::expected<std::vector<GifItem>, std::string> index_unindexed_files(
+    std::shared_ptr<CancelFlag> cancel, std::span<const GifItem> items, const EventSink& emit) {
+  return index_unindexed_items(items, *cancel, emit,
+                               []() -> std::expected<std::string, std::string> {
+                                 const auto dir = preview_dir_for_app_dir(
+                                     kAppFolderNames[0], platform::application_support_dir());
+                                 if (!dir) return std::unexpected(dir.error());
+                                 return dir->native();
+                               });
 }
 
 }  // namespace pel::agents::indexer

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,5 +24,11 @@ using PreviewsFolder = std::function<std::expected<std::string, std::string>()>;
 std::expected<std::vector<GifItem>, std::string> index_unindexed_items(
     std::span<const GifItem> items, const CancelFlag& cancel, const EventSink& emit,
     const PreviewsFolder& previews_folder);
+
+// The pass as the commands run it: with the run's own reference to the agent's cancel flag, and
+// the current previews folder of the application-support folder ("Could not determine data
+// directory" without one).
+std::expected<std::vector<GifItem>, std::string> index_unindexed_files(
+    std::shared_ptr<CancelFlag> cancel, std::span<const GifItem> items, const EventSink& emit);
 
 }  // namespace pel::agents::indexer
