@@ -103,6 +103,12 @@ TEST_F(RecordingOpener, RevealFallsBackToTheFolderAndReportsTheStatus) {
   EXPECT_TRUE(exit->success());
   EXPECT_EQ(read_file(log_), file_uri(dir_.string()) + "\n");
 
+  // A missing file starts nothing and answers as a failed reveal.
+  exit = launcher.reveal((dir_ / "missing.gif").string(), Stdio::Discard);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->describe(), "exit status: 1");
+  EXPECT_EQ(read_file(log_), file_uri(dir_.string()) + "\n");
+
   ::setenv("PEL_OPENER_STATUS", "4", 1);
   exit = launcher.reveal(file.string(), Stdio::Discard);
   ASSERT_TRUE(exit);

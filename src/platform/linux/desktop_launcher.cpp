@@ -63,6 +63,10 @@ std::expected<void, std::string> LinuxLauncher::open_folder(const std::string& f
 
 std::expected<ProcessExit, std::string> LinuxLauncher::reveal(const std::string& file,
                                                               Stdio stdio) {
+  // Nothing to reveal: answer as `open -R` does for a missing item, and show no folder for it.
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+    return ProcessExit{false, 1, {}};
   const std::string abs = absolute_text(file);
   if (options_.use_file_manager_service && show_items_over_dbus(file_uri(abs)))
     return ProcessExit{};

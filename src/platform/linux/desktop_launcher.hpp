@@ -1,7 +1,8 @@
 #pragma once
 // The Linux desktop launcher: a folder opens with `xdg-open` and a file URI; a file is revealed
 // through the file manager's D-Bus service (org.freedesktop.FileManager1.ShowItems), falling back
-// to opening its folder with `xdg-open` when no file manager answers.
+// to opening its folder with `xdg-open` when no file manager answers. Revealing a path that does
+// not exist starts nothing and answers exit status 1.
 
 #include <string>
 

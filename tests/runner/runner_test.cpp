@@ -1,0 +1,258 @@
+// The command runner as a black box: a child process fed JSON lines.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/launcher.hpp"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct RunnerOutput {
+  int status = -1;
+  std::vector<json> lines;
+  std::string raw;
+
+  // The answer line of command `id`.
+  json answer(const json& id) const {
+    for (const auto& l : lines)
+      if (l.contains("id") && l["id"] == id) return l;
+    return nullptr;
+  }
+  std::size_t index_of(const json& wanted) const {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i] == wanted) return i;
+    return lines.size();
+  }
+};
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("pel-runner-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "data");
+    fs::create_directories(dir_ / "bin");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the runner with `input` on standard input and extra environment entries.
+  RunnerOutput run(const std::string& input, std::vector<std::string> args = {},
+                   std::map<std::string, std::string> env = {}) {
+    const std::string program = PEL_BINARY_DIR "/tools/pel-loma-commands";
+    std::vector<std::string> argv_s = {program};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    env.try_emplace("XDG_DATA_HOME", (dir_ / "data").string());
+    env.try_emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    env.try_emplace("PATH", (dir_ / "bin").string() + ":" + std::getenv("PATH"));
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (!env.contains(entry.substr(0, entry.find('=')))) env_s.push_back(entry);
+    }
+    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    std::size_t written = 0;
+    while (written < input.size()) {
+      const ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    ::close(in[1]);
+    RunnerOutput r;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) r.raw.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream lines(r.raw);
+    for (std::string line; std::getline(lines, line);) {
+      r.lines.push_back(json::parse(line, nullptr, false));
+      EXPECT_FALSE(r.lines.back().is_discarded()) << line;
+    }
+    return r;
+  }
+
+  static std::string lines_of(std::initializer_list<json> inputs) {
+    std::string s;
+    for (const auto& i : inputs) s += i.dump() + "\n";
+    return s;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RunnerTest, AnswersErrorsEventsAndBadLines) {
+  const RunnerOutput r = run(lines_of({
+                                 {{"id", 1}, {"cmd", "get_current_version"}},
+                                 {{"id", "two"}, {"cmd", "get_version"}},
+                                 {{"id", 3}, {"cmd", "open_folder"}, {"args", json::object()}},
+                                 {{"id", 4}, {"cmd", "import_library"}, {"raw", "bytes"}},
+                                 {{"menu", "refresh"}},
+                             }) +
+                             "not json\n\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.answer(1), (json{{"id", 1}, {"ok", "1.26.22"}}));
+  EXPECT_EQ(r.answer("two"), (json{{"id", "two"}, {"err", "Command get_version not found"}}));
+  EXPECT_EQ(r.answer(3)["err"],
+            "invalid args `folderPath` for command `open_folder`: command open_folder missing "
+            "required key folderPath");
+  EXPECT_EQ(r.answer(4)["err"],
+            "invalid args `filePath` for command `import_library`: command import_library "
+            "expected a value for key filePath but the IPC call used a bytes payload");
+  EXPECT_LT(r.index_of({{"event", "menu-refresh"}, {"payload", nullptr}}), r.lines.size());
+  EXPECT_LT(r.index_of({{"error", "input line is not a JSON object"}}), r.lines.size());
+  // The setup hook installed the menu bar.
+  bool menu = false;
+  for (const auto& l : r.lines) menu = menu || l.value("shell", "") == "set_menu";
+  EXPECT_TRUE(menu);
+}
+
+TEST_F(RunnerTest, EndOfInputWaitsForSlowCommandsWhileOthersAnswerFirst) {
+  const RunnerOutput r = run(lines_of({{{"id", "slow"}, {"cmd", "close_splashscreen"}},
+                                       {{"id", "fast"}, {"cmd", "get_current_architecture"}}}));
+  EXPECT_EQ(r.status, 0);
+  const auto slow = r.index_of({{"id", "slow"}, {"ok", nullptr}});
+  const auto fast = r.index_of({{"id", "fast"}, {"ok", "x86_64"}});
+  ASSERT_LT(slow, r.lines.size()) << r.raw;
+  EXPECT_LT(fast, slow);
+  const auto show = r.index_of({{"shell", "show"}, {"window", "main"}});
+  const auto close = r.index_of({{"shell", "close"}, {"window", "splashscreen"}});
+  EXPECT_LT(show, close);
+  EXPECT_LT(close, slow);
+  // The text form puts the request's name first.
+  EXPECT_NE(r.raw.find("{\"shell\":\"close\",\"window\":\"splashscreen\"}"), std::string::npos);
+}
+
+TEST_F(RunnerTest, SetOverridesKnownSettingsOnly) {
+  EXPECT_EQ(run("", {"--set", "giphy_api_base=http://127.0.0.1:9"}).status, 0);
+  EXPECT_EQ(run("", {"--set", "no_such_setting=1"}).status, 2);
+  EXPECT_EQ(run("", {"--set"}).status, 2);
+  EXPECT_EQ(run("", {"--frobnicate"}).status, 2);
+}
+
+TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {
+  const fs::path gif = dir_ / "a.gif";
+  std::ofstream(gif, std::ios::binary) << "GIF89a-bytes";
+  const json item = {{"id", "3f2b8c4e-9a1d-4e5f-8b7a-6c5d4e3f2a1b"},
+                     {"file_path", gif.string()},
+                     {"file_name", "a.gif"},
+                     {"file_size", 12},
+                     {"date_added", "2026-01-01T00:00:00Z"},
+                     {"title", "a"},
+                     {"tags", json::array()},
+                     {"usage_count", 4},
+                     {"file_type", "gif"},
+                     {"is_sticker", false},
+                     {"indexed", true}};
+  json stored = item;
+  stored["usage_count"] = 9;
+  const json snapshot = {{"version", "V2"},
+                         {"indexed_folders", json::array()},
+                         {"gifs", {stored}},
+                         {"sort_preference", "DateAddedDescending"},
+                         {"autoplay_enabled", true},
+                         {"view_mode", "grid"},
+                         {"view_preferences", json::object()},
+                         {"query", ""},
+                         {"filter_mode", "All"},
+                         {"tag_colors", json::object()},
+                         {"settings", json::object()},
+                         {"tag_sort_preference", "name"}};
+  const RunnerOutput r =
+      run(lines_of({{{"id", 1}, {"cmd", "save_snapshot"}, {"args", {{"snapshot", snapshot}}}}}) +
+          lines_of({{{"id", 2}, {"cmd", "copy_to_clipboard"}, {"args", {{"item", item}}}}}));
+  EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(r.answer(2).contains("ok")) << r.raw;
+  EXPECT_EQ(r.answer(2)["ok"]["usage_count"], 5);  // the sent count plus one, not the stored one
+  EXPECT_LT(
+      r.index_of({{"shell", "pasteboard_write"}, {"files", {gif.string()}}, {"gif_bytes", 12}}),
+      r.lines.size());
+
+  const fs::path file = dir_ / "data" / "Pel Loma" / "gif-library-snapshot.json";
+  std::ifstream in(file);
+  const json saved = json::parse(in);
+  EXPECT_EQ(saved["gifs"][0]["usage_count"], 5);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RunnerTest, FinderCommandsReachAStandInOpenerAsOneArgument) {
+  const fs::path log = dir_ / "opener.log";
+  {
+    std::ofstream script(dir_ / "bin" / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '" << log.string() << "'\n";
+  }
+  fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
+  const fs::path folder = dir_ / "My \"odd\" folder; rm -rf x";
+  fs::create_directories(folder);
+  const fs::path file = folder / "it's.gif";
+  std::ofstream(file) << "GIF89a";
+
+  const RunnerOutput r = run(lines_of({
+      {{"id", 1}, {"cmd", "open_folder"}, {"args", {{"folderPath", folder.string()}}}},
+      {{"id", 2}, {"cmd", "reveal_in_folder"}, {"args", {{"filePath", file.string()}}}},
+      {{"id", 3}, {"cmd", "reveal_in_folder"}, {"args", {{"filePath", folder.string()}}}},
+      {{"id", 4}, {"cmd", "open_folder"}, {"args", {{"folderPath", (dir_ / "gone").string()}}}},
+      {{"id", 5},
+       {"cmd", "show_in_finder"},
+       {"args", {{"filePath", (dir_ / "gone.gif").string()}}}},
+  }));
+  EXPECT_EQ(r.answer(1)["ok"], nullptr);
+  EXPECT_EQ(r.answer(2)["ok"], nullptr);
+  EXPECT_EQ(r.answer(3)["err"], "File does not exist: " + folder.string());
+  EXPECT_EQ(r.answer(4)["ok"], nullptr);
+  EXPECT_EQ(r.answer(5)["ok"], nullptr);
+  std::ifstream in(log);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  std::sort(calls.begin(), calls.end());  // the asynchronous commands may run in any order
+  // One argument each: the folder opened and the revealed file's folder (no file manager answers
+  // on this bus); nothing for the missing folder or the missing file.
+  std::vector<std::string> expected = {"1:" + pel::platform::file_uri(folder.string()),
+                                       "1:" + pel::platform::file_uri(folder.string())};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(calls, expected) << r.raw;
+}
+
+}  // namespace
