@@ -54,15 +54,16 @@ void generate_tree(const fs::path& root) {
   const auto gif =
       pel::test::encode_gif({.width = 16, .height = 16, .frames = {{.delay_cs = 5}, {.fill = 2}}})
           .bytes;
-  const auto webp = pel::test::encode_animated_webp(
-      {.width = 8, .height = 8, .frames = {{.r = 1}, {.r = 90}}});
+  const auto webp =
+      pel::test::encode_animated_webp({.width = 8, .height = 8, .frames = {{.r = 1}, {.r = 90}}});
   const std::vector<std::uint8_t> other{'n', 'o', 't', 'e', '\n'};
   for (int f = 0; f < kFolders; ++f) {
     for (int s = 0; s < kSubfolders; ++s) {
       const fs::path sub = root / ("lib-" + std::to_string(f)) / ("sub-" + std::to_string(s));
       fs::create_directories(sub);
       for (int i = 0; i < kGifs; ++i) {
-        pel::test::write_file(sub / ("clip-" + std::to_string(i) + (i % 10 ? ".gif" : ".GIF")), gif);
+        pel::test::write_file(sub / ("clip-" + std::to_string(i) + (i % 10 ? ".gif" : ".GIF")),
+                              gif);
       }
       for (int i = 0; i < kWebps; ++i) {
         pel::test::write_file(sub / ("anim-" + std::to_string(i) + ".webp"), webp);
@@ -141,9 +142,8 @@ int main(int argc, char** argv) {
   std::vector<pel::agents::GifItem> items;
   run_quietly(find_args);  // warm the cache
   const double find_time = median_seconds(runs, [&] { run_quietly(find_args); });
-  const double fast_time = median_seconds(runs, [&] {
-    items = indexer::fast_scan_files(folders, cancel, managed).value();
-  });
+  const double fast_time = median_seconds(
+      runs, [&] { items = indexer::fast_scan_files(folders, cancel, managed).value(); });
 
   indexer::PathSet known;
   for (const auto& item : items) known.insert(item.file_path);

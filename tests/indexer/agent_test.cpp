@@ -1,12 +1,11 @@
 // The agent-level operations find the application's folders under the application-support
 // folder ($XDG_DATA_HOME here).
 
-#include "agents/indexer/indexer_agent.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "agents/indexer/indexer_agent.hpp"
 #include "support/media_fixtures.hpp"
 #include "temp_dir.hpp"
 

@@ -33,8 +33,8 @@ struct Memory {
 
 int read_memory(GifFileType* gif, GifByteType* out, int length) {
   auto* m = static_cast<Memory*>(gif->UserData);
-  const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                 m->bytes.size() - m->at);
+  const std::size_t take =
+      std::min<std::size_t>(static_cast<std::size_t>(length), m->bytes.size() - m->at);
   std::memcpy(out, m->bytes.data() + m->at, take);
   m->at += take;
   return static_cast<int>(take);
@@ -58,8 +58,8 @@ Reading with_giflib(std::span<const std::uint8_t> bytes) {
     }
     if (gif->ImageCount > 0) {
       const SavedImage& image = gif->SavedImages[0];
-      const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap
-                                                           : gif->SColorMap;
+      const ColorMapObject* map =
+          image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
       GraphicsControlBlock gcb;
       int transparent = -1;
       if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
@@ -121,14 +121,14 @@ TEST(GifDifferential, AgreesWithGiflibOnGeneratedAndDamagedFiles) {
     compare(gif.bytes, name);
     const std::size_t frames = gif.layout.frames.size();
     for (auto kind : {test::GifCorruption::kTruncateInData, test::GifCorruption::kInvalidCode,
-                      test::GifCorruption::kEarlyEndCode,
-                      test::GifCorruption::kDataTerminatedEarly,
+                      test::GifCorruption::kEarlyEndCode, test::GifCorruption::kDataTerminatedEarly,
                       test::GifCorruption::kBadIntroducer}) {
       auto damaged = gif;
       const std::size_t frame = seed % frames;
       const auto& f = damaged.layout.frames[frame];
-      const std::uint64_t pixels = static_cast<std::uint64_t>(
-          (spec.frames[frame].width ? spec.frames[frame].width : spec.width)) *
+      const std::uint64_t pixels =
+          static_cast<std::uint64_t>(
+              (spec.frames[frame].width ? spec.frames[frame].width : spec.width)) *
           (spec.frames[frame].height ? spec.frames[frame].height : spec.height);
       // An early end code after one pixel damages only frames of two or more pixels; an
       // invalid code needs a first block of at least three bytes.

@@ -20,11 +20,21 @@ TEST(MediaFileType, FollowsTheTrimmedCaseInsensitiveExtension) {
     const char* path;
     std::optional<std::string_view> type;
   } cases[] = {
-      {"/x/clip.gif", "gif"},     {"/x/clip.GIF", "gif"},      {"/x/clip.Gif", "gif"},
-      {"/x/clip.gif ", "gif"},    {"/x/clip.\u00a0webp", "webp"}, {"/x/a.WebP", "webp"},
-      {"/x/clip.jpeg", {}},       {"/x/clip", {}},             {"/x/.gif", {}},
-      {"/x/clip.", {}},           {"/x/clip.gif/", "gif"},     {"/x/clip.gif/..", {}},
-      {"/x/clip.g\xffif", {}},    {"/x/clip.gifs", {}},        {"/x/my.gif.png", {}},
+      {"/x/clip.gif", "gif"},
+      {"/x/clip.GIF", "gif"},
+      {"/x/clip.Gif", "gif"},
+      {"/x/clip.gif ", "gif"},
+      {"/x/clip.\u00a0webp", "webp"},
+      {"/x/a.WebP", "webp"},
+      {"/x/clip.jpeg", {}},
+      {"/x/clip", {}},
+      {"/x/.gif", {}},
+      {"/x/clip.", {}},
+      {"/x/clip.gif/", "gif"},
+      {"/x/clip.gif/..", {}},
+      {"/x/clip.g\xffif", {}},
+      {"/x/clip.gifs", {}},
+      {"/x/my.gif.png", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(media_file_type(c.path), c.type) << c.path;
 }
@@ -32,12 +42,12 @@ TEST(MediaFileType, FollowsTheTrimmedCaseInsensitiveExtension) {
 TEST(SupportTest, AcceptsGifNamesAndOnlyAnimatedWebp) {
   test::TempDir dir;
   const auto write = [&](const std::string& name, std::string_view bytes) {
-    test::write_file(dir / name, {reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                  bytes.size()});
+    test::write_file(dir / name,
+                     {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     return dir / name;
   };
-  const auto animated = test::encode_animated_webp(
-      {.width = 8, .height = 8, .frames = {{.r = 10}, {.r = 200}}});
+  const auto animated =
+      test::encode_animated_webp({.width = 8, .height = 8, .frames = {{.r = 10}, {.r = 200}}});
   const auto still = test::encode_still_webp(8, 8, {});
   test::write_file(dir / "anim.webp", animated);
   test::write_file(dir / "still.webp", still);
@@ -107,8 +117,13 @@ TEST(GifMetadata, CountsFramesAndSumsDelaysOrFallsBackToTheScreenSize) {
   }
   {
     GifSpec spec{.width = 30, .height = 20};
-    spec.frames = {{.left = 3, .top = 4, .width = 10, .height = 9, .delay_cs = 2,
-                    .interlaced = true, .local_palette = {{1, 2, 3}, {4, 5, 6}},
+    spec.frames = {{.left = 3,
+                    .top = 4,
+                    .width = 10,
+                    .height = 9,
+                    .delay_cs = 2,
+                    .interlaced = true,
+                    .local_palette = {{1, 2, 3}, {4, 5, 6}},
                     .indices = test::noise_indices(90, 7, 2)},
                    {.delay_cs = 3, .transparent_index = 0, .interlaced = true}};
     cases.push_back({"offsets-interlace-local", test::encode_gif(spec), full(30, 20, 2, 50)});
@@ -117,13 +132,13 @@ TEST(GifMetadata, CountsFramesAndSumsDelaysOrFallsBackToTheScreenSize) {
     GifSpec spec{.width = 9, .height = 9};
     cases.push_back({"no-frames", test::encode_gif(spec), full(9, 9, 0, 0)});
   }
-  for (auto kind : {GifCorruption::kTruncateInData, GifCorruption::kInvalidCode,
-                    GifCorruption::kEarlyEndCode, GifCorruption::kDataTerminatedEarly,
-                    GifCorruption::kBadIntroducer}) {
+  for (auto kind :
+       {GifCorruption::kTruncateInData, GifCorruption::kInvalidCode, GifCorruption::kEarlyEndCode,
+        GifCorruption::kDataTerminatedEarly, GifCorruption::kBadIntroducer}) {
     auto gif = three_frames();
     test::corrupt_frame(gif, 1, kind);
-    cases.push_back({"later-frame-" + std::to_string(static_cast<int>(kind)), gif,
-                     size_only(20, 10)});
+    cases.push_back(
+        {"later-frame-" + std::to_string(static_cast<int>(kind)), gif, size_only(20, 10)});
   }
   {
     auto gif = three_frames();

@@ -90,8 +90,13 @@ TEST(GeneratePreview, WritesTheFirstFrameOnTheFullTransparentScreen) {
   // transparent. A second, full-screen frame must not show in the preview.
   std::vector<std::uint8_t> indices = test::noise_indices(24, 5, 3);
   GifSpec spec{.width = 12, .height = 8};
-  spec.frames = {{.left = 3, .top = 2, .width = 6, .height = 4, .delay_cs = 5,
-                  .transparent_index = 2, .interlaced = true,
+  spec.frames = {{.left = 3,
+                  .top = 2,
+                  .width = 6,
+                  .height = 4,
+                  .delay_cs = 5,
+                  .transparent_index = 2,
+                  .interlaced = true,
                   .local_palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 1, 1}},
                   .indices = indices},
                  {.delay_cs = 5, .fill = 3}};
@@ -104,14 +109,14 @@ TEST(GeneratePreview, WritesTheFirstFrameOnTheFullTransparentScreen) {
   ASSERT_TRUE(preview) << preview.error();
   const std::string expected_path = dir / ("previews/" + preview_file_name(source));
   EXPECT_EQ(*preview, expected_path);
-  EXPECT_EQ(lines(log), (std::vector<std::string>{
-                            "[IndexerAgent] generate_preview called for: " + source,
-                            "[IndexerAgent] Preview path will be: \"" + expected_path + "\"",
-                            "[IndexerAgent] Generating new preview...",
-                            "[IndexerAgent] Extracting first frame from: \"" + source + "\"",
-                            "[IndexerAgent] Successfully saved preview to: \"" + expected_path +
-                                "\"",
-                        }));
+  EXPECT_EQ(lines(log),
+            (std::vector<std::string>{
+                "[IndexerAgent] generate_preview called for: " + source,
+                "[IndexerAgent] Preview path will be: \"" + expected_path + "\"",
+                "[IndexerAgent] Generating new preview...",
+                "[IndexerAgent] Extracting first frame from: \"" + source + "\"",
+                "[IndexerAgent] Successfully saved preview to: \"" + expected_path + "\"",
+            }));
 
   const Png png = read_png(*preview);
   ASSERT_EQ(png.width, 12u);
@@ -152,9 +157,9 @@ TEST(GeneratePreview, ReusesAnExistingPreviewWithoutOpeningTheSource) {
 TEST(GeneratePreview, WebpPreviewIsTheFirstFrameOfTheCanvas) {
   test::TempDir dir;
   const std::string source = dir / "anim.webp";
-  test::write_file(source, test::encode_animated_webp(
-                               {.width = 5, .height = 3,
-                                .frames = {{.r = 10, .g = 20, .b = 30}, {.r = 200}}}));
+  test::write_file(
+      source, test::encode_animated_webp(
+                  {.width = 5, .height = 3, .frames = {{.r = 10, .g = 20, .b = 30}, {.r = 200}}}));
   testing::internal::CaptureStderr();
   const auto preview = generate_preview(source, dir.path().string());
   testing::internal::GetCapturedStderr();
@@ -178,8 +183,8 @@ TEST(GeneratePreview, FailuresAnswerTheCauseAndLeaveNoFile) {
   test::corrupt_frame(corrupt, 0, test::GifCorruption::kInvalidCode);
   test::write_file(dir / "corrupt.gif", corrupt.bytes);
   test::write_file(dir / "text.gif", std::vector<std::uint8_t>{'n', 'o', 'p', 'e'});
-  test::write_file(dir / "anim.webp ", test::encode_animated_webp(
-                                           {.width = 4, .height = 4, .frames = {{}, {.r = 1}}}));
+  test::write_file(dir / "anim.webp ",
+                   test::encode_animated_webp({.width = 4, .height = 4, .frames = {{}, {.r = 1}}}));
   test::write_file(dir / "fine.gif", test::encode_gif(one).bytes);
   const struct {
     std::string source;
@@ -262,29 +267,38 @@ TEST(Transparency, FirstFrameOnTheScreenDecides) {
                         .height = 4,
                         .frames = {{}, {.width = 1, .height = 1, .transparent_index = 1}}}),
                    false, ""});
-  cases.push_back({"no-frames.gif", gif({.width = 4, .height = 4}), {},
+  cases.push_back({"no-frames.gif",
+                   gif({.width = 4, .height = 4}),
+                   {},
                    "[IndexerAgent] No frames found in GIF: {}"});
   {
     auto broken = test::encode_gif({.width = 4, .height = 4, .frames = {{}}});
     test::corrupt_frame(broken, 0, test::GifCorruption::kEarlyEndCode);
-    cases.push_back({"corrupt-first.gif", broken.bytes, {},
+    cases.push_back({"corrupt-first.gif",
+                     broken.bytes,
+                     {},
                      "[IndexerAgent] Failed to extract frame for transparency detection: {} - "});
   }
-  cases.push_back({"text.gif", {'h', 'i'}, {},
+  cases.push_back({"text.gif",
+                   {'h', 'i'},
+                   {},
                    "[IndexerAgent] Failed to decode GIF for transparency detection: {} - "});
   cases.push_back({"opaque.webp",
                    test::encode_animated_webp({.width = 4, .height = 4, .frames = {{}, {.r = 1}}}),
                    false, ""});
-  cases.push_back({"alpha.webp",
-                   test::encode_animated_webp(
-                       {.width = 4, .height = 4, .frames = {{.a = 128}, {.r = 1}}}),
-                   true, ""});
+  cases.push_back(
+      {"alpha.webp",
+       test::encode_animated_webp({.width = 4, .height = 4, .frames = {{.a = 128}, {.r = 1}}}),
+       true, ""});
   cases.push_back({"garbage.webp", {'R', 'I', 'F', 'F'}, {}, ""});
   cases.push_back({"webp-named.png",
                    test::encode_animated_webp({.width = 4, .height = 4, .frames = {{}, {.r = 1}}}),
-                   {}, "[IndexerAgent] Failed to decode GIF for transparency detection: {} - "});
+                   {},
+                   "[IndexerAgent] Failed to decode GIF for transparency detection: {} - "});
   for (const auto& c : cases) test::write_file(dir / c.name, c.bytes);
-  cases.push_back({"missing.gif", {}, {},
+  cases.push_back({"missing.gif",
+                   {},
+                   {},
                    "[IndexerAgent] Failed to open file for transparency detection: {} - No such "
                    "file or directory"});
   for (const auto& c : cases) {
@@ -314,14 +328,14 @@ TEST(MediaProbe, OneDecodeAnswersLikeTheSingleOperationsWithLinesInCallOrder) {
       {.width = 6, .height = 6, .frames = {{.delay_cs = 4}, {.delay_cs = 4, .fill = 2}}});
   test::corrupt_frame(later_corrupt, 1, test::GifCorruption::kTruncateInData);
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
-      {"a.gif", test::encode_gif({.width = 6,
-                                  .height = 6,
-                                  .frames = {{.width = 2, .delay_cs = 4}, {.delay_cs = 4}}})
-                    .bytes},
+      {"a.gif",
+       test::encode_gif(
+           {.width = 6, .height = 6, .frames = {{.width = 2, .delay_cs = 4}, {.delay_cs = 4}}})
+           .bytes},
       {"later-corrupt.gif", later_corrupt.bytes},
       {"empty.gif", test::encode_gif({.width = 6, .height = 6}).bytes},
-      {"b.webp", test::encode_animated_webp(
-                     {.width = 6, .height = 6, .frames = {{.a = 10}, {.r = 1}}})},
+      {"b.webp",
+       test::encode_animated_webp({.width = 6, .height = 6, .frames = {{.a = 10}, {.r = 1}}})},
       {"text.gif", {'x'}},
   };
   for (const auto& [name, bytes] : files) {

@@ -37,11 +37,11 @@ class UnindexedPass : public testing::Test {
     previews = dir / "app/previews";  // created by the pass
     for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
       const std::string path = dir / name;
-      test::write_file(path, test::encode_gif({.width = 5,
-                                               .height = 4,
-                                               .frames = {{.width = 3, .delay_cs = 2},
-                                                          {.delay_cs = 3}}})
-                                 .bytes);
+      test::write_file(
+          path,
+          test::encode_gif(
+              {.width = 5, .height = 4, .frames = {{.width = 3, .delay_cs = 2}, {.delay_cs = 3}}})
+              .bytes);
       items.push_back(GifItem::create(path, name, 100, name));
     }
   }
@@ -174,8 +174,8 @@ TEST(PopulateMissingPreviewPaths, FindsExistingFilesCurrentFolderFirst) {
     test::write_file(folder + "/" + legacy_preview_file_name(source), std::vector<std::uint8_t>{1});
   };
   std::vector<GifItem> items;
-  for (const char* path : {"/l/both.gif", "/l/legacy.gif", "/l/none.gif", "/l/has.gif",
-                           "/l/clip.GIF"}) {
+  for (const char* path :
+       {"/l/both.gif", "/l/legacy.gif", "/l/none.gif", "/l/has.gif", "/l/clip.GIF"}) {
     items.push_back(GifItem::create(path, "x", 1, "x"));
   }
   items[3].preview_path = "/kept.png";

@@ -58,8 +58,9 @@ class LibraryTree : public testing::Test {
     fs::create_directory(root + "/folder.gif");
     test::write_file(root + "/a.gif", small_gif());
     test::write_file(root + "/sub/b.GIF", small_gif(6));
-    test::write_file(root + "/sub/deeper/c.webp",
-                     test::encode_animated_webp({.width = 3, .height = 2, .frames = {{}, {.r = 9}}}));
+    test::write_file(
+        root + "/sub/deeper/c.webp",
+        test::encode_animated_webp({.width = 3, .height = 2, .frames = {{}, {.r = 9}}}));
     test::write_file(root + "/still.webp", test::encode_still_webp(3, 3, {}));
     test::write_file(root + "/notes.txt", std::vector<std::uint8_t>{'x'});
     fs::create_symlink(root + "/a.gif", root + "/link.gif");
@@ -74,7 +75,8 @@ class LibraryTree : public testing::Test {
 
 TEST_F(LibraryTree, MetadataScanListsSupportedRegularFilesOnly) {
   testing::internal::CaptureStderr();
-  const auto scanned = scan_metadata(std::vector{folder(root), folder(dir / "missing")}, cancel, none);
+  const auto scanned =
+      scan_metadata(std::vector{folder(root), folder(dir / "missing")}, cancel, none);
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(scanned);
   EXPECT_EQ(sorted(paths_of(*scanned)),
@@ -83,8 +85,8 @@ TEST_F(LibraryTree, MetadataScanListsSupportedRegularFilesOnly) {
                               [&](const ScannedGif& s) { return s.file_name == "b.GIF"; });
   ASSERT_NE(b, scanned->end());
   EXPECT_EQ(*b, (ScannedGif{root + "/sub/b.GIF", "b.GIF",
-                            static_cast<std::int64_t>(fs::file_size(root + "/sub/b.GIF")), "gif",
-                            6, 6, 1, 70}));
+                            static_cast<std::int64_t>(fs::file_size(root + "/sub/b.GIF")), "gif", 6,
+                            6, 1, 70}));
   const auto c = std::find_if(scanned->begin(), scanned->end(),
                               [&](const ScannedGif& s) { return s.file_name == "c.webp"; });
   ASSERT_NE(c, scanned->end());
@@ -109,18 +111,17 @@ TEST_F(LibraryTree, ProgressScanSendsTheExactEventSequence) {
         events.push_back({std::string(name), std::string(payload)});
       },
       none);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[IndexerAgent] Total count determined: 1\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[IndexerAgent] Total count determined: 1\n");
   ASSERT_TRUE(scanned);
-  EXPECT_EQ(events, (std::vector<Event>{
-                        {"indexing_progress",
-                         R"({"current_count":0,"total_count":1,"current_folder":"","current_file":null})"},
-                        {"indexing_progress", R"({"current_count":1,"total_count":1,"current_folder":")" +
-                                                  only + R"(","current_file":")" + only +
-                                                  R"(/x.gif"})"},
-                        {"indexing_complete",
-                         R"({"current_count":1,"total_count":1,"current_folder":"","current_file":null})"},
-                    }));
+  EXPECT_EQ(events,
+            (std::vector<Event>{
+                {"indexing_progress",
+                 R"({"current_count":0,"total_count":1,"current_folder":"","current_file":null})"},
+                {"indexing_progress", R"({"current_count":1,"total_count":1,"current_folder":")" +
+                                          only + R"(","current_file":")" + only + R"(/x.gif"})"},
+                {"indexing_complete",
+                 R"({"current_count":1,"total_count":1,"current_folder":"","current_file":null})"},
+            }));
 }
 
 TEST_F(LibraryTree, NestedLibraryFoldersListAFileOnceButCountItTwice) {
@@ -149,8 +150,8 @@ TEST_F(LibraryTree, NestedLibraryFoldersListAFileOnceButCountItTwice) {
 
 TEST_F(LibraryTree, APathTextComesUpOnceWhateverTheFolderOrderOrLossyNames) {
   // The ancestor listed after its sub-folder, and the same folder twice.
-  const auto fast = fast_scan_files(
-      std::vector{folder(root + "/sub/"), folder(root), folder(root)}, cancel, none);
+  const auto fast = fast_scan_files(std::vector{folder(root + "/sub/"), folder(root), folder(root)},
+                                    cancel, none);
   ASSERT_TRUE(fast);
   EXPECT_EQ(sorted(paths_of(*fast)),
             sorted({root + "/a.gif", root + "/sub/b.GIF", root + "/sub/deeper/c.webp"}));
@@ -215,7 +216,9 @@ TEST_F(LibraryTree, EmptyFolderListGivesEmptyResultsAndZeroProgress) {
   std::vector<Event> events;
   const auto progress = scan_metadata_with_progress(
       {}, cancel,
-      [&](std::string_view n, std::string_view p) { events.push_back({std::string(n), std::string(p)}); },
+      [&](std::string_view n, std::string_view p) {
+        events.push_back({std::string(n), std::string(p)});
+      },
       none);
   ASSERT_TRUE(progress);
   EXPECT_TRUE(progress->empty());
@@ -244,9 +247,8 @@ TEST_F(LibraryTree, ScanWithProgressRunsTheFastScanThroughTheRunner) {
 }
 
 TEST_F(LibraryTree, AnUnreadableSubFolderIsSkippedAlone) {
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   ASSERT_EQ(::chmod((root + "/sub").c_str(), 0), 0);
   const auto expect_only_top_level = [&] {
     const auto fast = fast_scan_files(std::vector{folder(root)}, cancel, none);

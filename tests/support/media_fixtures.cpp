@@ -61,10 +61,9 @@ void put_bits(std::vector<std::uint8_t>& out, std::uint32_t& acc, unsigned& coun
 }  // namespace
 
 std::vector<Rgb> default_palette() {
-  return {{0, 0, 0},       {255, 255, 255}, {255, 0, 0},     {0, 255, 0},
-          {0, 0, 255},     {255, 255, 0},   {0, 255, 255},   {255, 0, 255},
-          {128, 128, 128}, {128, 0, 0},     {0, 128, 0},     {0, 0, 128},
-          {128, 128, 0},   {0, 128, 128},   {128, 0, 128},   {64, 64, 64}};
+  return {{0, 0, 0},     {255, 255, 255}, {255, 0, 0},     {0, 255, 0}, {0, 0, 255}, {255, 255, 0},
+          {0, 255, 255}, {255, 0, 255},   {128, 128, 128}, {128, 0, 0}, {0, 128, 0}, {0, 0, 128},
+          {128, 128, 0}, {0, 128, 128},   {128, 0, 128},   {64, 64, 64}};
 }
 
 EncodedGif encode_gif(const GifSpec& spec) {
@@ -90,8 +89,8 @@ EncodedGif encode_gif(const GifSpec& spec) {
       GraphicsControlBlock gcb{};
       gcb.DisposalMode = frame.disposal;
       gcb.DelayTime = frame.delay_cs.value_or(0);
-      gcb.TransparentColor = frame.transparent_index ? *frame.transparent_index
-                                                     : NO_TRANSPARENT_COLOR;
+      gcb.TransparentColor =
+          frame.transparent_index ? *frame.transparent_index : NO_TRANSPARENT_COLOR;
       GifByteType ext[4];
       EGifGCBToExtension(&gcb, ext);
       check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext), gif, "write a GCE");
@@ -99,9 +98,9 @@ EncodedGif encode_gif(const GifSpec& spec) {
     const int width = frame.width ? frame.width : spec.width - frame.left;
     const int height = frame.height ? frame.height : spec.height - frame.top;
     const ColorMap local = make_map(frame.local_palette);
-    check(EGifPutImageDesc(gif, frame.left, frame.top, width, height, frame.interlaced,
-                           local.get()),
-          gif, "write an image descriptor");
+    check(
+        EGifPutImageDesc(gif, frame.left, frame.top, width, height, frame.interlaced, local.get()),
+        gif, "write an image descriptor");
     std::vector<std::uint8_t> pixels = frame.indices;
     if (pixels.empty()) pixels.assign(static_cast<std::size_t>(width) * height, frame.fill);
     if (pixels.size() != static_cast<std::size_t>(width) * height) {
@@ -255,8 +254,7 @@ GifSpec random_gif_spec(std::uint32_t seed, const RandomGifOptions& options) {
   spec.width = static_cast<std::uint16_t>(1 + next(options.max_side));
   spec.height = static_cast<std::uint16_t>(1 + next(options.max_side));
   spec.global_palette = make_palette(2u << next(8));
-  const unsigned frames =
-      options.min_frames + next(options.max_frames - options.min_frames + 1);
+  const unsigned frames = options.min_frames + next(options.max_frames - options.min_frames + 1);
   for (unsigned f = 0; f < frames; ++f) {
     GifFrame frame;
     frame.left = static_cast<std::uint16_t>(next(spec.width));
@@ -365,7 +363,8 @@ std::vector<std::uint8_t> encode_still_webp(int width, int height, const WebpFra
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

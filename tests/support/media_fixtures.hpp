@@ -28,7 +28,7 @@ std::vector<Rgb> default_palette();
 
 struct GifFrame {
   std::uint16_t left = 0, top = 0;
-  std::uint16_t width = 0, height = 0;  // 0: the screen's size minus the offset
+  std::uint16_t width = 0, height = 0;      // 0: the screen's size minus the offset
   std::optional<std::uint16_t> delay_cs{};  // in 10 ms units; none: no Graphic Control Extension
   std::optional<std::uint8_t> transparent_index{};
   std::uint8_t disposal = 0;
@@ -68,11 +68,11 @@ EncodedGif encode_gif(const GifSpec& spec);
 GifLayout parse_layout(std::span<const std::uint8_t> bytes);
 
 enum class GifCorruption {
-  kTruncateInData,        // the file ends halfway through the frame's compressed data
-  kInvalidCode,           // right after a clear code comes a code the table does not hold
-  kEarlyEndCode,          // the data ends (end code) after one pixel
-  kDataTerminatedEarly,   // the first data sub-block has length 0
-  kBadIntroducer,         // the frame's ',' becomes an unknown block type
+  kTruncateInData,       // the file ends halfway through the frame's compressed data
+  kInvalidCode,          // right after a clear code comes a code the table does not hold
+  kEarlyEndCode,         // the data ends (end code) after one pixel
+  kDataTerminatedEarly,  // the first data sub-block has length 0
+  kBadIntroducer,        // the frame's ',' becomes an unknown block type
 };
 
 // Damages frame `frame` in place; the layout is updated.

@@ -56,8 +56,8 @@ WalkEnd walk_folder(const std::string& root, WalkCallback visit) {
   if (::stat(root.c_str(), &info) != 0) return WalkEnd::kCompleted;  // callers check first
   const std::string root_canonical = canonical_or_same(root);
   const EntryKind root_kind = kind_of(info.st_mode);
-  const Visit first = visit.call(visit.context, {root, root_canonical, root_kind, AT_FDCWD,
-                                                 root.c_str()});
+  const Visit first =
+      visit.call(visit.context, {root, root_canonical, root_kind, AT_FDCWD, root.c_str()});
   if (first == Visit::kStop) return WalkEnd::kStopped;
   if (first == Visit::kSkipSubtree || root_kind != EntryKind::kDirectory) {
     return WalkEnd::kCompleted;
@@ -66,8 +66,9 @@ WalkEnd walk_folder(const std::string& root, WalkCallback visit) {
   std::vector<Level> stack;
   const auto descend = [&](int parent_fd, const char* name, std::string path,
                            std::string canonical) {
-    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                                 (parent_fd == AT_FDCWD ? 0 : O_NOFOLLOW));
+    const int fd =
+        ::openat(parent_fd, name,
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parent_fd == AT_FDCWD ? 0 : O_NOFOLLOW));
     if (fd < 0) return;  // unreadable folder: its contents are skipped
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
@@ -92,16 +93,23 @@ WalkEnd walk_folder(const std::string& root, WalkCallback visit) {
     const int dir_fd = ::dirfd(level.dir.get());
     EntryKind kind;
     switch (entry->d_type) {
-      case DT_DIR: kind = EntryKind::kDirectory; break;
-      case DT_REG: kind = EntryKind::kRegular; break;
-      case DT_LNK: kind = EntryKind::kSymlink; break;
+      case DT_DIR:
+        kind = EntryKind::kDirectory;
+        break;
+      case DT_REG:
+        kind = EntryKind::kRegular;
+        break;
+      case DT_LNK:
+        kind = EntryKind::kSymlink;
+        break;
       case DT_UNKNOWN: {
         struct stat st;
         if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
         kind = kind_of(st.st_mode);
         break;
       }
-      default: kind = EntryKind::kOther;
+      default:
+        kind = EntryKind::kOther;
     }
     path = join(level.path, name);
     // Below a canonical folder, a name that is not a link is canonical already.

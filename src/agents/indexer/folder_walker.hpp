@@ -47,9 +47,8 @@ template <typename Visitor>
 WalkEnd walk_folder(const std::string& root, Visitor&& visit) {
   using V = std::remove_reference_t<Visitor>;
   return detail::walk_folder(
-      root, {const_cast<void*>(static_cast<const void*>(&visit)), [](void* c, const WalkEntry& e) {
-               return (*static_cast<V*>(c))(e);
-             }});
+      root, {const_cast<void*>(static_cast<const void*>(&visit)),
+             [](void* c, const WalkEntry& e) { return (*static_cast<V*>(c))(e); }});
 }
 
 }  // namespace pel::agents::indexer

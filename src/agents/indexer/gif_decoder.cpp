@@ -339,8 +339,8 @@ Result decode(ByteReader& in, Request request) {
 
       const bool first = animation.frame_count == 0 && request.first_frame;
       if (first) {
-        const std::uint64_t canvas_bytes = static_cast<std::uint64_t>(screen.width) *
-                                           screen.height * 4;
+        const std::uint64_t canvas_bytes =
+            static_cast<std::uint64_t>(screen.width) * screen.height * 4;
         if (canvas_bytes > kCanvasByteLimit) {
           failure = "screen exceeds the memory limit";
           return false;
@@ -356,8 +356,8 @@ Result decode(ByteReader& in, Request request) {
         compose(d, indices, has_local ? local : global, control.transparent, result.canvas);
         result.first_frame = FirstFrame::kDecoded;
         std::vector<std::uint8_t>().swap(indices);
-      } else if (!run_lzw<false>(in, static_cast<unsigned>(min_code_size), pixels, nullptr,
-                                 *tables, failure)) {
+      } else if (!run_lzw<false>(in, static_cast<unsigned>(min_code_size), pixels, nullptr, *tables,
+                                 failure)) {
         return false;
       }
       ++animation.frame_count;

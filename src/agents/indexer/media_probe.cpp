@@ -55,8 +55,8 @@ void MediaProbe::load() {
     return;
   }
   ByteReader reader(fd->get());
-  gif_ = gif::decode(reader, {.animation = needs_.metadata && type_ == "gif",
-                              .first_frame = needs_.first_frame});
+  gif_ = gif::decode(
+      reader, {.animation = needs_.metadata && type_ == "gif", .first_frame = needs_.first_frame});
 }
 
 MediaMetadata MediaProbe::metadata() {

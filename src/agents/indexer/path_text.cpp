@@ -119,8 +119,8 @@ std::string quoted(std::string_view path) {
     const std::size_t n = utf8_sequence(path, i, &bad);
     if (n == 0) {
       for (std::size_t k = 0; k < bad; ++k) {
-        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(
-                                                     static_cast<std::uint8_t>(path[i + k])));
+        std::snprintf(hex, sizeof hex, "\\x%02X",
+                      static_cast<unsigned>(static_cast<std::uint8_t>(path[i + k])));
         out += hex;
       }
       i += bad;
@@ -129,12 +129,24 @@ std::string quoted(std::string_view path) {
     const char c = path[i];
     if (n == 1) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\0':
+          out += "\\0";
+          break;
         default:
           if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) {
             std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));

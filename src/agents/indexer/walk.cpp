@@ -27,10 +27,12 @@ struct Cancelled {};
 // stopped the walk, or Cancelled.
 template <typename OnMissing, typename OnFolder, typename OnSupported>
 std::expected<bool, Cancelled> walk_library(std::span<const IndexedFolder> folders,
-                                            const CancelFlag* cancel,
-                                            const ManagedFolders& managed, OnMissing on_missing,
-                                            OnFolder on_folder, OnSupported on_supported) {
-  const auto cancelled = [&] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+                                            const CancelFlag* cancel, const ManagedFolders& managed,
+                                            OnMissing on_missing, OnFolder on_folder,
+                                            OnSupported on_supported) {
+  const auto cancelled = [&] {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+  };
   for (const IndexedFolder& folder : folders) {
     if (cancelled()) return std::unexpected(Cancelled{});
     struct stat info;
@@ -176,18 +178,18 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
   std::vector<ScannedGif> found;
   SeenPaths seen(folders);
   std::uint32_t count = 0;
-  const auto listed = walk_library(
-      folders, &cancel, managed, kNoLog, kNoLog,
-      [&](const IndexedFolder& folder, const WalkEntry& entry) {
-        const auto size = regular_file_size(entry);
-        if (!size) return Visit::kContinue;
-        std::string text = lossy_utf8(entry.path);
-        if (!seen.first_time(folder, text)) return Visit::kContinue;
-        found.push_back(scanned(text, entry.path, *size));
-        ++count;
-        send("indexing_progress", progress_payload(count, total, folder.path, text));
-        return Visit::kContinue;
-      });
+  const auto listed =
+      walk_library(folders, &cancel, managed, kNoLog, kNoLog,
+                   [&](const IndexedFolder& folder, const WalkEntry& entry) {
+                     const auto size = regular_file_size(entry);
+                     if (!size) return Visit::kContinue;
+                     std::string text = lossy_utf8(entry.path);
+                     if (!seen.first_time(folder, text)) return Visit::kContinue;
+                     found.push_back(scanned(text, entry.path, *size));
+                     ++count;
+                     send("indexing_progress", progress_payload(count, total, folder.path, text));
+                     return Visit::kContinue;
+                   });
   if (!listed) return std::unexpected(std::string(kIndexingCancelled));
   send("indexing_complete", progress_payload(count, total, "", std::nullopt));
   return found;
@@ -229,16 +231,17 @@ std::expected<std::vector<NewFileEntry>, std::string> find_new_files(
     const ManagedFolders& managed) {
   std::vector<NewFileEntry> found;
   SeenPaths seen(folders);
-  const auto walked = walk_library(
-      folders, &cancel, managed, kNoLog, kNoLog,
-      [&](const IndexedFolder& folder, const WalkEntry& entry) {
-        const auto size = regular_file_size(entry);
-        if (!size) return Visit::kContinue;
-        std::string text = lossy_utf8(entry.path);
-        if (known.contains(text) || !seen.first_time(folder, text)) return Visit::kContinue;
-        found.push_back({std::move(text), file_name_or_unknown(entry.path), *size});
-        return Visit::kContinue;
-      });
+  const auto walked =
+      walk_library(folders, &cancel, managed, kNoLog, kNoLog,
+                   [&](const IndexedFolder& folder, const WalkEntry& entry) {
+                     const auto size = regular_file_size(entry);
+                     if (!size) return Visit::kContinue;
+                     std::string text = lossy_utf8(entry.path);
+                     if (known.contains(text) || !seen.first_time(folder, text))
+                       return Visit::kContinue;
+                     found.push_back({std::move(text), file_name_or_unknown(entry.path), *size});
+                     return Visit::kContinue;
+                   });
   if (!walked) return std::unexpected(std::string(kIndexingCancelled));
   return found;
 }
@@ -246,8 +249,7 @@ std::expected<std::vector<NewFileEntry>, std::string> find_new_files(
 bool has_new_gifs(std::span<const IndexedFolder> folders, const PathSet& known,
                   const ManagedFolders& managed) {
   const auto walked = walk_library(
-      folders, nullptr, managed, kNoLog, kNoLog,
-      [&](const IndexedFolder&, const WalkEntry& entry) {
+      folders, nullptr, managed, kNoLog, kNoLog, [&](const IndexedFolder&, const WalkEntry& entry) {
         // Below the root the listing's own entry type is the link-free metadata already; only
         // the size would need a stat, and this walk has no use for it.
         const bool regular = entry.dir_fd == AT_FDCWD ? regular_file_size(entry).has_value()

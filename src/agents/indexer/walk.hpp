@@ -32,8 +32,8 @@ using EventSink = std::function<void(std::string_view event, std::string_view pa
 
 // One supported file found by a metadata walk.
 struct ScannedGif {
-  std::string path;       // lossy UTF-8
-  std::string file_name;  // the final component, or "unknown" when it is not valid UTF-8
+  std::string path;            // lossy UTF-8
+  std::string file_name;       // the final component, or "unknown" when it is not valid UTF-8
   std::int64_t file_size = 0;  // in bytes
   std::string file_type;       // "gif" or "webp", from the name
   std::optional<std::uint32_t> width, height, frame_count, duration_ms;
