@@ -82,6 +82,8 @@ class Program:
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="pel-e2e-home-")
         self.args = list(args)
+        # Folders of GIFs the tests can add to the library.
+        self.library = make_fixture_library(self.home) if self.own_home else None
         self.driver_process = None
         self.page = None
 

@@ -5,6 +5,8 @@ import threading
 import time
 import unittest
 
+from selenium.webdriver.common.by import By
+
 from harness import Program, ProgramTest, wait_until, window_roles
 
 
@@ -20,6 +22,7 @@ class StartUp(ProgramTest):
         self.assertTrue(wait_until(lambda: "splashscreen" not in window_roles(), timeout=10),
                         "the splash window stayed open")
         self.assertIn("main", window_roles())
+        self.assertEqual(p.page.find_element(By.ID, "app").tag_name.lower(), "div")
         time.sleep(0.5)  # let the page paint before the picture
         p.screenshot("e2e-main")
 

@@ -217,7 +217,7 @@ std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
   gtk_window_set_keep_above(rec->window, def.always_on_top);
   gtk_window_set_skip_taskbar_hint(rec->window, def.skip_taskbar);
   gtk_window_set_skip_pager_hint(rec->window, def.skip_taskbar);
-  gtk_window_set_accept_focus(rec->window, def.focus || def.visible);
+  gtk_window_set_accept_focus(rec->window, def.focus);
   if (def.centered) gtk_window_set_position(rec->window, GTK_WIN_POS_CENTER);
   gtk_window_set_role(rec->window, def.label.c_str());
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/gtk_core.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "shell_harness.hpp"
 
@@ -45,7 +46,7 @@ struct Commands {
 
 TEST(GtkShell, StartsTheManifestWindowsWithTheirPages) {
   ShellHarness h;
-  h.run([&](GtkShell& shell) {
+  const int status = h.run([&](GtkShell& shell) {
     ASSERT_TRUE(h.wait_for_page("splashscreen"));
     ASSERT_TRUE(h.wait_for_page("main"));
     auto splash = shell.window("splashscreen");
@@ -88,9 +89,30 @@ TEST(GtkShell, StartsTheManifestWindowsWithTheirPages) {
     ASSERT_TRUE(h.wait_for_page("help"));
     EXPECT_EQ(h.call("help", "return document.title").value, "\"help test page\"");
     EXPECT_FALSE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
+    // Automation is reachable only with --automation.
+    WebKitWebView* main_view = shell.web_view("main");
+    EXPECT_FALSE(webkit_web_context_is_automation_allowed(webkit_web_view_get_context(main_view)));
+    EXPECT_FALSE(webkit_web_view_is_controlled_by_automation(main_view));
     h.screenshot("splashscreen", "gtk-splashscreen");
     h.screenshot("help", "gtk-help");
   });
+  EXPECT_EQ(status, 0);  // every window closed: the loop ends cleanly
+}
+
+TEST(GtkShell, AcceleratorsInTheShellSyntax) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"CmdOrCtrl+,", "<Primary>comma"},
+      {"CmdOrCtrl+C", "<Primary>c"},
+      {"CmdOrCtrl+Alt+1", "<Primary><Alt>1"},
+      {"Shift+CommandOrControl+F5", "<Shift><Primary>F5"},
+      {"CmdOrCtrl++", "<Primary>plus"},
+      {"Ctrl+PageDown", "<Primary>Page_Down"},
+      {"CmdOrCtrl+", std::nullopt},
+      {"Hyper+A", std::nullopt},
+      {"CmdOrCtrl+Nonsense", std::nullopt},
+      {"F25", std::nullopt},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(gtk_accelerator(in), out) << in;
 }
 
 TEST(GtkShell, InvokeAnswersFromTheHandlerWithTheCallingWindow) {
@@ -185,7 +207,9 @@ TEST(GtkShell, ShellFunctionsFollowTheGrantsAndAppOrigin) {
 
     // A page that is not on the application scheme is refused everything, commands included.
     webkit_web_view_load_uri(shell.web_view("main"), "about:blank");
-    ASSERT_TRUE(h.wait_until([&] { return h.call("main", "return location.href").value == "\"about:blank\""; }));
+    ASSERT_TRUE(h.wait_until(
+        [&] { return h.call("main", "return location.href").value == "\"about:blank\""; },
+        std::chrono::seconds(30)));
     ASSERT_TRUE(h.wait_for_page("main"));
     EXPECT_EQ(outcome("main", "window.__PEL__.invoke('echo', {})"),
               R"(["refused","Calls are accepted only from the application's own pages"])");

@@ -72,15 +72,18 @@ void ShellHarness::pump(std::chrono::milliseconds duration) {
 ScriptResult ShellHarness::call(std::string_view label, std::string_view body) {
   WebKitWebView* view = shell_->web_view(label);
   if (!view) return {false, "no window " + std::string(label)};
+  // Owned by the callback as well: an answer may come after the wait has given up.
   struct Pending {
     bool done = false;
     ScriptResult result;
-  } pending;
+  };
+  auto pending = std::make_shared<Pending>();
   const std::string source(body);
   webkit_web_view_call_async_javascript_function(
       view, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* res, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
+        std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
+        Pending* p = owner->get();
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), res, &error);
@@ -95,9 +98,9 @@ ScriptResult ShellHarness::call(std::string_view label, std::string_view body) {
         }
         p->done = true;
       },
-      &pending);
-  if (!wait_until([&] { return pending.done; })) return {false, "timed out"};
-  return pending.result;
+      new std::shared_ptr<Pending>(pending));
+  if (!wait_until([&] { return pending->done; })) return {false, "timed out"};
+  return pending->result;
 }
 
 bool ShellHarness::wait_for_page(std::string_view label) {
@@ -113,21 +116,22 @@ std::filesystem::path ShellHarness::screenshot(std::string_view label, std::stri
   std::filesystem::create_directories(path.parent_path());
   struct Pending {
     bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } pending;
+    std::filesystem::path path;
+  };
+  auto pending = std::make_shared<Pending>(Pending{false, path});
   webkit_web_view_get_snapshot(
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* object, GAsyncResult* res, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
-        p->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), res, nullptr);
-        p->done = true;
+        std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
+        if (cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), res, nullptr)) {
+          cairo_surface_write_to_png(surface, (*owner)->path.c_str());
+          cairo_surface_destroy(surface);
+        }
+        (*owner)->done = true;
       },
-      &pending);
-  wait_until([&] { return pending.done; });
-  if (pending.surface) {
-    cairo_surface_write_to_png(pending.surface, path.c_str());
-    cairo_surface_destroy(pending.surface);
-  }
+      new std::shared_ptr<Pending>(pending));
+  wait_until([&] { return pending->done; });
   return path;
 }
 
