@@ -98,6 +98,11 @@ EncodedGif encode_gif(const GifSpec& spec) {
     const int width = frame.width ? frame.width : spec.width - frame.left;
     const int height = frame.height ? frame.height : spec.height - frame.top;
     const ColorMap local = make_map(frame.local_palette);
+    // giflib 5.2 drops (without freeing) the previous frame's local table when a frame has none.
+    if (!local && gif->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
     check(
         EGifPutImageDesc(gif, frame.left, frame.top, width, height, frame.interlaced, local.get()),
         gif, "write an image descriptor");

@@ -19,13 +19,11 @@ struct DirCloser {
 };
 using Dir = std::unique_ptr<DIR, DirCloser>;
 
-std::string join(const std::string& folder, std::string_view name) {
-  std::string out;
-  out.reserve(folder.size() + 1 + name.size());
-  out.append(folder);
+// folder + "/" + name into `out`, reusing its storage from entry to entry.
+void join_into(std::string& out, const std::string& folder, std::string_view name) {
+  out.assign(folder);
   if (out.empty() || out.back() != '/') out.push_back('/');
   out.append(name);
-  return out;
 }
 
 std::string canonical_or_same(const std::string& path) {
@@ -111,9 +109,13 @@ WalkEnd walk_folder(const std::string& root, WalkCallback visit) {
       default:
         kind = EntryKind::kOther;
     }
-    path = join(level.path, name);
+    join_into(path, level.path, name);
     // Below a canonical folder, a name that is not a link is canonical already.
-    canonical = kind == EntryKind::kSymlink ? canonical_or_same(path) : join(level.canonical, name);
+    if (kind == EntryKind::kSymlink) {
+      canonical = canonical_or_same(path);
+    } else {
+      join_into(canonical, level.canonical, name);
+    }
     const Visit decision = visit.call(visit.context, {path, canonical, kind, dir_fd, name});
     if (decision == Visit::kStop) return WalkEnd::kStopped;
     if (decision == Visit::kContinue && kind == EntryKind::kDirectory) {
