@@ -188,6 +188,14 @@ TEST_F(LibraryCommands, ImportErrorsChangeNothing) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.body.rfind(c.prefix, 0), 0u) << answer.body;
   }
+  // An argument error stops before the handler: a readable library file is not even read.
+  agents::GifLibrarySnapshot other;
+  other.gifs = {item("/elsewhere/9.gif")};
+  write(file("other.json"), other);
+  EXPECT_EQ(
+      h.invoke("import_library", {{"filePath", file("other.json").string()}, {"replace", "yes"}})
+          .body.rfind("invalid args `replace` for command `import_library`: ", 0),
+      0u);
   EXPECT_EQ(*h.state().snapshot.lock(), current);
   EXPECT_EQ(read_file(h.snapshot_file()), file_before);
 }
