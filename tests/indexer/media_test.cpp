@@ -164,6 +164,12 @@ TEST(GifMetadata, CountsFramesAndSumsDelaysOrFallsBackToTheScreenSize) {
     over.frames = {{.delay_cs = 1}};
     cases.push_back({"frame-over-limit", test::encode_gif(over), size_only(3536, 3536)});
   }
+  {
+    // A screen whose canvas would pass 512 MiB: no picture can be made, but the frames count.
+    GifSpec huge{.width = 65535, .height = 65535};
+    huge.frames = {{.width = 1, .height = 1, .delay_cs = 3}};
+    cases.push_back({"huge-screen", test::encode_gif(huge), full(65535, 65535, 1, 30)});
+  }
   for (const auto& c : cases) {
     const std::string path = dir / (c.name + ".gif");
     test::write_file(path, c.gif.bytes);

@@ -274,6 +274,13 @@ TEST(Transparency, FirstFrameOnTheScreenDecides) {
   {
     auto broken = test::encode_gif({.width = 4, .height = 4, .frames = {{}}});
     test::corrupt_frame(broken, 0, test::GifCorruption::kEarlyEndCode);
+    cases.push_back(
+        {"huge-screen.gif",
+         test::encode_gif({.width = 65535, .height = 65535, .frames = {{.width = 1, .height = 1}}})
+             .bytes,
+         {},
+         "[IndexerAgent] Failed to extract frame for transparency detection: {} - "
+         "screen exceeds the memory limit"});
     cases.push_back({"corrupt-first.gif",
                      broken.bytes,
                      {},
@@ -337,6 +344,9 @@ TEST(MediaProbe, OneDecodeAnswersLikeTheSingleOperationsWithLinesInCallOrder) {
       {"b.webp",
        test::encode_animated_webp({.width = 6, .height = 6, .frames = {{.a = 10}, {.r = 1}}})},
       {"text.gif", {'x'}},
+      {"huge-screen.gif",
+       test::encode_gif({.width = 65535, .height = 65535, .frames = {{.width = 1, .height = 1}}})
+           .bytes},
   };
   for (const auto& [name, bytes] : files) {
     const std::string path = dir / name;

@@ -338,13 +338,17 @@ Result decode(ByteReader& in, Request request) {
       }
 
       const bool first = animation.frame_count == 0 && request.first_frame;
-      if (first) {
-        const std::uint64_t canvas_bytes =
-            static_cast<std::uint64_t>(screen.width) * screen.height * 4;
-        if (canvas_bytes > kCanvasByteLimit) {
-          failure = "screen exceeds the memory limit";
+      const std::uint64_t canvas_bytes =
+          static_cast<std::uint64_t>(screen.width) * screen.height * 4;
+      if (first && canvas_bytes > kCanvasByteLimit) {
+        // No first frame then, but the animation's frames can still be counted.
+        result.first_frame_error = "screen exceeds the memory limit";
+        if (!request.animation) {
+          failure = result.first_frame_error;
           return false;
         }
+      }
+      if (first && result.first_frame_error.empty()) {
         indices.resize(pixels);
         if (!run_lzw<true>(in, static_cast<unsigned>(min_code_size), pixels, indices.data(),
                            *tables, failure)) {
@@ -371,7 +375,9 @@ Result decode(ByteReader& in, Request request) {
     if (request.animation) result.animation = animation;
   } else {
     if (request.animation) result.animation = std::unexpected(failure);
-    if (result.first_frame == FirstFrame::kFailed) result.first_frame_error = failure;
+    if (result.first_frame == FirstFrame::kFailed && result.first_frame_error.empty()) {
+      result.first_frame_error = failure;
+    }
   }
   return result;
 }
