@@ -9,8 +9,9 @@
 namespace pel::manifest {
 namespace {
 
-using Decoder = std::unique_ptr<BrotliDecoderState,
-                                decltype([](BrotliDecoderState* s) { BrotliDecoderDestroyInstance(s); })>;
+using Decoder =
+    std::unique_ptr<BrotliDecoderState,
+                    decltype([](BrotliDecoderState* s) { BrotliDecoderDestroyInstance(s); })>;
 
 std::optional<std::string> decompress(const std::uint8_t* data, std::size_t size) {
   Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
@@ -217,9 +218,8 @@ std::string content_security_policy(std::span<const std::string_view> inline_scr
   const std::string assets = std::string(asset_scheme) + ":";
   // Remote pictures (GIPHY results) and HTTPS requests (analytics) stay allowed; remote scripts,
   // frames and plugins do not.
-  return "default-src 'self'; " + scripts +
-         "; style-src 'self' 'unsafe-inline'; img-src 'self' " + assets +
-         " data: blob: https:; media-src 'self' " + assets +
+  return "default-src 'self'; " + scripts + "; style-src 'self' 'unsafe-inline'; img-src 'self' " +
+         assets + " data: blob: https:; media-src 'self' " + assets +
          " blob: https:; font-src 'self' data:; connect-src 'self' " + assets +
          " https:; worker-src 'self' blob:; frame-src 'none'; object-src 'none'; "
          "base-uri 'self'; form-action 'none'";

@@ -24,7 +24,8 @@ __asm__(
     ".global pel_default_window_icon_rgba\n"
     ".balign 16\n"
     "pel_default_window_icon_rgba:\n"
-    ".incbin \"" PEL_DEFAULT_ICON_RGBA "\"\n"
+    ".incbin \"" PEL_DEFAULT_ICON_RGBA
+    "\"\n"
     ".hidden pel_default_window_icon_rgba_end\n"
     ".global pel_default_window_icon_rgba_end\n"
     "pel_default_window_icon_rgba_end:\n"
@@ -81,9 +82,26 @@ const std::vector<GrantGroup>& shared_grants() {  // `help` and `main`
       {"updater", {"check", "download", "download_and_install", "install"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
-       {"new", "create_default", "append", "prepend", "insert", "remove", "remove_at", "get",
-        "items", "popup", "text", "set_text", "is_enabled", "set_enabled", "is_checked",
-        "set_checked", "set_accelerator", "set_icon", "set_as_app_menu", "set_as_help_menu",
+       {"new",
+        "create_default",
+        "append",
+        "prepend",
+        "insert",
+        "remove",
+        "remove_at",
+        "get",
+        "items",
+        "popup",
+        "text",
+        "set_text",
+        "is_enabled",
+        "set_enabled",
+        "is_checked",
+        "set_checked",
+        "set_accelerator",
+        "set_icon",
+        "set_as_app_menu",
+        "set_as_help_menu",
         "set_as_window_menu"}},
       {"path",
        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
@@ -186,7 +204,8 @@ std::string SemanticVersion::to_string() const {
 
 void GrantTable::grant(std::string_view function, std::vector<std::string> window_labels) {
   auto it = entries_.find(function);
-  if (it == entries_.end()) it = entries_.emplace(std::string(function), std::vector<std::vector<std::string>>{}).first;
+  if (it == entries_.end())
+    it = entries_.emplace(std::string(function), std::vector<std::vector<std::string>>{}).first;
   it->second.push_back(std::move(window_labels));
 }
 

@@ -79,8 +79,9 @@ class GrantTable {
 };
 
 struct UpdaterSettings {
-  std::vector<std::string> endpoints;  // templates ending "/{{target}}/{{arch}}/{{current_version}}"
-  std::string pubkey;                  // base64 text of a minisign public-key file
+  std::vector<std::string>
+      endpoints;       // templates ending "/{{target}}/{{arch}}/{{current_version}}"
+  std::string pubkey;  // base64 text of a minisign public-key file
 };
 
 struct ApplicationManifest {

@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kQuality = 9;         // Brotli quality: near the best ratio at a build-friendly speed
-constexpr int kWindowBits = 24;     // 16 MiB window, for the large sprite sheets
-constexpr unsigned kMaxThreads = 4; // the build machine is shared
+constexpr int kQuality = 9;      // Brotli quality: near the best ratio at a build-friendly speed
+constexpr int kWindowBits = 24;  // 16 MiB window, for the large sprite sheets
+constexpr unsigned kMaxThreads = 4;  // the build machine is shared
 
 struct Asset {
   std::string key;  // "/" + path relative to the input folder, "/" separated
@@ -80,8 +80,8 @@ std::string csp_hash(std::string_view text) {
   unsigned int len = 0;
   EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
   std::string b64(4 * ((len + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest,
-                          static_cast<int>(len));
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, static_cast<int>(len));
   b64.resize(static_cast<std::size_t>(n));
   return "'sha256-" + b64 + "'";
 }
@@ -179,9 +179,11 @@ int main(int argc, char** argv) try {
   for (const Asset& a : assets) {
     offsets.push_back(blob.size());
     blob += a.compressed;
-    if (a.key.ends_with(".js") || a.key.ends_with(".mjs")) script_hashes.push_back(csp_hash(a.data));
+    if (a.key.ends_with(".js") || a.key.ends_with(".mjs"))
+      script_hashes.push_back(csp_hash(a.data));
     if (a.key.ends_with(".html")) {
-      if (auto h = inline_script_hashes(a.data); !h.empty()) pages.emplace_back(a.key, std::move(h));
+      if (auto h = inline_script_hashes(a.data); !h.empty())
+        pages.emplace_back(a.key, std::move(h));
     }
   }
   std::ranges::sort(script_hashes);
@@ -211,7 +213,8 @@ int main(int argc, char** argv) try {
   if (!ns.empty()) cpp << "namespace " << ns << " {\n";
   cpp << "const pel::manifest::AssetTable& " << name << "();\n";
   if (!ns.empty()) cpp << "}  // namespace " << ns << "\n";
-  cpp << "\nnamespace {\n\nusing pel::manifest::AssetEntry;\nusing pel::manifest::PageScriptHashes;\n\n";
+  cpp << "\nnamespace {\n\nusing pel::manifest::AssetEntry;\nusing "
+         "pel::manifest::PageScriptHashes;\n\n";
   cpp << "const AssetEntry kEntries[] = {\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
     cpp << "    {" << literal(assets[i].key) << ", " << offsets[i] << ", "

@@ -189,8 +189,8 @@ int main(int argc, char** argv) try {
       {"StoreLogo.png", 50},
   };
   for (const Sized& s : pngs) write_if_changed(dir / s.name, png_at(s.size));
-  write_if_changed(dir / "icon.ico", ico({{16, png_at(16)}, {32, png_at(32)}, {48, png_at(48)},
-                                          {256, png_at(256)}}));
+  write_if_changed(dir / "icon.ico",
+                   ico({{16, png_at(16)}, {32, png_at(32)}, {48, png_at(48)}, {256, png_at(256)}}));
   write_if_changed(dir / "icon.icns",
                    icns({{"ic07", png_at(128)}, {"ic08", png_at(256)}, {"ic09", png_at(512)}}));
 

@@ -3,10 +3,9 @@
 // are accepted only from the application's own pages, and the shell's own page functions are
 // checked against the manifest's grants.
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "manifest/manifest.hpp"
@@ -125,7 +124,8 @@ void run_dialog(GtkWindow* parent, const std::string& op, const std::string& opt
       }
       if (auto exts = f.find("extensions"); exts != f.end() && exts->is_array()) {
         for (const auto& e : *exts) {
-          if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+          if (e.is_string())
+            gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
         }
       }
       gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
@@ -136,8 +136,7 @@ void run_dialog(GtkWindow* parent, const std::string& op, const std::string& opt
     bool multiple;
   };
   g_signal_connect_data(
-      chooser, "response",
-      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
         auto* p = static_cast<Pending*>(data);
         nlohmann::json answer = nullptr;
         if (response == GTK_RESPONSE_ACCEPT) {
@@ -187,15 +186,16 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
 
   if (kind == "invoke") {
     const std::string command = string_property(message, "cmd").value_or("");
-    Invocation invocation{command, RequestBody{RequestBody::Kind::Json,
-                                               string_property(message, "args").value_or("{}")},
-                          label, Responder([weak = weak_from_this(), pending](CommandAnswer a) {
-                            auto core = weak.lock();
-                            if (!core) return;
-                            core->post([pending, a = std::move(a)](bool run) {
-                              if (run) pending->send(a);
-                            });
-                          })};
+    Invocation invocation{
+        command,
+        RequestBody{RequestBody::Kind::Json, string_property(message, "args").value_or("{}")},
+        label, Responder([weak = weak_from_this(), pending](CommandAnswer a) {
+          auto core = weak.lock();
+          if (!core) return;
+          core->post([pending, a = std::move(a)](bool run) {
+            if (run) pending->send(a);
+          });
+        })};
     if (!command_handler || !command_handler(shell, invocation)) {
       invocation.responder.reject("Command " + command + " not found");
     }
@@ -217,14 +217,22 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
 
   const std::string op = string_property(message, "op").value_or("");
   std::string_view function;
-  if (kind == "listen") function = fn::kEventListen;
-  else if (kind == "unlisten") function = fn::kEventUnlisten;
-  else if (kind == "version") function = fn::kAppVersion;
-  else if (kind == "window" && op == "close") function = fn::kWindowClose;
-  else if (kind == "window" && op == "show") function = fn::kWindowShow;
-  else if (kind == "dialog" && op == "open") function = fn::kDialogOpen;
-  else if (kind == "dialog" && op == "save") function = fn::kDialogSave;
-  else if (kind == "open-url") function = fn::kShellOpen;
+  if (kind == "listen")
+    function = fn::kEventListen;
+  else if (kind == "unlisten")
+    function = fn::kEventUnlisten;
+  else if (kind == "version")
+    function = fn::kAppVersion;
+  else if (kind == "window" && op == "close")
+    function = fn::kWindowClose;
+  else if (kind == "window" && op == "show")
+    function = fn::kWindowShow;
+  else if (kind == "dialog" && op == "open")
+    function = fn::kDialogOpen;
+  else if (kind == "dialog" && op == "save")
+    function = fn::kDialogSave;
+  else if (kind == "open-url")
+    function = fn::kShellOpen;
   if (function.empty()) {
     pending->send({false, "Unknown page call " + kind});
     return;

@@ -27,7 +27,7 @@ struct WindowRecord {
   std::string label;
   GtkWindow* window = nullptr;  // owned by GTK as a toplevel; null once destroyed
   WebKitWebView* view = nullptr;
-  GtkWidget* menu_bar = nullptr;  // null for windows without a menu bar
+  GtkWidget* menu_bar = nullptr;                   // null for windows without a menu bar
   std::unordered_map<std::string, int> listening;  // event name -> listener count of the page
   bool close_pending = false;  // a close request waits for the page's close listeners
 };
@@ -105,12 +105,12 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   void quit_all();
 
   // --- menu (menu state readable from any thread) ---
-  GMenu* menu_model = nullptr;               // main thread; shared by every menu bar
-  GSimpleActionGroup* actions = nullptr;     // main thread; "app.*" actions
-  GtkAccelGroup* accel_group = nullptr;      // main thread; accelerators of the menu
-  std::vector<std::string> menu_actions;     // main thread; action names of the installed bar
-  std::vector<GClosure*> accel_closures;     // main thread
-  std::mutex menu_mutex;                     // guards menu_items, menu_installed
+  GMenu* menu_model = nullptr;            // main thread; shared by every menu bar
+  GSimpleActionGroup* actions = nullptr;  // main thread; "app.*" actions
+  GtkAccelGroup* accel_group = nullptr;   // main thread; accelerators of the menu
+  std::vector<std::string> menu_actions;  // main thread; action names of the installed bar
+  std::vector<GClosure*> accel_closures;  // main thread
+  std::mutex menu_mutex;                  // guards menu_items, menu_installed
   std::map<std::string, MenuItemState, std::less<>> menu_items;
   bool menu_installed = false;
   void init_menu();

@@ -25,9 +25,9 @@ std::optional<std::string> key_name(std::string_view key) {
       return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
     static constexpr std::pair<char, const char*> kPunctuation[] = {
-        {',', "comma"},        {'.', "period"},     {'/', "slash"},     {';', "semicolon"},
-        {'\'', "apostrophe"},  {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"},
-        {'-', "minus"},        {'=', "equal"},      {'`', "grave"},     {'+', "plus"},
+        {',', "comma"},       {'.', "period"},      {'/', "slash"},        {';', "semicolon"},
+        {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"},
+        {'-', "minus"},       {'=', "equal"},       {'`', "grave"},        {'+', "plus"},
     };
     for (auto [ch, name] : kPunctuation) {
       if (ch == c) return std::string(name);
@@ -36,17 +36,19 @@ std::optional<std::string> key_name(std::string_view key) {
   }
   const std::string k = lower(key);
   static constexpr std::pair<const char*, const char*> kNamed[] = {
-      {"enter", "Return"},     {"return", "Return"}, {"escape", "Escape"},  {"esc", "Escape"},
-      {"space", "space"},      {"tab", "Tab"},       {"backspace", "BackSpace"},
-      {"delete", "Delete"},    {"up", "Up"},         {"down", "Down"},    {"left", "Left"},
-      {"right", "Right"},      {"home", "Home"},     {"end", "End"},      {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"}, {"insert", "Insert"}, {"plus", "plus"},
+      {"enter", "Return"},        {"return", "Return"}, {"escape", "Escape"},
+      {"esc", "Escape"},          {"space", "space"},   {"tab", "Tab"},
+      {"backspace", "BackSpace"}, {"delete", "Delete"}, {"up", "Up"},
+      {"down", "Down"},           {"left", "Left"},     {"right", "Right"},
+      {"home", "Home"},           {"end", "End"},       {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},  {"insert", "Insert"}, {"plus", "plus"},
   };
   for (auto [from, to] : kNamed) {
     if (k == from) return std::string(to);
   }
   if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' &&
-      std::all_of(k.begin() + 1, k.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      std::all_of(k.begin() + 1, k.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
     const int n = std::stoi(k.substr(1));
     if (n >= 1 && n <= 24) return "F" + std::to_string(n);
   }
@@ -77,8 +79,7 @@ void add_predefined(GtkShell::Core& core, const char* name, void (*run)(GtkShell
     void (*run)(GtkShell::Core&);
   };
   g_signal_connect_data(
-      action, "activate",
-      G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+      action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
         auto* d = static_cast<Data*>(data);
         d->run(*d->core);
       }),
@@ -254,8 +255,8 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
         if (text.empty()) text = p.text;
         if (p.accelerator) {
           accel = p.accelerator;
-          if (std::ranges::find(predefined_accels, std::pair<std::string, std::string>{accel, action}) ==
-              predefined_accels.end()) {
+          if (std::ranges::find(predefined_accels, std::pair<std::string, std::string>{
+                                                       accel, action}) == predefined_accels.end()) {
             predefined_accels.emplace_back(accel, action);
           }
         }
@@ -300,8 +301,7 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
     GSimpleAction* action = g_simple_action_new(item.action.c_str(), nullptr);
     g_simple_action_set_enabled(action, item.state.enabled);
     g_signal_connect_data(
-        action, "activate",
-        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
           auto* ctx = static_cast<ActionContext*>(data);
           if (ctx->core->menu_handler) ctx->core->menu_handler(ctx->core->shell, ctx->id);
         }),
@@ -351,7 +351,7 @@ std::optional<MenuItemState> GtkShell::menu_item(std::string_view id) {
 }
 
 std::expected<bool, std::string> GtkShell::set_menu_item_enabled(std::string_view id,
-                                                                  bool enabled) {
+                                                                 bool enabled) {
   std::string item(id);
   using Answer = std::expected<bool, std::string>;
   return core_->on_main<Answer>(

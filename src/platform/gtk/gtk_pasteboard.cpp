@@ -13,10 +13,10 @@ namespace {
 
 // What the clipboard offers, kept alive until another owner takes it.
 struct Contents {
-  std::string gif;        // image/gif bytes; empty for a copy of several files
-  std::string uri_list;   // text/uri-list
-  std::string gnome;      // x-special/gnome-copied-files
-  std::string text;       // the path(s) as plain text
+  std::string gif;       // image/gif bytes; empty for a copy of several files
+  std::string uri_list;  // text/uri-list
+  std::string gnome;     // x-special/gnome-copied-files
+  std::string text;      // the path(s) as plain text
 };
 
 enum Target : guint { kGif = 1, kUriList, kGnome, kText };
@@ -34,10 +34,17 @@ void get_data(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer d
                            static_cast<gint>(bytes.size()));
   };
   switch (info) {
-    case kGif: put(c->gif); break;
-    case kUriList: put(c->uri_list); break;
-    case kGnome: put(c->gnome); break;
-    default: gtk_selection_data_set_text(selection, c->text.c_str(), static_cast<gint>(c->text.size()));
+    case kGif:
+      put(c->gif);
+      break;
+    case kUriList:
+      put(c->uri_list);
+      break;
+    case kGnome:
+      put(c->gnome);
+      break;
+    default:
+      gtk_selection_data_set_text(selection, c->text.c_str(), static_cast<gint>(c->text.size()));
   }
 }
 
@@ -49,8 +56,8 @@ class GtkPasteboard final : public PasteboardWriter {
 
   std::expected<void, PasteboardError> write_single(const SingleCopy& copy) override {
     if (copy.bytes.empty()) {
-      return std::unexpected(
-          PasteboardError{PasteboardError::Kind::Refused, "Failed to read GIF data from temp file"});
+      return std::unexpected(PasteboardError{PasteboardError::Kind::Refused,
+                                             "Failed to read GIF data from temp file"});
     }
     // The temporary copy is gone once this returns, so the links name the library file.
     auto contents = std::make_unique<Contents>();
@@ -80,9 +87,11 @@ class GtkPasteboard final : public PasteboardWriter {
     bool taken = false;
     auto done = shell_.run_on_main([&]() -> ShellResult {
       GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-      if (!contents->gif.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("image/gif"), 0, kGif);
+      if (!contents->gif.empty())
+        gtk_target_list_add(list, gdk_atom_intern_static_string("image/gif"), 0, kGif);
       gtk_target_list_add(list, gdk_atom_intern_static_string("text/uri-list"), 0, kUriList);
-      gtk_target_list_add(list, gdk_atom_intern_static_string("x-special/gnome-copied-files"), 0, kGnome);
+      gtk_target_list_add(list, gdk_atom_intern_static_string("x-special/gnome-copied-files"), 0,
+                          kGnome);
       gtk_target_list_add_text_targets(list, kText);
       gint n = 0;
       GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);

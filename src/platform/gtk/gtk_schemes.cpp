@@ -41,8 +41,8 @@ struct Answer {
   int status = 200;
   std::string reason = "OK";
   std::string content_type = "text/plain";
-  std::string body;                 // used when `file` is null
-  GInputStream* file = nullptr;     // owned; the file's stream
+  std::string body;              // used when `file` is null
+  GInputStream* file = nullptr;  // owned; the file's stream
   goffset file_size = -1;
   std::vector<std::pair<std::string, std::string>> headers;
 
@@ -61,9 +61,8 @@ void finish(WebKitURISchemeRequest* request, Answer& answer) {
     answer.file = nullptr;  // the response takes it
   } else {
     auto* body = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); },
-                                               body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     size = static_cast<gint64>(g_bytes_get_size(bytes));
     stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
@@ -109,9 +108,10 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     a.content_type = served->content_type;
     a.body = std::move(served->bytes);
     if (a.content_type == "text/html") {
-      a.headers.emplace_back("Content-Security-Policy",
-                             manifest::content_security_policy(
-                                 core->manifest.assets.page_script_hashes(served->key), kAssetScheme));
+      a.headers.emplace_back(
+          "Content-Security-Policy",
+          manifest::content_security_policy(core->manifest.assets.page_script_hashes(served->key),
+                                            kAssetScheme));
     }
   });
 }

@@ -59,11 +59,21 @@ std::string json_string(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           static constexpr char hex[] = "0123456789abcdef";
@@ -76,8 +86,10 @@ std::string json_string(std::string_view text) {
     }
   }
   // U+2028 and U+2029 end lines in older script parsers; escaping them costs nothing.
-  for (std::size_t pos; (pos = out.find("\xE2\x80\xA8")) != std::string::npos;) out.replace(pos, 3, "\\u2028");
-  for (std::size_t pos; (pos = out.find("\xE2\x80\xA9")) != std::string::npos;) out.replace(pos, 3, "\\u2029");
+  for (std::size_t pos; (pos = out.find("\xE2\x80\xA8")) != std::string::npos;)
+    out.replace(pos, 3, "\\u2028");
+  for (std::size_t pos; (pos = out.find("\xE2\x80\xA9")) != std::string::npos;)
+    out.replace(pos, 3, "\\u2029");
   return out + "\"";
 }
 
@@ -153,8 +165,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  const bool web = uri.starts_with("https://") || uri.starts_with("http://") ||
-                   uri.starts_with("mailto:");
+  const bool web =
+      uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
   if (web && (webkit_navigation_action_is_user_gesture(action) ||
               webkit_navigation_action_get_navigation_type(action) ==
                   WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)) {
@@ -183,8 +195,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 std::string bridge_script(std::string_view label) {
   std::string source = pel_gtk_bridge_script;
-  source += "({\"label\": " + json_string(label) + ", \"assetScheme\": " +
-            json_string(kAssetScheme) + "});\n";
+  source += "({\"label\": " + json_string(label) +
+            ", \"assetScheme\": " + json_string(kAssetScheme) + "});\n";
   return source;
 }
 
@@ -196,13 +208,15 @@ __asm__(
     ".global pel_gtk_bridge_script\n"
     ".hidden pel_gtk_bridge_script\n"
     "pel_gtk_bridge_script:\n"
-    ".incbin \"" PEL_BRIDGE_SCRIPT "\"\n"
+    ".incbin \"" PEL_BRIDGE_SCRIPT
+    "\"\n"
     ".byte 0\n"
     ".previous\n");
 
 std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
     const manifest::WindowDefinition& def) {
-  if (record(def.label)) return std::unexpected("a window labelled " + def.label + " exists already");
+  if (record(def.label))
+    return std::unexpected("a window labelled " + def.label + " exists already");
   auto rec = std::make_unique<WindowRecord>();
   rec->label = def.label;
 
@@ -223,13 +237,13 @@ std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string script = bridge_script(def.label);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), user_script);
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "pel",
-                                                                          nullptr);
+                                                                         nullptr);
   g_signal_connect_data(content.get(), "script-message-with-reply-received::pel",
                         G_CALLBACK(on_page_message), new SignalContext{this, def.label},
                         free_signal_context, GConnectFlags(0));
@@ -238,10 +252,9 @@ std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
       "enable-developer-extras", options.automation, "javascript-can-open-windows-automatically",
       FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
   const bool automated = options.automation && def.label == "main";
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content.get(), "settings",
-                                            settings, "is-controlled-by-automation", automated,
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+      "settings", settings, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(settings);
   rec->view = view;
   if (def.min_size) {
@@ -299,8 +312,9 @@ bool GtkShell::Core::hold_back_close(WindowRecord& rec) {
   if (it == rec.listening.end() || it->second <= 0) return false;  // nobody holds it back
   // The page decides: its close listeners run, then it answers whether the close goes on.
   rec.close_pending = true;
-  webkit_web_view_evaluate_javascript(rec.view, "window.__PEL__ && window.__PEL__.__closeRequested()",
-                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(rec.view,
+                                      "window.__PEL__ && window.__PEL__.__closeRequested()", -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   return true;
 }
 
@@ -411,10 +425,9 @@ std::expected<GObjectPtr<GdkPixbuf>, std::string> pixbuf_of(const Icon& icon) {
                            std::to_string(icon.rgba.size()));
   }
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   return GObjectPtr<GdkPixbuf>(pixbuf);
 }
@@ -467,8 +480,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_set_name(info, core->manifest.product_name.c_str());
   const auto& v = core->manifest.version;
   webkit_application_info_set_version(info, static_cast<guint64>(v.major),
-                                      static_cast<guint64>(v.minor),
-                                      static_cast<guint64>(v.patch));
+                                      static_cast<guint64>(v.minor), static_cast<guint64>(v.patch));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
@@ -583,12 +595,12 @@ std::expected<std::shared_ptr<Window>, std::string> GtkShell::create_window(
 ShellResult GtkShell::emit(std::string_view event, std::string payload_json) {
   std::string name(event);
   std::weak_ptr<Core> weak = core_;
-  const bool queued = core_->post([weak, name = std::move(name),
-                                   payload = std::move(payload_json)](bool run) {
-    auto core = weak.lock();
-    if (!run || !core) return;
-    for (auto& [label, rec] : core->records) core->deliver_event(*rec, name, payload);
-  });
+  const bool queued =
+      core_->post([weak, name = std::move(name), payload = std::move(payload_json)](bool run) {
+        auto core = weak.lock();
+        if (!run || !core) return;
+        for (auto& [label, rec] : core->records) core->deliver_event(*rec, name, payload);
+      });
   if (!queued) return std::unexpected("the event loop is not running");
   return {};
 }
@@ -659,11 +671,12 @@ std::expected<std::filesystem::path, std::string> GtkShell::resolve_resource(
     return std::unexpected("not a relative resource path: " + std::string(relative));
   }
   for (const auto& part : rel) {
-    if (part == "..") return std::unexpected("resource path leaves the resource folder: " + std::string(relative));
+    if (part == "..")
+      return std::unexpected("resource path leaves the resource folder: " + std::string(relative));
   }
-  const std::filesystem::path base =
-      core_->options.resource_dir.empty() ? std::filesystem::path(PEL_RESOURCE_DIR)
-                                          : core_->options.resource_dir;
+  const std::filesystem::path base = core_->options.resource_dir.empty()
+                                         ? std::filesystem::path(PEL_RESOURCE_DIR)
+                                         : core_->options.resource_dir;
   return base / rel;
 }
 

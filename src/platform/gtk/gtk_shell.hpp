@@ -60,7 +60,7 @@ class GtkShell final : public Shell {
   bool has_menu() override;
   std::optional<MenuItemState> menu_item(std::string_view id) override;
   std::expected<bool, std::string> set_menu_item_enabled(std::string_view id,
-                                                          bool enabled) override;
+                                                         bool enabled) override;
 
   ShellResult emit(std::string_view event, std::string payload_json) override;
   void dispatch(std::function<void()> task) override;

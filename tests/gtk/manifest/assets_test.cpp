@@ -1,3 +1,5 @@
+#include "manifest/assets.hpp"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "gtk/test_pages.hpp"
-#include "manifest/assets.hpp"
 
 namespace pel::manifest {
 namespace {
@@ -25,8 +26,8 @@ std::string sha256_csp(std::string_view text) {
   unsigned int len = 0;
   EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
   std::string b64(64, '\0');
-  b64.resize(static_cast<std::size_t>(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, static_cast<int>(len))));
+  b64.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                                      digest, static_cast<int>(len))));
   return "'sha256-" + b64 + "'";
 }
 
@@ -87,8 +88,8 @@ TEST(EmbeddedAssets, StreamThatDoesNotDecompressCountsAsAbsent) {
   const std::string index = brotli("<p>main</p>");
   const std::string help = brotli("<p>help</p>");
   // Entries: a garbage stream, a truncated one, a good one followed by stray bytes, a good one.
-  const std::string blob = "not brotli at all" + help.substr(0, help.size() / 2) + help + "xx" +
-                           index;
+  const std::string blob =
+      "not brotli at all" + help.substr(0, help.size() / 2) + help + "xx" + index;
   const std::size_t garbage = 17, truncated = help.size() / 2, trailing = help.size() + 2;
   const AssetEntry entries[] = {
       {"/broken.html", 0, garbage},
@@ -141,10 +142,14 @@ TEST(RequestPath, DecodesAndTrims) {
 
 TEST(ContentType, FollowsTheExtension) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/index.html", "text/html"},       {"/assets/a-1.css", "text/css"},
-      {"/assets/a-1.JS", "text/javascript"}, {"/assets/i-1.svg", "image/svg+xml"},
-      {"/assets/f-1.woff2", "font/woff2"},   {"/assets/f-1.ttf", "font/ttf"},
-      {"/assets/noext", "application/octet-stream"}, {"/assets.d/x", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/assets/a-1.css", "text/css"},
+      {"/assets/a-1.JS", "text/javascript"},
+      {"/assets/i-1.svg", "image/svg+xml"},
+      {"/assets/f-1.woff2", "font/woff2"},
+      {"/assets/f-1.ttf", "font/ttf"},
+      {"/assets/noext", "application/octet-stream"},
+      {"/assets.d/x", "application/octet-stream"},
   };
   for (auto [key, type] : cases) EXPECT_EQ(content_type_for(key), type) << key;
 }

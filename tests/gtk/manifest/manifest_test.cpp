@@ -1,9 +1,10 @@
+#include "manifest/manifest.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "gtk/test_pages.hpp"
-#include "manifest/manifest.hpp"
 
 namespace pel::manifest {
 namespace {
@@ -103,8 +104,8 @@ TEST(SemanticVersion, ParsesAndWrites) {
   EXPECT_EQ(v->patch, 3u);
   EXPECT_EQ(v->pre_release, "rc.1");
   EXPECT_EQ(v->to_string(), "1.2.3-rc.1+build.5");
-  for (std::string_view bad : {"1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+a..b", "",
-                               "-1.2.3", "1..3"}) {
+  for (std::string_view bad :
+       {"1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+a..b", "", "-1.2.3", "1..3"}) {
     EXPECT_FALSE(SemanticVersion::parse(bad)) << bad;
   }
 }

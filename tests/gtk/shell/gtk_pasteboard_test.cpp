@@ -1,10 +1,11 @@
+#include "platform/gtk/gtk_pasteboard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
-#include "platform/gtk/gtk_pasteboard.hpp"
 #include "shell_harness.hpp"
 
 namespace pel::platform {
@@ -17,7 +18,8 @@ std::string read_clipboard(ShellHarness& h, const std::string& target) {
   std::string out;
   std::atomic<bool> done{false};
   std::thread reader([&] {
-    const std::string cmd = "timeout 5 xclip -o -selection clipboard -t '" + target + "' 2>/dev/null";
+    const std::string cmd =
+        "timeout 5 xclip -o -selection clipboard -t '" + target + "' 2>/dev/null";
     if (FILE* p = popen(cmd.c_str(), "r")) {
       char buf[4096];
       for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);

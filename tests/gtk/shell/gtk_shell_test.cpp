@@ -1,3 +1,5 @@
+#include "platform/gtk/gtk_shell.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/gtk/gtk_core.hpp"
-#include "platform/gtk/gtk_shell.hpp"
 #include "shell_harness.hpp"
 
 namespace pel::platform {
@@ -68,9 +69,9 @@ TEST(GtkShell, StartsTheManifestWindowsWithTheirPages) {
     // The page's own scripts run: its hashed inline script and its module from the app scheme.
     EXPECT_EQ(h.call("main", "return [window.inlineRan, window.moduleRan]").value, "[true,true]");
     // The content security policy keeps other scripts out.
-    EXPECT_EQ(h.call("main", "try { eval('1'); return 'ran'; } catch (e) { return 'blocked'; }")
-                  .value,
-              "\"blocked\"");
+    EXPECT_EQ(
+        h.call("main", "try { eval('1'); return 'ran'; } catch (e) { return 'blocked'; }").value,
+        "\"blocked\"");
     auto injected = h.call("main", R"(
       const s = document.createElement('script');
       s.textContent = 'window.injectedRan = true';
@@ -79,12 +80,14 @@ TEST(GtkShell, StartsTheManifestWindowsWithTheirPages) {
       return window.injectedRan === true;)");
     EXPECT_EQ(injected.value, "false");
     // The bridge cannot be replaced by a page script.
-    EXPECT_EQ(h.call("main", "try { window.__PEL__ = 1; } catch (e) {} return typeof window.__PEL__")
-                  .value,
-              "\"object\"");
+    EXPECT_EQ(
+        h.call("main", "try { window.__PEL__ = 1; } catch (e) {} return typeof window.__PEL__")
+            .value,
+        "\"object\"");
 
     // A window made at run time gets its page and its label.
-    auto help = shell.create_window({"help", "help.html", "Help", {980, 720}, LogicalSize{720, 480}});
+    auto help =
+        shell.create_window({"help", "help.html", "Help", {980, 720}, LogicalSize{720, 480}});
     ASSERT_TRUE(help.has_value()) << help.error();
     ASSERT_TRUE(h.wait_for_page("help"));
     EXPECT_EQ(h.call("help", "return document.title").value, "\"help test page\"");
@@ -101,16 +104,11 @@ TEST(GtkShell, StartsTheManifestWindowsWithTheirPages) {
 
 TEST(GtkShell, AcceleratorsInTheShellSyntax) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"CmdOrCtrl+,", "<Primary>comma"},
-      {"CmdOrCtrl+C", "<Primary>c"},
-      {"CmdOrCtrl+Alt+1", "<Primary><Alt>1"},
-      {"Shift+CommandOrControl+F5", "<Shift><Primary>F5"},
-      {"CmdOrCtrl++", "<Primary>plus"},
-      {"Ctrl+PageDown", "<Primary>Page_Down"},
-      {"CmdOrCtrl+", std::nullopt},
-      {"Hyper+A", std::nullopt},
-      {"CmdOrCtrl+Nonsense", std::nullopt},
-      {"F25", std::nullopt},
+      {"CmdOrCtrl+,", "<Primary>comma"},      {"CmdOrCtrl+C", "<Primary>c"},
+      {"CmdOrCtrl+Alt+1", "<Primary><Alt>1"}, {"Shift+CommandOrControl+F5", "<Shift><Primary>F5"},
+      {"CmdOrCtrl++", "<Primary>plus"},       {"Ctrl+PageDown", "<Primary>Page_Down"},
+      {"CmdOrCtrl+", std::nullopt},           {"Hyper+A", std::nullopt},
+      {"CmdOrCtrl+Nonsense", std::nullopt},   {"F25", std::nullopt},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(gtk_accelerator(in), out) << in;
 }
@@ -122,16 +120,18 @@ TEST(GtkShell, InvokeAnswersFromTheHandlerWithTheCallingWindow) {
   h.run([&](GtkShell&) {
     ASSERT_TRUE(h.wait_for_page("main"));
     ASSERT_TRUE(h.wait_for_page("splashscreen"));
-    EXPECT_EQ(h.call("main", "return JSON.stringify(await window.__PEL__.invoke('echo', "
-                             "{folderPath: '/a \"b\"', n: [1, 2]}))")
+    EXPECT_EQ(h.call("main",
+                     "return JSON.stringify(await window.__PEL__.invoke('echo', "
+                     "{folderPath: '/a \"b\"', n: [1, 2]}))")
                   .value,
               R"("{\"folderPath\":\"/a \\\"b\\\"\",\"n\":[1,2]}")");
     EXPECT_EQ(h.call("main", "return await window.__PEL__.invoke('echo')").value, "{}");
     EXPECT_EQ(h.call("main", "return await window.__PEL__.invoke('later', {})").value,
               R"({"late":true})");
     // Rejections carry the plain error text.
-    EXPECT_EQ(h.call("main", "try { await window.__PEL__.invoke('fail', {}); return 'resolved'; }"
-                             " catch (e) { return [typeof e, e]; }")
+    EXPECT_EQ(h.call("main",
+                     "try { await window.__PEL__.invoke('fail', {}); return 'resolved'; }"
+                     " catch (e) { return [typeof e, e]; }")
                   .value,
               R"(["string","Failed to do it: \"quoted\" \\ and\nnew line"])");
     EXPECT_EQ(h.call("main", "try { await window.__PEL__.invoke('nope'); } catch (e) { return e; }")
@@ -162,16 +162,19 @@ TEST(GtkShell, EventsReachEveryListeningPage) {
     std::thread([&] {
       EXPECT_TRUE(shell.emit("snapshot_updated", R"({"reason":"x\"); alert(1); (\"\u2028"})"));
     }).join();
-    ASSERT_TRUE(h.wait_until([&] { return h.call("help", "return window.got.length").value == "1"; }));
-    EXPECT_EQ(h.call("main", "const e = window.got[0]; return [e.event, e.payload.reason === "
-                             "'x\"); alert(1); (\"\\u2028', window.injected === undefined]")
+    ASSERT_TRUE(
+        h.wait_until([&] { return h.call("help", "return window.got.length").value == "1"; }));
+    EXPECT_EQ(h.call("main",
+                     "const e = window.got[0]; return [e.event, e.payload.reason === "
+                     "'x\"); alert(1); (\"\\u2028', window.injected === undefined]")
                   .value,
               R"(["snapshot_updated",true,true])");
     EXPECT_TRUE(shell.emit("menu-find", "null"));  // nobody listens: dropped
     // After unlisten the page gets nothing more; the other page still does.
     ASSERT_EQ(h.call("main", "window.stop(); window.stop(); return true").value, "true");
     EXPECT_TRUE(shell.emit("snapshot_updated", R"({"reason":"again"})"));
-    ASSERT_TRUE(h.wait_until([&] { return h.call("help", "return window.got.length").value == "2"; }));
+    ASSERT_TRUE(
+        h.wait_until([&] { return h.call("help", "return window.got.length").value == "2"; }));
     EXPECT_EQ(h.call("main", "return window.got.length").value, "1");
   });
 }
@@ -186,9 +189,10 @@ TEST(GtkShell, ShellFunctionsFollowTheGrantsAndAppOrigin) {
     ASSERT_TRUE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
     ASSERT_TRUE(h.wait_for_page("help"));
     auto outcome = [&](std::string_view label, std::string_view expr) {
-      return h.call(label, "try { const v = await " + std::string(expr) +
-                               "; return ['ok', v === undefined ? null : v]; }"
-                               " catch (e) { return ['refused', e]; }")
+      return h
+          .call(label, "try { const v = await " + std::string(expr) +
+                           "; return ['ok', v === undefined ? null : v]; }"
+                           " catch (e) { return ['refused', e]; }")
           .value;
     };
     EXPECT_EQ(outcome("main", "window.__PEL__.version()"), R"(["ok","1.26.22"])");
@@ -233,9 +237,12 @@ TEST(GtkShell, CloseRequestWaitsForThePage) {
         window.requests += 1;
         event.preventDefault();
       });
-      return true;)").value, "true");
+      return true;)")
+                  .value,
+              "true");
     ASSERT_TRUE(shell.window("main")->close());
-    ASSERT_TRUE(h.wait_until([&] { return h.call("main", "return window.requests").value == "1"; }));
+    ASSERT_TRUE(
+        h.wait_until([&] { return h.call("main", "return window.requests").value == "1"; }));
     h.pump(std::chrono::milliseconds(100));
     ASSERT_NE(shell.window("main"), nullptr);  // held back
     auto handle = shell.window("main");
@@ -268,10 +275,11 @@ TEST(GtkShell, AssetSchemeServesOnlyFilesInScope) {
   h.run([&](GtkShell&) {
     ASSERT_TRUE(h.wait_for_page("main"));
     auto fetch = [&](const std::filesystem::path& p) {
-      return h.call("main", "const r = await fetch(window.__PEL__.convertFileSrc(" +
-                                std::string("'") + p.string() + "'" +
-                                ")); return [r.status, r.status === 200 ? await r.text() : '',"
-                                " r.headers.get('content-type')];")
+      return h
+          .call("main", "const r = await fetch(window.__PEL__.convertFileSrc(" + std::string("'") +
+                            p.string() + "'" +
+                            ")); return [r.status, r.status === 200 ? await r.text() : '',"
+                            " r.headers.get('content-type')];")
           .value;
     };
     EXPECT_EQ(fetch(library / "one gif%.gif"), R"([200,"GIF89a-bytes","image/gif"])");
@@ -284,8 +292,8 @@ TEST(GtkShell, AssetSchemeServesOnlyFilesInScope) {
 }
 
 TEST(GtkShell, LocalStorageSurvivesARestartOfTheShell) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("pel-gtk-storage-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("pel-gtk-storage-" + std::to_string(::getpid()));
   {
     ShellHarness first(dir);
     first.run([&](GtkShell&) {

@@ -82,11 +82,12 @@ ScriptResult ShellHarness::call(std::string_view label, std::string_view body) {
   webkit_web_view_call_async_javascript_function(
       view, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
+        std::unique_ptr<std::shared_ptr<Pending>> owner(
+            static_cast<std::shared_ptr<Pending>*>(data));
         Pending* p = owner->get();
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), res, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(object), res, &error);
         if (value) {
           gchar* json = jsc_value_to_json(value, 0);
           p->result = {true, json ? json : "undefined"};
@@ -112,7 +113,8 @@ bool ShellHarness::wait_for_page(std::string_view label) {
 
 std::filesystem::path ShellHarness::screenshot(std::string_view label, std::string_view name) {
   WebKitWebView* view = shell_->web_view(label);
-  const auto path = std::filesystem::path(PEL_BINARY_DIR) / "screenshots" / (std::string(name) + ".png");
+  const auto path =
+      std::filesystem::path(PEL_BINARY_DIR) / "screenshots" / (std::string(name) + ".png");
   std::filesystem::create_directories(path.parent_path());
   struct Pending {
     bool done = false;
@@ -122,7 +124,8 @@ std::filesystem::path ShellHarness::screenshot(std::string_view label, std::stri
   webkit_web_view_get_snapshot(
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* object, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
+        std::unique_ptr<std::shared_ptr<Pending>> owner(
+            static_cast<std::shared_ptr<Pending>*>(data));
         if (cairo_surface_t* surface =
                 webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), res, nullptr)) {
           cairo_surface_write_to_png(surface, (*owner)->path.c_str());
