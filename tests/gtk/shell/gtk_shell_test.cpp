@@ -256,6 +256,58 @@ TEST(GtkShell, CloseRequestWaitsForThePage) {
   });
 }
 
+// The file chooser a page opens: the user's choice reaches the page, a cancel answers null.
+TEST(GtkShell, DialogsAnswerTheChosenPathOrNull) {
+  ShellHarness h;
+  const auto folder = std::filesystem::canonical(h.data_dir());
+  h.run([&](GtkShell&) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    auto chooser = [&](const char* title) -> GtkWidget* {
+      GtkWidget* found = nullptr;
+      h.wait_until([&] {
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* t = tops; t; t = t->next) {
+          auto* w = GTK_WINDOW(t->data);
+          if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_visible(GTK_WIDGET(w)) &&
+              g_strcmp0(gtk_window_get_title(w), title) == 0) {
+            found = GTK_WIDGET(w);
+          }
+        }
+        g_list_free(tops);
+        return found != nullptr;
+      });
+      return found;
+    };
+    auto answer = [&] {
+      std::string value;
+      h.wait_until([&] {
+        value = h.call("main", "return window.dialogAnswer").value;
+        return value != "\"pending\"";
+      });
+      return value;
+    };
+
+    h.call("main",
+           "window.dialogAnswer = 'pending'; window.__PEL__.dialog.open({options: "
+           "{title: 'Pick a folder', directory: true}}).then((v) => window.dialogAnswer = v);"
+           " return true");
+    GtkWidget* open = chooser("Pick a folder");
+    ASSERT_NE(open, nullptr);
+    gtk_dialog_response(GTK_DIALOG(open), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(answer(), "null");
+
+    h.call("main",
+           "window.dialogAnswer = 'pending'; window.__PEL__.dialog.save({options: "
+           "{title: 'Export', defaultPath: " +
+               std::string("'") + folder.string() +
+               "/library.json'}}).then((v) => window.dialogAnswer = v); return true");
+    GtkWidget* save = chooser("Export");
+    ASSERT_NE(save, nullptr);
+    gtk_dialog_response(GTK_DIALOG(save), GTK_RESPONSE_ACCEPT);
+    EXPECT_EQ(answer(), "\"" + (folder / "library.json").string() + "\"");
+  });
+}
+
 TEST(GtkShell, AssetSchemeServesOnlyFilesInScope) {
   ShellHarness h;
   const auto library = h.data_dir() / "library";
