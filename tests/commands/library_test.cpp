@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agents/indexer/preview.hpp"
 #include "commands/exchange.hpp"
 #include "commands/harness.hpp"
 #include "json/writer.hpp"
@@ -83,6 +84,26 @@ TEST_F(LibraryCommands, LoadWithoutAFileAnswersTheDefaultAndWritesNothing) {
   const json loaded = value_of(h.invoke("load_snapshot"));
   EXPECT_EQ(loaded, as_json(agents::GifLibrarySnapshot{}));
   EXPECT_FALSE(fs::exists(h.snapshot_file()));
+}
+
+TEST_F(LibraryCommands, LoadFillsPreviewPathsFromExistingFilesWithoutSaving) {
+  const fs::path data = h.dir() / "data";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const fs::path previews = data / "Pel Loma" / "previews";
+  fs::create_directories(previews);
+  agents::GifLibrarySnapshot doc;
+  doc.gifs = {item("/lib/has-preview.gif"), item("/lib/no-preview.gif")};
+  const fs::path preview = previews / agents::indexer::preview_file_name(doc.gifs[0].file_path);
+  std::ofstream(preview) << "png";
+  write(h.snapshot_file(), doc);
+  const std::string file_before = read_file(h.snapshot_file());
+
+  const json loaded = value_of(h.invoke("load_snapshot"));
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(loaded["gifs"][0]["preview_path"], preview.string());
+  EXPECT_FALSE(loaded["gifs"][1].contains("preview_path"));
+  EXPECT_EQ(h.state().snapshot.lock()->gifs[0].preview_path, preview.string());
+  EXPECT_EQ(read_file(h.snapshot_file()), file_before);  // reaches the file with the next save
 }
 
 TEST_F(LibraryCommands, SaveThenLoadKeepsTheDocument) {
