@@ -116,6 +116,15 @@ TEST_F(LibraryCommands, SaveThenLoadKeepsTheDocument) {
   EXPECT_EQ(value_of(h.invoke("get_app_settings")), as_json(doc)["settings"]);
 }
 
+TEST_F(LibraryCommands, SaveKeepsTheDocumentAsSentAndTheNextLoadMigrates) {
+  agents::GifLibrarySnapshot doc;
+  doc.version = agents::Version::V1;
+  ASSERT_TRUE(h.invoke("save_snapshot", {{"snapshot", as_json(doc)}}).ok);
+  EXPECT_NE(read_file(h.snapshot_file()).find("\"version\": \"V1\""), std::string::npos);
+  EXPECT_EQ(h.state().snapshot.lock()->version, agents::Version::V1);
+  EXPECT_EQ(value_of(h.invoke("load_snapshot"))["version"], "V2");
+}
+
 TEST_F(LibraryCommands, DamagedFileAnswersTheReaderErrorAndKeepsMemory) {
   h.state().snapshot.lock()->settings.language = "sv";
   std::ofstream(h.snapshot_file()) << "{\"version\": ";
