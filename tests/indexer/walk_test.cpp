@@ -166,6 +166,18 @@ TEST_F(LibraryTree, APathTextComesUpOnceWhateverTheFolderOrderOrLossyNames) {
   EXPECT_EQ((*lossy)[0].file_name, "unknown");
 }
 
+TEST_F(LibraryTree, ALibraryFolderThatIsAFileListsItselfUnlessItIsALink) {
+  const std::vector folders{folder(root + "/a.gif"), folder(root + "/link.gif")};
+  const auto fast = fast_scan_files(folders, cancel, none);
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(paths_of(*fast), std::vector<std::string>{root + "/a.gif"});
+  const auto scanned = scan_metadata(folders, cancel, none);
+  ASSERT_TRUE(scanned);
+  EXPECT_EQ(paths_of(*scanned), std::vector<std::string>{root + "/a.gif"});
+  EXPECT_TRUE(has_new_gifs(folders, PathSet{root + "/link.gif"}, none));
+  EXPECT_FALSE(has_new_gifs(folders, PathSet{root + "/a.gif"}, none));
+}
+
 TEST_F(LibraryTree, OwnDataFoldersAreSkippedWithoutDescending) {
   const ManagedFolders managed({root + "/sub"});
   const auto fast = fast_scan_files(std::vector{folder(root)}, cancel, managed);

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <exception>
+#include <thread>
+
 #include "agents/indexer/folder_walker.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/path_text.hpp"
@@ -80,6 +84,36 @@ ScannedGif scanned(std::string path_text, const std::string& path, std::int64_t 
 }
 
 const auto kNoLog = [](const std::string&) {};
+
+// Runs work(i) for i in [0, n), on up to four threads when n is large enough to pay for them.
+// An exception from any call is rethrown here once all threads have ended.
+template <typename Work>
+void parallel_for(std::size_t n, Work&& work) {
+  constexpr std::size_t kPerThreadMinimum = 2048;
+  const std::size_t threads = std::min<std::size_t>(
+      {4, std::max(1u, std::thread::hardware_concurrency()), n / kPerThreadMinimum + 1});
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < n; ++i) work(i);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(threads);
+  {
+    std::vector<std::jthread> pool;
+    const std::size_t chunk = (n + threads - 1) / threads;
+    for (std::size_t t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        try {
+          for (std::size_t i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i) work(i);
+        } catch (...) {
+          errors[t] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const auto& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
 
 std::string_view without_trailing_slashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -198,30 +232,55 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
 std::expected<std::vector<GifItem>, std::string> fast_scan_files(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel,
     const ManagedFolders& managed) {
-  // Light entries first: items are built once the count is known, so that growing the list
-  // never moves them.
-  std::vector<NewFileEntry> found;
-  SeenPaths seen(folders);
+  // The walk keeps the supported entries that its listing reports as regular files; their sizes
+  // (and a second look that they still are regular files) come afterwards from a parallel pass,
+  // since on large libraries one stat per file is most of the scan's cost.
+  struct Candidate {
+    const IndexedFolder* folder;
+    std::string path;
+    std::int64_t size = -1;  // -1: not read yet; -2: no regular file after all
+  };
+  std::vector<Candidate> candidates;
   const auto walked = walk_library(
       folders, &cancel, managed,
       [](const std::string& path) { log("Path does not exist: " + path); },
       [](const std::string& path) { log("Fast scanning folder: " + path); },
       [&](const IndexedFolder& folder, const WalkEntry& entry) {
-        const auto size = regular_file_size(entry);
-        if (!size) return Visit::kContinue;
-        std::string text = lossy_utf8(entry.path);
-        if (!seen.first_time(folder, text)) return Visit::kContinue;
-        found.push_back({std::move(text), file_name_or_unknown(entry.path), *size});
+        if (entry.dir_fd == AT_FDCWD) {  // a library folder that is itself a file
+          if (const auto size = regular_file_size(entry)) {
+            candidates.push_back({&folder, entry.path, *size});
+          }
+        } else if (entry.kind == EntryKind::kRegular) {
+          candidates.push_back({&folder, entry.path});
+        }
         return Visit::kContinue;
       });
   if (!walked) return std::unexpected(std::string(kScanningCancelled));
-  std::vector<GifItem> items;
-  items.reserve(found.size());
-  for (NewFileEntry& entry : found) {
-    std::string title = entry.file_name;
-    items.push_back(GifItem::create(std::move(entry.path), std::move(entry.file_name),
-                                    entry.file_size, std::move(title)));
+
+  parallel_for(candidates.size(), [&](std::size_t i) {
+    Candidate& c = candidates[i];
+    if (c.size != -1) return;
+    struct stat info;
+    c.size = ::lstat(c.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                 ? static_cast<std::int64_t>(info.st_size)
+                 : -2;
+  });
+  std::vector<NewFileEntry> found;
+  found.reserve(candidates.size());
+  SeenPaths seen(folders);
+  for (Candidate& c : candidates) {
+    if (c.size < 0) continue;
+    std::string text = lossy_utf8(c.path);
+    if (!seen.first_time(*c.folder, text)) continue;
+    found.push_back({std::move(text), file_name_or_unknown(c.path), c.size});
   }
+  std::vector<GifItem> items(found.size());
+  parallel_for(found.size(), [&](std::size_t i) {
+    NewFileEntry& entry = found[i];
+    std::string title = entry.file_name;
+    items[i] = GifItem::create(std::move(entry.path), std::move(entry.file_name), entry.file_size,
+                               std::move(title));
+  });
   log("Fast scan found " + std::to_string(items.size()) + " GIF files");
   return items;
 }
@@ -234,11 +293,15 @@ std::expected<std::vector<NewFileEntry>, std::string> find_new_files(
   const auto walked =
       walk_library(folders, &cancel, managed, kNoLog, kNoLog,
                    [&](const IndexedFolder& folder, const WalkEntry& entry) {
-                     const auto size = regular_file_size(entry);
-                     if (!size) return Visit::kContinue;
-                     std::string text = lossy_utf8(entry.path);
-                     if (known.contains(text) || !seen.first_time(folder, text))
+                     // Known paths are dropped whatever their metadata says, so only the others
+                     // are stat'ed: a no-change refresh costs about one listing of the folders.
+                     if (entry.dir_fd != AT_FDCWD && entry.kind != EntryKind::kRegular) {
                        return Visit::kContinue;
+                     }
+                     std::string text = lossy_utf8(entry.path);
+                     if (known.contains(text)) return Visit::kContinue;
+                     const auto size = regular_file_size(entry);
+                     if (!size || !seen.first_time(folder, text)) return Visit::kContinue;
                      found.push_back({std::move(text), file_name_or_unknown(entry.path), *size});
                      return Visit::kContinue;
                    });
