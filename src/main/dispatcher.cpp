@@ -155,31 +155,32 @@ void run_handler(const Entry& entry, Call& call) {
   using Traits = HandlerTraits<decltype(Handler)>;
   const CommandContext ctx{call.shell, *call.state, call.invocation.window_label};
   auto& responder = call.invocation.responder;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    std::tuple<std::optional<std::tuple_element_t<I, typename Traits::Arguments>>...> values;
-    std::optional<std::string> error;
-    [[maybe_unused]] auto read_one = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
-      if (error) return;
-      auto value =
-          read_argument<std::tuple_element_t<N, typename Traits::Arguments>>(call, entry.keys[N]);
-      if (value) {
-        std::get<N>(values).emplace(std::move(*value));
-      } else {
-        error = std::move(value).error();
+  // Nothing may escape a task: a fault in reading or handling is the command's answer.
+  try {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      std::tuple<std::optional<std::tuple_element_t<I, typename Traits::Arguments>>...> values;
+      std::optional<std::string> error;
+      [[maybe_unused]] auto read_one = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+        if (error) return;
+        auto value =
+            read_argument<std::tuple_element_t<N, typename Traits::Arguments>>(call, entry.keys[N]);
+        if (value) {
+          std::get<N>(values).emplace(std::move(*value));
+        } else {
+          error = std::move(value).error();
+        }
+      };
+      (read_one(std::integral_constant<std::size_t, I>{}), ...);
+      if (error) {
+        responder.reject(std::move(*error));
+        return;
       }
-    };
-    (read_one(std::integral_constant<std::size_t, I>{}), ...);
-    if (error) {
-      responder.reject(std::move(*error));
-      return;
-    }
-    try {
       respond(responder, Handler(ctx, std::move(*std::get<I>(values))...));
-    } catch (const std::exception& e) {
-      responder.reject("Command " + std::string(entry.name) + " failed: " + e.what());
     }
+    (std::make_index_sequence<Traits::arity>{});
+  } catch (const std::exception& e) {
+    responder.reject("Command " + std::string(entry.name) + " failed: " + e.what());
   }
-  (std::make_index_sequence<Traits::arity>{});
 }
 
 template <auto Handler>
