@@ -175,6 +175,10 @@ void run_handler(const Entry& entry, Call& call) {
         responder.reject(std::move(*error));
         return;
       }
+      // The handler has its own copies now; a long run (indexing 100,000 items) should not keep
+      // the request's text and parsed form alive beside them.
+      call.arguments.reset();
+      std::string().swap(call.invocation.body.data);
       respond(responder, Handler(ctx, std::move(*std::get<I>(values))...));
     }
     (std::make_index_sequence<Traits::arity>{});
