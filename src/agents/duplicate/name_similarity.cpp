@@ -11,36 +11,31 @@ bool ratio_holds(std::size_t d, std::size_t m) {
   return 1.0 - static_cast<double>(d) / static_cast<double>(m) >= 0.8;
 }
 
-// max_distance for every m up to the longest stem of one call.
+// max_distance for every m up to the longest stem of one call, and for each length l the
+// distances that a pair with a shorter stem of length l can be held to (kmax of each partner
+// length m >= l with m - l <= kmax(m); usually one or two values).
 class DistanceTable {
  public:
-  explicit DistanceTable(std::size_t max_length) : k_(max_length + 1) {
+  explicit DistanceTable(std::size_t max_length) : k_(max_length + 1), partner_k_(max_length + 1) {
     for (std::size_t m = 0; m <= max_length; ++m) k_[m] = max_distance(m);
-    // The most pieces a stem of length l needs: the largest k of any partner length m >= l that
-    // can still be within reach (m - l <= k(m)).
-    pieces_.resize(max_length + 1);
     for (std::size_t l = 1; l <= max_length; ++l) {
-      std::size_t most = 0;
-      for (std::size_t m = l; m <= max_length && m - l <= k_[m]; ++m) most = std::max(most, k_[m]);
-      pieces_[l] = most + 1;
+      for (std::size_t m = l; m <= max_length && m - l <= k_[m]; ++m) {
+        auto& ks = partner_k_[l];
+        if (k_[m] != 0 && (ks.empty() || ks.back() != k_[m])) ks.push_back(k_[m]);
+      }
     }
   }
   std::size_t k(std::size_t m) const { return k_[m]; }
-  std::size_t pieces(std::size_t l) const { return pieces_[l]; }
+  const std::vector<std::size_t>& partner_k(std::size_t l) const { return partner_k_[l]; }
 
  private:
   std::vector<std::size_t> k_;
-  std::vector<std::size_t> pieces_;
+  std::vector<std::vector<std::size_t>> partner_k_;
 };
 
 // Polynomial hashes modulo 2^64 of every prefix, so any substring hashes in O(1). Collisions only
 // add candidates, which the edit distance then rejects.
 constexpr std::uint64_t kBase = 0x9E3779B97F4A7C15ULL;
-
-struct PrefixHash {
-  std::vector<std::uint64_t> prefix;  // prefix[i] = hash of the first i code points
-  std::vector<std::uint64_t> power;   // shared table, power[i] = kBase^i
-};
 
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
@@ -51,8 +46,10 @@ std::uint64_t mix(std::uint64_t h) {
   return h;
 }
 
-std::uint64_t piece_key(std::size_t length, std::size_t piece, std::uint64_t content) {
-  return mix(content ^ mix((static_cast<std::uint64_t>(length) << 20) ^ piece));
+std::uint64_t piece_key(std::size_t length, std::size_t k, std::size_t piece,
+                        std::uint64_t content) {
+  return mix(content ^ mix((static_cast<std::uint64_t>(length) << 40) ^
+                           (static_cast<std::uint64_t>(k) << 20) ^ piece));
 }
 
 // Piece `p` of `parts` pieces of a stem of `length` code points: the first pieces are one shorter.
@@ -144,8 +141,12 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> similar_pairs(
     return prefix[s][from + length] - prefix[s][from] * power[length];
   };
 
-  // Shortest first: each stem probes the pieces of the stems indexed before it (all no longer than
-  // itself), then indexes its own pieces.
+  // Shortest first: each stem probes the pieces of the stems indexed before it (none longer than
+  // itself), then indexes its own. A stem of length l is cut into k + 1 pieces for each distance
+  // k it may be held to; a partner within k edits holds one piece unchanged, and (multi-match
+  // aware selection) piece i then starts within [p - i, p + i] and within
+  // [p + D - (k - i), p + D + (k - i)] of its place p in the shorter stem, D being the length
+  // difference. Stems of up to 4 characters must be equal and, being distinct, never pair.
   std::vector<std::uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
@@ -162,17 +163,21 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> similar_pairs(
     const std::size_t lb = stems[b].size();
     const std::size_t k = table.k(lb);
     candidates.clear();
-    for (std::size_t la = lb > k ? lb - k : 1; la <= lb; ++la) {
+    for (std::size_t la = lb > k ? lb - k : 1; k != 0 && la <= lb; ++la) {
       if (!length_indexed[la]) continue;
-      const std::size_t parts = table.pieces(la);
-      for (std::size_t p = 0; p < parts; ++p) {
-        const auto [start, length] = piece_span(la, parts, p);
-        // An unchanged piece moves by at most k positions.
-        const std::size_t first = start > k ? start - k : 0;
-        if (lb < length) continue;
-        const std::size_t last = std::min(lb - length, start + k);
-        for (std::size_t q = first; q <= last; ++q) {
-          const auto it = index.find(piece_key(la, p, substring_hash(b, q, length)));
+      const std::size_t shift = lb - la;
+      for (std::size_t i = 0; i <= k; ++i) {
+        const auto [p, length] = piece_span(la, k + 1, i);
+        if (length > lb) continue;
+        const auto lo = std::max<std::ptrdiff_t>(
+            {0, static_cast<std::ptrdiff_t>(p) - static_cast<std::ptrdiff_t>(i),
+             static_cast<std::ptrdiff_t>(p + shift) - static_cast<std::ptrdiff_t>(k - i)});
+        const auto hi = std::min<std::ptrdiff_t>({static_cast<std::ptrdiff_t>(lb - length),
+                                                  static_cast<std::ptrdiff_t>(p + i),
+                                                  static_cast<std::ptrdiff_t>(p + shift + k - i)});
+        for (auto q = lo; q <= hi; ++q) {
+          const auto it = index.find(
+              piece_key(la, k, i, substring_hash(b, static_cast<std::size_t>(q), length)));
           if (it == index.end()) continue;
           for (const std::uint32_t a : it->second) {
             if (seen[a] == b) continue;
@@ -183,12 +188,15 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> similar_pairs(
       }
     }
     for (const std::uint32_t a : candidates) {
-      if (bounded_levenshtein(stems[a], stems[b], k) <= k) pairs.emplace_back(std::min(a, b), std::max(a, b));
+      if (bounded_levenshtein(stems[a], stems[b], k) <= k) {
+        pairs.emplace_back(std::min(a, b), std::max(a, b));
+      }
     }
-    const std::size_t parts = table.pieces(lb);
-    for (std::size_t p = 0; p < parts; ++p) {
-      const auto [start, length] = piece_span(lb, parts, p);
-      index[piece_key(lb, p, substring_hash(b, start, length))].push_back(b);
+    for (const std::size_t pk : table.partner_k(lb)) {
+      for (std::size_t i = 0; i <= pk; ++i) {
+        const auto [p, length] = piece_span(lb, pk + 1, i);
+        index[piece_key(lb, pk, i, substring_hash(b, p, length))].push_back(b);
+      }
     }
     length_indexed[lb] = true;
   }
