@@ -1,6 +1,6 @@
 #include "commands/analytics.hpp"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <cstdlib>
 
@@ -36,15 +36,13 @@ std::optional<std::string> hash_device_id(std::string_view salt, std::string_vie
   std::string input;
   input.reserve(trimmed_salt.size() + 1 + uuid.size());
   input.append(trimmed_salt).append(":").append(uuid);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    return std::nullopt;
-  }
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  if (sodium_init() < 0) return std::nullopt;
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(input.data()), input.size());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
+  hex.reserve(sizeof digest * 2);
+  for (std::size_t i = 0; i < sizeof digest; ++i) {
     hex += kHex[digest[i] >> 4];
     hex += kHex[digest[i] & 0xF];
   }

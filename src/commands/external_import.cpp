@@ -1,16 +1,254 @@
 #include "commands/external_import.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <system_error>
+
+#include "agents/indexer/indexer_agent.hpp"
+#include "agents/indexer/unindexed.hpp"
+#include "agents/models/text.hpp"
+#include "json/utf8.hpp"
+#include "platform/app_dirs.hpp"
+#include "platform/http/http_client.hpp"
+
 namespace pel::commands {
+namespace external_gif {
+namespace {
 
-// Registered with their argument reading; they answer once this group is built.
+namespace fs = std::filesystem;
+namespace http = platform::http;
 
-Answer<agents::GifItem> import_external_gif(const CommandContext&, agents::ExternalGifItem,
-                                            std::optional<bool>, std::optional<std::string>) {
-  return std::unexpected(not_available("import_external_gif"));
+std::string os_error(int error) { return platform::os_error_text(error); }
+
+bool is_ascii_alphanumeric(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-Answer<void> copy_external_to_clipboard(const CommandContext&, agents::ExternalGifItem) {
-  return std::unexpected(not_available("copy_external_to_clipboard"));
+// Writes all of `bytes`; answers errno on failure.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+Answer<std::string> download(const std::string& url, std::chrono::milliseconds timeout) {
+  http::Client client;
+  auto response =
+      client.send({.url = url, .timeout = timeout, .max_body_bytes = kMaxDownloadBytes});
+  if (!response) {
+    const auto kind = response.error().kind;
+    const bool reading = kind == http::ErrorKind::Body || kind == http::ErrorKind::TooLarge ||
+                         kind == http::ErrorKind::Aborted;
+    return std::unexpected(
+        (reading ? "Failed to read external GIF bytes: " : "Failed to download external GIF: ") +
+        response.error().text);
+  }
+  if (response->status < 200 || response->status > 299) {
+    return std::unexpected("Failed to download external GIF: HTTP " +
+                           http::status_text(response->status));
+  }
+  return std::move(response->body);
+}
+
+std::string sanitize_component(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  agents::text::for_each_code_point(text, [&](char32_t c, std::size_t, std::size_t) {
+    out += is_ascii_alphanumeric(c) ? static_cast<char>(c) : '_';
+  });
+  return out;
+}
+
+std::vector<std::string> import_tags(const std::vector<std::string>& tags) {
+  std::vector<std::string> out{"downloaded"};
+  const std::size_t examined = std::min<std::size_t>(tags.size(), 8);
+  for (std::size_t i = 0; i < examined; ++i) {
+    std::string tag = agents::text::to_lower(agents::text::trim(tags[i]));
+    if (tag.empty() || std::find(out.begin(), out.end(), tag) != out.end()) continue;
+    out.push_back(std::move(tag));
+  }
+  return out;
+}
+
+bool is_sticker_content_type(const std::optional<std::string>& content_type) {
+  if (!content_type) return false;
+  std::string kind(agents::text::trim(*content_type));
+  for (char& c : kind) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return kind == "stickers";
+}
+
+std::expected<fs::path, std::string> write_new_file(const fs::path& folder, std::string_view base,
+                                                    std::string_view bytes,
+                                                    std::string_view separator) {
+  for (std::int64_t n = 0; n <= INT32_MAX; ++n) {
+    std::string name(base);
+    if (n > 0) {
+      name += separator;
+      name += std::to_string(n);
+    }
+    name += ".gif";
+    const fs::path path = folder / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(os_error(errno));
+    }
+    int error = write_all(fd, bytes);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+      ::unlink(path.c_str());
+      return std::unexpected(os_error(error));
+    }
+    return path;
+  }
+  return std::unexpected(os_error(EEXIST));
+}
+
+}  // namespace external_gif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kAppFolderName = "Pel Loma";
+
+// The last component of a written path as the item's file name.
+std::string file_name_of(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return json::is_valid_utf8(name) ? name : "external.gif";
+}
+
+agents::indexer::EventSink events_of(const CommandContext& ctx) {
+  return [&shell = ctx.shell](std::string_view event, std::string_view payload) {
+    shell.emit(event, std::string(payload));
+  };
+}
+
+}  // namespace
+
+Answer<agents::GifItem> import_external_gif(const CommandContext& ctx, agents::ExternalGifItem item,
+                                            std::optional<bool> copy_after_import,
+                                            std::optional<std::string> content_type) {
+  auto bytes = external_gif::download(item.gif_url);
+  if (!bytes) return std::unexpected(bytes.error());
+
+  const auto support = platform::application_support_dir();
+  if (!support) return std::unexpected("Could not determine app data directory");
+  const fs::path imports = *support / kAppFolderName / "imports";
+  std::error_code ec;
+  fs::create_directories(imports, ec);
+  if (ec)
+    return std::unexpected("Failed to create imports directory: " +
+                           platform::os_error_text(ec.value()));
+
+  // Both parts come from outside; neither may name another folder.
+  const std::string base = external_gif::sanitize_component(item.provider) + "_" +
+                           external_gif::sanitize_component(item.external_id);
+  auto path = external_gif::write_new_file(imports, base, *bytes);
+  if (!path) return std::unexpected("Failed to import GIF file: " + path.error());
+
+  agents::GifItem gif =
+      agents::GifItem::create(json::path_to_utf8(*path), file_name_of(*path),
+                              static_cast<std::int64_t>(bytes->size()), item.title);
+  bytes->clear();
+  bytes->shrink_to_fit();
+  gif.tags = external_gif::import_tags(item.tags);
+  gif.is_sticker = external_gif::is_sticker_content_type(content_type);
+  gif.indexed = false;
+
+  std::shared_ptr<std::atomic<bool>> cancel;
+  {
+    auto indexer = ctx.state.indexer.lock();
+    indexer->cancel_flag->store(false);
+    cancel = indexer->cancel_flag;
+  }
+  auto indexed = agents::indexer::index_unindexed_items(
+      std::span<const agents::GifItem>(&gif, 1), *cancel, events_of(ctx),
+      []() -> std::expected<std::string, std::string> {
+        auto dir = agents::IndexerAgent::preview_dir_for_app_dir(kAppFolderName);
+        if (!dir) return std::unexpected(dir.error());
+        return json::path_to_utf8(*dir);
+      });
+  if (!indexed) return std::unexpected(indexed.error());
+  if (indexed->empty()) return std::unexpected("Failed to index imported GIF");
+  gif = std::move(indexed->front());
+
+  if (copy_after_import.value_or(false)) {
+    auto clipboard = ctx.state.clipboard.lock();
+    if (auto copied = clipboard->copy_to_clipboard(gif); !copied) {
+      return std::unexpected(copied.error().text());
+    }
+    gif.usage_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(gif.usage_count) + 1u);
+  }
+
+  agents::GifLibrarySnapshot copy;
+  {
+    auto snapshot = ctx.state.snapshot.lock();
+    snapshot->gifs.push_back(gif);
+    copy = *snapshot;
+  }
+  {
+    auto store = ctx.state.store.lock();
+    if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
+  }
+  return gif;
+}
+
+Answer<void> copy_external_to_clipboard(const CommandContext& ctx, agents::ExternalGifItem item) {
+  auto bytes = external_gif::download(item.gif_url);
+  if (!bytes) return std::unexpected(bytes.error());
+
+  const std::string base = "pel-loma-external-copy-" +
+                           external_gif::sanitize_component(item.provider) + "-" +
+                           external_gif::sanitize_component(item.external_id);
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) {
+    return std::unexpected("Failed to write temporary GIF file: " +
+                           platform::os_error_text(ec.value()));
+  }
+  auto path = external_gif::write_new_file(temp, base, *bytes, "-");
+  if (!path) return std::unexpected("Failed to write temporary GIF file: " + path.error());
+  bytes->clear();
+  bytes->shrink_to_fit();
+  // The file goes whatever happens next.
+  struct Remove {
+    fs::path path;
+    void now() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove(path, ignored);
+      path.clear();
+    }
+    ~Remove() { now(); }
+  } remove{*path};
+
+  const auto size = fs::file_size(*path, ec);
+  if (ec) {
+    return std::unexpected("Failed to read temporary GIF metadata: " +
+                           platform::os_error_text(ec.value()));
+  }
+  const agents::GifItem transient = agents::GifItem::create(
+      json::path_to_utf8(*path), file_name_of(*path), static_cast<std::int64_t>(size), item.title);
+  auto clipboard = ctx.state.clipboard.lock();
+  auto copied = clipboard->copy_to_clipboard(transient);
+  remove.now();  // still under the clipboard lock, so no later copy can meet the file
+  if (!copied) return std::unexpected(copied.error().text());
+  return {};
 }
 
 }  // namespace pel::commands
