@@ -168,8 +168,9 @@ describe('message tables', () => {
 
   it.each(translations)('%s is a translation, not a copy of English', (_, table) => {
     const same = leaves(en).filter(([key, english]) => text(table, key) === english);
-    // Names (languages, GIPHY, GIF, WebP), arrows and the search syntax may stand as in English.
-    expect(same.length).toBeLessThan(30);
+    // Names (languages, GIPHY, GIF, WebP), arrows and the search syntax may stand as in English;
+    // far more than a tenth of the texts would mean English left untranslated.
+    expect(same.length).toBeLessThan(expectedKeys.length / 10);
   });
 });
 

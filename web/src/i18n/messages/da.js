@@ -73,7 +73,7 @@ export default {
       empty: 'Ingen tags endnu',
       sortRecent: 'Nyeste',
       sortName: 'Navn',
-      sortMostUsed: 'Flest GIF\'er',
+      sortMostUsed: 'Hyppigste',
       showMore: 'Vis {count} tags mere',
     },
     folders: {

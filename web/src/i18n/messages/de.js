@@ -73,7 +73,7 @@ export default {
       empty: 'Noch keine Tags',
       sortRecent: 'Neueste',
       sortName: 'Name',
-      sortMostUsed: 'Meiste Einträge',
+      sortMostUsed: 'Häufigste',
       showMore: '{count} weitere Tags anzeigen',
     },
     folders: {

@@ -17,7 +17,7 @@ export default {
     system: 'Sistema',
   },
   languages: {
-    system: 'Seguir al sistema',
+    system: 'Idioma del sistema',
     en: 'English',
     sv: 'Svenska',
     es: 'Español',
@@ -73,7 +73,7 @@ export default {
       empty: 'Aún no hay etiquetas',
       sortRecent: 'Recientes',
       sortName: 'Nombre',
-      sortMostUsed: 'Más asignadas',
+      sortMostUsed: 'Más frecuentes',
       showMore: 'Mostrar {count} etiquetas más',
     },
     folders: {

@@ -73,7 +73,7 @@ export default {
       empty: 'Ei vielä tunnisteita',
       sortRecent: 'Uusimmat',
       sortName: 'Nimi',
-      sortMostUsed: 'Eniten merkintöjä',
+      sortMostUsed: 'Yleisimmät',
       showMore: 'Näytä {count} tunnistetta lisää',
     },
     folders: {

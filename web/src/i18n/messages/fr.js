@@ -73,7 +73,7 @@ export default {
       empty: 'Aucun tag pour l’instant',
       sortRecent: 'Récents',
       sortName: 'Nom',
-      sortMostUsed: 'Les plus attribués',
+      sortMostUsed: 'Les plus fréquents',
       showMore: 'Afficher {count} tags de plus',
     },
     folders: {

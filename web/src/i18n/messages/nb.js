@@ -73,7 +73,7 @@ export default {
       empty: 'Ingen tagger ennå',
       sortRecent: 'Nyeste',
       sortName: 'Navn',
-      sortMostUsed: 'Flest GIF-er',
+      sortMostUsed: 'Mest brukte',
       showMore: 'Vis {count} tagger til',
     },
     folders: {

@@ -73,7 +73,7 @@ export default {
       empty: 'Inga taggar än',
       sortRecent: 'Senaste',
       sortName: 'Namn',
-      sortMostUsed: 'Flest taggningar',
+      sortMostUsed: 'Vanligaste',
       showMore: 'Visa {count} taggar till',
     },
     folders: {
