@@ -19,7 +19,7 @@ afterEach(() => {
 });
 
 describe('languages', () => {
-  it('lists English first, then the others alphabetically, each named in its own language', async () => {
+  it('lists English first, then the rest alphabetically, each in its own language', async () => {
     const { supportedLanguages, languageOptions } = await freshCatalogue();
     expect(supportedLanguages).toEqual(['en', 'da', 'de', 'es', 'fi', 'fr', 'nb', 'sv']);
     expect(languageOptions).toEqual([
@@ -125,7 +125,8 @@ describe('setLanguage', () => {
         const { t } = useI18n();
         return { t, shared: useText() };
       },
-      template: `<p>{{ t('common.close') }}|{{ $t('common.cancel') }}|{{ shared('common.help') }}</p>`,
+      template:
+        `<p>{{ t('common.close') }}|{{ $t('common.cancel') }}|{{ shared('common.help') }}</p>`,
     });
     const wrapper = mount(Probe, { global: { plugins: [i18n] } });
     expect(wrapper.text()).toBe('Close|Cancel|Help');

@@ -16,11 +16,13 @@ const translations = Object.entries(tables).filter(([code]) => code !== 'en');
 
 // The keys every table carries, by group, in table order.
 const expectedGroups = {
-  common: 'appName close cancel delete menu refresh help settings back next loading check save system',
+  common:
+    'appName close cancel delete menu refresh help settings back next loading check save system',
   languages: 'system en sv es de fr fi nb da',
   toolbar:
     'toggleSidebar libraryCount gridView listView searchPlaceholder duplicatesSearchPlaceholder ' +
-    'externalSearchPlaceholder menu manageDuplicates updateAvailable officialWebsite foundBug appVersion',
+    'externalSearchPlaceholder menu manageDuplicates updateAvailable officialWebsite foundBug ' +
+    'appVersion',
   'toolbar.fileTypeFilter': 'label all allShort gif webp',
   'sidebar.sections': 'library external tags folders',
   'sidebar.library': 'all recentAdded favorites stickers untagged hidden',
@@ -47,10 +49,10 @@ const expectedGroups = {
   duplicates:
     'title subtitle rulesTitle rulesButton sortButton rulesDescription enableRuleWarning ' +
     'findAction scanning scanningDescription resultsTitle resultsDescription tipTitle ' +
-    'tipDescription groupLabel groupFileCount reclaimable toggleDelete previewAction revealAction ' +
-    'revealFailed selectedSummary deleteSelected deletePartial deleteSuccess resultCount ' +
-    'readyTitle readyDescription emptyTitle emptyDescription errorTitle pairLabel framesValue ' +
-    'secondsValue deleting trashNote deleteTitle deleteDescription moveToTrash',
+    'tipDescription groupLabel groupFileCount reclaimable toggleDelete previewAction ' +
+    'revealAction revealFailed selectedSummary deleteSelected deletePartial deleteSuccess ' +
+    'resultCount readyTitle readyDescription emptyTitle emptyDescription errorTitle pairLabel ' +
+    'framesValue secondsValue deleting trashNote deleteTitle deleteDescription moveToTrash',
   'duplicates.stats': 'groups files potential',
   'duplicates.sort': 'label size count name ascending descending',
   'duplicates.rules':
