@@ -1,7 +1,9 @@
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -68,7 +70,14 @@ std::string Writer::take() && {
 
 void Writer::newline_indent(std::size_t depth) {
   std::size_t spaces = depth * kIndentWidth;
-  char* p = ensure(spaces + 1);
+  char* p = ensure(std::max<std::size_t>(spaces + 1, 32));
+  if (spaces < 32) {
+    // A fixed-size copy compiles to two vector stores; the bytes past the indentation are
+    // overwritten by what follows.
+    std::memcpy(p, kNewlineSpaces, 32);
+    len_ += spaces + 1;
+    return;
+  }
   if (spaces <= kMaxSpaces) {
     std::memcpy(p, kNewlineSpaces, spaces + 1);
     len_ += spaces + 1;
@@ -79,7 +88,8 @@ void Writer::newline_indent(std::size_t depth) {
   len_ += spaces + 1;
 }
 
-void Writer::append_escaped(std::string_view text) {
+// The tail step reads up to 15 bytes past the text, never past its memory page.
+__attribute__((no_sanitize_address)) void Writer::append_escaped(std::string_view text) {
   const char* s = text.data();
   const char* const e = s + text.size();
   char* p = ensure(text.size() + kSlack);
@@ -104,6 +114,20 @@ void Writer::append_escaped(std::string_view text) {
       }
       s += 16;
       p += 16;
+    }
+    // The last 1 to 15 bytes in one step too, when a 16-byte load from `s` stays inside its
+    // memory page (a load that cannot fault; the bytes past the end are masked off).
+    if (s < e && e - s < 16 && (reinterpret_cast<std::uintptr_t>(s) & 4095) <= 4096 - 16) {
+      const auto rest = static_cast<unsigned>(e - s);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                       _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((1u << rest) - 1);
+      const unsigned k = mask != 0 ? static_cast<unsigned>(__builtin_ctz(mask)) : rest;
+      s += k;
+      p += k;
     }
 #endif
     while (s < e && !kNeedsEscape[static_cast<unsigned char>(*s)]) *p++ = *s++;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,38 @@ TEST(Writer, EscapesOnlyQuoteBackslashAndControlCharacters) {
       {"/ é 😀 \u2028", "\"/ é 😀 \u2028\""},  // UTF-8 and slashes pass through
   };
   for (const auto& c : cases) EXPECT_EQ(to_compact(c.in), c.out) << c.in;
+}
+
+// The escape scan works 16 bytes at a time with a masked tail: every length and every place of
+// an escaped byte must come out as the byte-by-byte rule says.
+TEST(Writer, EscapesAtEveryPositionOfEveryLength) {
+  const auto reference = [](const std::string& in) {
+    std::string out = "\"";
+    for (const unsigned char c : in) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  };
+  for (std::size_t len = 1; len <= 40; ++len) {
+    for (std::size_t at = 0; at < len; ++at) {
+      for (const char c : {'"', '\\', '\n', '\x01', '\x1f', ' ', '\x7f'}) {
+        std::string in(len, 'a');
+        in[at] = c;
+        ASSERT_EQ(to_compact(in), reference(in)) << len << " " << at << " " << int(c);
+      }
+    }
+  }
 }
 
 TEST(Writer, IntegersAndBooleans) {
