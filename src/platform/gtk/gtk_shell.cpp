@@ -189,6 +189,16 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
 
 void free_signal_context(gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); }
 
+// A page whose web process ended (a crash, memory pressure) would stay blank; it is loaded again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for
+  auto* ctx = static_cast<SignalContext*>(data);
+  log_line("[Shell] The page of window " + ctx->label + " ended (" +
+           (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading");
+  webkit_web_view_reload(view);
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // pages never open windows of their own
 }
@@ -282,8 +292,26 @@ std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), ctx);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ctx);
   g_signal_connect(view, "create", G_CALLBACK(on_create), ctx);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ctx);
 
   gtk_widget_show_all(box);
+  if (rec->menu_bar) {
+    // The size is the page's (inner) size; the menu bar comes on top of it. The bar may still be
+    // empty here (the menu is installed by the setup hook), so a bar with one item is measured.
+    static const gint menu_height = [] {
+      GtkWidget* bar = gtk_menu_bar_new();
+      gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_label("Pel Loma"));
+      g_object_ref_sink(bar);
+      gtk_widget_show_all(bar);
+      gint height = 0;
+      gtk_widget_get_preferred_height(bar, nullptr, &height);
+      gtk_widget_destroy(bar);
+      g_object_unref(bar);
+      return height;
+    }();
+    gtk_window_set_default_size(rec->window, static_cast<gint>(def.size.width),
+                                static_cast<gint>(def.size.height) + menu_height);
+  }
   WindowRecord* raw = rec.get();
   records.emplace(def.label, std::move(rec));
   {

@@ -210,10 +210,22 @@ TEST(GtkShell, ShellFunctionsFollowTheGrantsAndAppOrigin) {
     EXPECT_NE(shell.window("help"), nullptr);
 
     // A page that is not on the application scheme is refused everything, commands included.
-    webkit_web_view_load_uri(shell.web_view("main"), "about:blank");
-    ASSERT_TRUE(h.wait_until(
-        [&] { return h.call("main", "return location.href").value == "\"about:blank\""; },
-        std::chrono::seconds(30)));
+    // (Asked again now and then: on a loaded machine a load asked for during the start-up of the
+    // page's web process can be dropped.)
+    std::string href;
+    auto asked = std::chrono::steady_clock::time_point{};
+    const bool navigated = h.wait_until(
+        [&] {
+          if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(5)) {
+            webkit_web_view_load_uri(shell.web_view("main"), "about:blank");
+            asked = std::chrono::steady_clock::now();
+          }
+          href = h.call("main", "return location.href").value;
+          return href == "\"about:blank\"";
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(navigated) << "still at " << href << ", web view at "
+                           << webkit_web_view_get_uri(shell.web_view("main"));
     ASSERT_TRUE(h.wait_for_page("main"));
     EXPECT_EQ(outcome("main", "window.__PEL__.invoke('echo', {})"),
               R"(["refused","Calls are accepted only from the application's own pages"])");
@@ -430,6 +442,7 @@ TEST(GtkShell, WindowRequestsFromWorkerThreads) {
     ASSERT_TRUE(h.wait_for_page("main"));
     std::atomic<int> step{0};
     std::thread worker([&] {
+      EXPECT_TRUE(shell.set_menu({{{"Pel Loma", {MenuEntry::item("open-settings", "Settings")}}}}));
       auto main_window = shell.window("main");
       EXPECT_TRUE(main_window->show());
       EXPECT_TRUE(main_window->set_focus());
@@ -443,6 +456,11 @@ TEST(GtkShell, WindowRequestsFromWorkerThreads) {
     worker.join();
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(shell.web_view("main")));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(top)), "Renamed");
+    // The manifest's size is the page's size, below the menu bar.
+    ASSERT_TRUE(h.wait_until(
+        [&] { return h.call("main", "return document.visibilityState").value == "\"visible\""; }));
+    h.pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(h.call("main", "return [window.innerWidth, window.innerHeight]").value, "[1200,800]");
     h.pump(std::chrono::milliseconds(200));
     h.screenshot("main", "gtk-main");
   });
