@@ -29,6 +29,8 @@ class StartUp(ProgramTest):
     def test_a_command_is_answered_and_an_event_arrives(self):
         p = self.program
         self.assertEqual(p.invoke("get_current_version"), ("ok", "1.26.22"))
+        # The window icon from the resource folder's pictures, decoded and handed to the window.
+        self.assertEqual(p.invoke("set_window_icon", {"isDark": True}), ("ok", None))
         kind, text = p.invoke("no_such_command")
         self.assertEqual(kind, "err")
         self.assertIn("no_such_command", text)
