@@ -3,8 +3,16 @@ import { defineComponent, nextTick } from 'vue';
 import { mount } from '@vue/test-utils';
 import { useI18n } from 'vue-i18n';
 import { useText } from '../services/text.js';
+import {
+  detectSystemLanguage,
+  languageLabel,
+  languageOptions,
+  normalizeLanguage,
+  resolveLanguage,
+  supportedLanguages,
+} from './index.js';
 
-// Each test starts from a catalogue that has just been created, as on a page load.
+// Tests of the catalogue's state start from one that has just been created, as on a page load.
 async function freshCatalogue() {
   vi.resetModules();
   return import('./index.js');
@@ -19,8 +27,7 @@ afterEach(() => {
 });
 
 describe('languages', () => {
-  it('lists English first, then the rest alphabetically, each in its own language', async () => {
-    const { supportedLanguages, languageOptions } = await freshCatalogue();
+  it('lists English first, then the rest alphabetically, each in its own language', () => {
     expect(supportedLanguages).toEqual(['en', 'da', 'de', 'es', 'fi', 'fr', 'nb', 'sv']);
     expect(languageOptions).toEqual([
       { code: 'en', label: 'English' },
@@ -34,8 +41,7 @@ describe('languages', () => {
     ]);
   });
 
-  it('labels a code the platform has no name for with the code itself', async () => {
-    const { languageLabel } = await freshCatalogue();
+  it('labels a code the platform has no name for with the code itself', () => {
     expect(languageLabel('xx')).toBe('xx');
     expect(languageLabel('not a tag')).toBe('not a tag');
   });
@@ -57,8 +63,7 @@ describe('languages', () => {
     [null, null],
     [undefined, null],
     [42, null],
-  ])('normalizes %j to %j', async (tag, code) => {
-    const { normalizeLanguage } = await freshCatalogue();
+  ])('normalizes %j to %j', (tag, code) => {
     expect(normalizeLanguage(tag)).toBe(code);
   });
 
@@ -76,15 +81,13 @@ describe('languages', () => {
     ['de_AT', 'en-US', 'de'],
     ['xx', 'de-DE', 'en'],
     ['pt', 'de-DE', 'en'],
-  ])('resolves the preference %j on a %j page to %j', async (preference, page, code) => {
+  ])('resolves the preference %j on a %j page to %j', (preference, page, code) => {
     stubPageLanguage(page);
-    const { resolveLanguage } = await freshCatalogue();
     expect(resolveLanguage(preference)).toBe(code);
   });
 
-  it('detects English when the page names no supported language', async () => {
+  it('detects English when the page names no supported language', () => {
     stubPageLanguage(undefined);
-    const { detectSystemLanguage } = await freshCatalogue();
     expect(detectSystemLanguage()).toBe('en');
   });
 });
