@@ -126,6 +126,8 @@ class Source {
   // The member count of the next value when it is an object and the source knows it up front
   // (parsed values); nullopt otherwise.
   virtual std::optional<std::size_t> object_size() { return std::nullopt; }
+  // Bytes of text still to read, for sources that read text; lists use it to size themselves.
+  virtual std::optional<std::size_t> bytes_left() const { return std::nullopt; }
 
   // "invalid type: <the next value>, expected <expected>"; a scalar is consumed to describe it.
   std::string invalid_type(std::string_view expected);
@@ -199,10 +201,22 @@ Status read_json(Source& src, std::optional<T>& out) {
   return read_json(src, out.emplace());
 }
 
+// A list read from text reserves room once its first element is read, by the bytes that element
+// took: long lists of records then grow once instead of a dozen times.
 template <typename T>
 Status read_json(Source& src, std::vector<T>& out) {
   out.clear();
-  return read_sequence(src, [&]() -> Status { return read_json(src, out.emplace_back()); });
+  std::optional<std::size_t> before = src.bytes_left();
+  return read_sequence(src, [&]() -> Status {
+    if (auto st = read_json(src, out.emplace_back()); !st) return st;
+    if (before && out.size() == 1) {
+      const std::size_t left = src.bytes_left().value_or(0);
+      const std::size_t used = *before - left;
+      if (used >= 64) out.reserve(1 + left / used + left / used / 8);
+      before.reset();
+    }
+    return {};
+  });
 }
 
 template <typename T, typename Hash, typename Eq, typename Alloc>

@@ -35,6 +35,8 @@ class TextSource final : public Source {
   std::string fail(std::string message) override;
   std::string not_an_enumeration() override;
 
+  std::optional<std::size_t> bytes_left() const override { return text_.size() - pos_; }
+
   // After the top-level value: only white space may follow ("trailing characters").
   Status finish();
 
