@@ -3,7 +3,8 @@
 // frame's pixels.
 //
 // Where the two differ on purpose, the cases below say so: giflib accepts some LZW codes that no
-// table entry defines yet (it decodes garbage); we reject them, as strict decoders do.
+// table entry defines yet (it decodes garbage), which we reject, as strict decoders do; and giflib
+// refuses a file without any image, which for us is an animation of no frames.
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -189,6 +190,15 @@ TEST(GifDifferential, RandomDamageDiffersOnlyWhereGiflibAcceptsUndefinedCodes) {
   EXPECT_GT(differ, 0);
   EXPECT_GT(both_ok, 0);
   EXPECT_GT(both_fail, 0);
+}
+
+TEST(GifDifferential, AFileWithoutImagesIsAnEmptyAnimationForUs) {
+  const auto gif = test::encode_gif({.width = 5, .height = 5});
+  EXPECT_FALSE(with_giflib(gif.bytes).complete);
+  const Reading ours = with_ours(gif.bytes);
+  EXPECT_TRUE(ours.complete);
+  EXPECT_EQ(ours.frames, 0u);
+  EXPECT_EQ(ours.duration_ms, 0u);
 }
 
 }  // namespace
