@@ -33,9 +33,13 @@ platform::GtkShell& ShellHarness::shell() {
   return *shell_;
 }
 
-int ShellHarness::run(std::function<void(platform::GtkShell&)> steps) {
+int ShellHarness::run(std::function<void(platform::GtkShell&)> steps, platform::SetupHook setup) {
   platform::GtkShell& s = shell();
-  s.set_setup_hook([this, steps = std::move(steps)](platform::Shell&) -> platform::ShellResult {
+  s.set_setup_hook([this, steps = std::move(steps),
+                    setup = std::move(setup)](platform::Shell& sh) -> platform::ShellResult {
+    if (setup) {
+      if (auto ok = setup(sh); !ok) return ok;
+    }
     // The steps wait inside the loop, so they run from an idle callback, not inside the hook.
     auto* run_steps = new std::function<void()>([this, steps] {
       steps(*shell_);

@@ -31,8 +31,9 @@ class ShellHarness {
   void use_pages(const manifest::AssetTable& pages) { pages_ = &pages; }
   // Builds the shell (once) and answers it, so a test can register hooks before run().
   platform::GtkShell& shell();
-  // Runs the loop; `steps` runs once the start-up windows exist. Answers run()'s status.
-  int run(std::function<void(platform::GtkShell&)> steps);
+  // Runs the loop; `steps` runs once the start-up windows exist, after `setup` (the program's
+  // own setup hook, when a test installs the program). Answers run()'s status.
+  int run(std::function<void(platform::GtkShell&)> steps, platform::SetupHook setup = {});
 
   // Runs `body` as an async function in the window's page and waits for its answer.
   ScriptResult call(std::string_view label, std::string_view body);
