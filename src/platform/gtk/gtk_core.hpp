@@ -86,7 +86,6 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> records;
   std::string last_active;  // label of the window that last had the focus
   std::optional<RunError> run_error;
-  bool quitting = false;
 
   // --- window handles (any thread) ---
   std::mutex handles_mutex;  // guards handles: the windows that exist, by label

@@ -382,7 +382,6 @@ void GtkShell::Core::deliver_event(WindowRecord& rec, std::string_view event,
 }
 
 void GtkShell::Core::quit_all() {
-  quitting = true;
   std::vector<WindowRecord*> open;
   for (auto& [label, rec] : records) open.push_back(rec.get());
   if (open.empty() && loop) g_main_loop_quit(loop);
