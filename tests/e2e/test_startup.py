@@ -53,6 +53,18 @@ class StartUp(ProgramTest):
                         "the program did not end with its last window")
 
 
+    def test_restart_starts_the_program_again(self):
+        p = self.program
+        self.assertTrue(wait_until(lambda: "splashscreen" not in window_roles(), timeout=20))
+        before = p.program_pids()
+        p.script("window.__PEL__.invoke('restart_app')")
+        # The same process starts over: its splash window comes back, then hands over again.
+        self.assertTrue(wait_until(lambda: "splashscreen" in window_roles(), timeout=20),
+                        "no new start after restart_app")
+        self.assertEqual(p.program_pids(), before)
+        self.assertTrue(wait_until(lambda: window_roles() == ["main"], timeout=30))
+
+
 class Restart(unittest.TestCase):
     def test_local_storage_is_kept_across_a_restart(self):
         first = Program()
