@@ -177,13 +177,8 @@ Answer<agents::GifItem> import_external_gif(const CommandContext& ctx, agents::E
     indexer->cancel_flag->store(false);
     cancel = indexer->cancel_flag;
   }
-  auto indexed = agents::indexer::index_unindexed_items(
-      std::span<const agents::GifItem>(&gif, 1), *cancel, events_of(ctx),
-      []() -> std::expected<std::string, std::string> {
-        auto dir = agents::IndexerAgent::preview_dir_for_app_dir(kAppFolderName);
-        if (!dir) return std::unexpected(dir.error());
-        return json::path_to_utf8(*dir);
-      });
+  auto indexed = agents::indexer::index_unindexed_files(
+      cancel, std::span<const agents::GifItem>(&gif, 1), events_of(ctx));
   if (!indexed) return std::unexpected(indexed.error());
   if (indexed->empty()) return std::unexpected("Failed to index imported GIF");
   gif = std::move(indexed->front());
