@@ -144,11 +144,8 @@ TEST(HttpClient, CapsTheBodyAndStreamsToASink) {
 }
 
 TEST(HttpClient, ConnectionFailureNamesTheAddressWithoutQuery) {
-  std::string url;
-  {
-    HttpServer closed;  // a port that was just free again
-    url = closed.url("/x");
-  }
+  // Nothing listens on port 1; a just-freed ephemeral port could be taken by a parallel test.
+  const std::string url = "http://127.0.0.1:1/x";
   Client client;
   auto response = client.send({.url = url, .query = {{"api_key", "SECRETKEY"}}, .timeout = 2s});
   ASSERT_FALSE(response);

@@ -178,7 +178,7 @@ TEST_F(OnlineCommands, RegistryRequestsAreServedInArrivalOrder) {
       second_arrived = Clock::now();
     }
     return ScriptedResponse{.body = R"({"data": []})",
-                            .delay = r.query.starts_with("q=first") ? 400ms : 0ms};
+                            .delay = r.query.starts_with("q=first") ? 800ms : 0ms};
   });
   const auto started = Clock::now();
   auto first = std::async(std::launch::async, [&] {
@@ -190,7 +190,7 @@ TEST_F(OnlineCommands, RegistryRequestsAreServedInArrivalOrder) {
     auto r = get_external_provider_status(ctx());
     return std::pair(r.has_value(), Clock::now());
   });
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);  // the status call has taken its turn by now
   auto second = std::async(std::launch::async, [&] {
     return search_external_provider(ctx(), "giphy", "second", 1, std::nullopt, std::nullopt)
         .has_value();
@@ -199,7 +199,7 @@ TEST_F(OnlineCommands, RegistryRequestsAreServedInArrivalOrder) {
   const auto [status_ok, status_done] = status.get();
   EXPECT_TRUE(status_ok && second.get());
   // The status waited for the running search, and the later search waited for the status.
-  EXPECT_GE(status_done - started, 350ms);
+  EXPECT_GE(status_done - started, 750ms);
   std::lock_guard lock(times_mutex);
   EXPECT_LE(status_done, second_arrived);
 }

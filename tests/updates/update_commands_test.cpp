@@ -61,10 +61,7 @@ TEST_F(UpdateCommands, NameTheFailedStep) {
   EXPECT_TRUE(install_update_with(unbuildable).error().starts_with("Failed to create updater: "));
 
   auto unreachable = config();
-  {
-    HttpServer gone;
-    unreachable.endpoint = gone.url("/{{target}}");
-  }
+  unreachable.endpoint = "http://127.0.0.1:1/{{target}}";  // nothing listens on port 1
   EXPECT_TRUE(
       check_for_updates_with(unreachable).error().starts_with("Failed to check for updates: "));
   EXPECT_TRUE(
