@@ -1,11 +1,34 @@
 #include "commands/folder_scan_time.hpp"
 
+#include <unordered_set>
+
+#include "agents/models/timestamp.hpp"
+#include "agents/models/uuid.hpp"
+
 namespace pel::commands {
 
-// Registered with their argument reading; they answer once this group is built.
+Answer<void> update_folder_scan_timestamps(const CommandContext& ctx,
+                                           std::vector<std::string> folder_ids) {
+  // Every id is read before anything changes, so one bad id leaves the library untouched.
+  std::unordered_set<agents::Uuid> ids;
+  ids.reserve(folder_ids.size());
+  for (const std::string& text : folder_ids) {
+    auto id = agents::Uuid::parse(text);
+    if (!id) return std::unexpected("Invalid folder ID: " + id.error());
+    ids.insert(*id);
+  }
 
-Answer<void> update_folder_scan_timestamps(const CommandContext&, std::vector<std::string>) {
-  return std::unexpected(not_available("update_folder_scan_timestamps"));
+  // The snapshot stays locked until the save has ended, so the file never ends up older than
+  // memory.
+  auto snapshot = ctx.state.snapshot.lock();
+  const agents::Timestamp now = agents::Timestamp::now();
+  for (agents::IndexedFolder& folder : snapshot->indexed_folders) {
+    if (ids.contains(folder.id)) folder.last_scan = now;
+  }
+  const agents::GifLibrarySnapshot copy = *snapshot;
+  auto store = ctx.state.store.lock();
+  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
+  return {};
 }
 
 }  // namespace pel::commands

@@ -1,27 +1,115 @@
 #include "commands/new_files.hpp"
 
+#include <algorithm>
+
+#include "agents/indexer/media_probe.hpp"
+#include "commands/indexing_run.hpp"
+#include "platform/log.hpp"
+
 namespace pel::commands {
+namespace {
 
-// Registered with their argument reading; they answer once this group is built.
+namespace indexer = agents::indexer;
 
-Answer<agents::IndexSyncResult> index_new_gifs_only(const CommandContext&,
-                                                    std::vector<agents::IndexedFolder>,
-                                                    std::vector<agents::GifItem>) {
-  return std::unexpected(not_available("index_new_gifs_only"));
+void log(const std::string& message) { platform::log_line("[IndexerAgent] " + message); }
+
+indexer::PathSet known_paths(const std::vector<agents::GifItem>& items) {
+  indexer::PathSet known;
+  known.reserve(items.size());
+  for (const agents::GifItem& item : items) known.insert(item.file_path);
+  return known;
 }
 
-Answer<bool> has_new_gifs(const CommandContext&, std::vector<agents::IndexedFolder>,
-                          std::vector<agents::GifItem>) {
-  return std::unexpected(not_available("has_new_gifs"));
+// A new file indexed completely: one read and decode serves metadata, preview and transparency.
+agents::GifItem index_new_file(const indexer::NewFileEntry& entry, const std::string& previews) {
+  indexer::MediaProbe probe(entry.path);
+  const indexer::MediaMetadata metadata = probe.metadata();
+  auto preview = probe.generate_preview(previews);
+  if (preview) {
+    log("Generated preview for " + entry.file_name + ": " + *preview);
+  } else {
+    log("Failed to generate preview for " + entry.file_name + ": " + preview.error());
+  }
+  agents::GifItem item = agents::GifItem::with_metadata(
+      entry.path, entry.file_name, entry.file_size, entry.file_name, metadata.width,
+      metadata.height, metadata.frame_count, metadata.duration_ms);
+  item.preview_path = preview ? std::optional(std::move(*preview)) : std::nullopt;
+  item.has_transparency = probe.detect_transparency();
+  return item;
 }
 
-Answer<std::vector<agents::GifItem>> index_unindexed_files(const CommandContext&,
-                                                           std::vector<agents::GifItem>) {
-  return std::unexpected(not_available("index_unindexed_files"));
+}  // namespace
+
+Answer<agents::IndexSyncResult> index_new_gifs_only(const CommandContext& ctx,
+                                                    std::vector<agents::IndexedFolder> folders,
+                                                    std::vector<agents::GifItem> existing_items) {
+  const auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
+  const auto emit = indexing::events_of(ctx);
+  auto found = indexing::walk_on_blocking_pool([&] {
+    return agents::IndexerAgent::find_new_files(folders, *cancel, known_paths(existing_items));
+  });
+  if (!found) return std::unexpected(found.error());
+
+  const auto total = static_cast<std::uint32_t>(found->size());
+  log("Found " + std::to_string(total) + " new GIF files to index");
+  emit("indexing_progress", indexer::progress_payload(0, total, "", std::nullopt));
+
+  agents::IndexSyncResult result;
+  if (total == 0) {
+    emit("indexing_complete", indexer::progress_payload(0, 0, "", std::nullopt));
+    result.items = std::move(existing_items);
+    return result;
+  }
+
+  const auto previews = indexing::prepare_previews_folder();
+  if (!previews) return std::unexpected(previews.error());
+
+  std::vector<agents::GifItem>& added = result.changes.added;
+  added.reserve(found->size());
+  std::uint32_t done = 0;
+  for (const indexer::NewFileEntry& entry : *found) {
+    if (cancel->load(std::memory_order_relaxed)) {
+      return std::unexpected(std::string(indexer::kIndexingCancelled));
+    }
+    ++done;
+    emit("indexing_progress", indexer::progress_payload(done, total, "", entry.path));
+    added.push_back(index_new_file(entry, *previews));
+  }
+  emit("indexing_complete", indexer::progress_payload(done, total, "", std::nullopt));
+
+  result.items = std::move(existing_items);
+  result.items.insert(result.items.end(), added.begin(), added.end());
+
+  // Only existing items can be pending: the new ones were just indexed.
+  const auto pending = std::ranges::count(result.items, false, &agents::GifItem::indexed);
+  if (pending > 0) {
+    log("Found " + std::to_string(pending) + " unindexed files to process");
+    auto completed = agents::IndexerAgent::index_unindexed_files(cancel, result.items, emit);
+    if (!completed) return std::unexpected(completed.error());
+    result.items = std::move(*completed);
+  }
+  return result;
 }
 
-Answer<void> cancel_indexing(const CommandContext&) {
-  return std::unexpected(not_available("cancel_indexing"));
+Answer<bool> has_new_gifs(const CommandContext& ctx, std::vector<agents::IndexedFolder> folders,
+                          std::vector<agents::GifItem> existing_items) {
+  (void)ctx;  // neither clears nor reads the cancel flag: it cannot be stopped
+  return indexing::walk_on_blocking_pool([&] {
+    return agents::IndexerAgent::has_new_gifs(folders, known_paths(existing_items));
+  });
+}
+
+Answer<std::vector<agents::GifItem>> index_unindexed_files(const CommandContext& ctx,
+                                                           std::vector<agents::GifItem> items) {
+  auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
+  return agents::IndexerAgent::index_unindexed_files(std::move(cancel), items,
+                                                     indexing::events_of(ctx));
+}
+
+Answer<void> cancel_indexing(const CommandContext& ctx) {
+  auto indexer = ctx.state.indexer.lock();
+  indexer->cancel_flag->store(true);
+  return {};
 }
 
 }  // namespace pel::commands

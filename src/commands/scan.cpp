@@ -1,18 +1,36 @@
 #include "commands/scan.hpp"
 
+#include "commands/indexing_run.hpp"
+
 namespace pel::commands {
+namespace {
 
-// Registered with their argument reading; they answer once this group is built.
-
-Answer<agents::IndexSyncResult> scan_new_folders(const CommandContext&,
-                                                 std::vector<agents::IndexedFolder>,
-                                                 std::vector<agents::GifItem>) {
-  return std::unexpected(not_available("scan_new_folders"));
+// The fast walk on the blocking pool, after withdrawing any cancel request left from earlier.
+Answer<std::vector<agents::GifItem>> fast_scan(const CommandContext& ctx,
+                                               std::vector<agents::IndexedFolder> folders) {
+  auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
+  return agents::IndexerAgent::scan_with_progress(std::move(cancel), std::move(folders),
+                                                  indexing::run_on_blocking_pool);
 }
 
-Answer<std::vector<agents::GifItem>> scan_folders(const CommandContext&,
-                                                  std::vector<agents::IndexedFolder>) {
-  return std::unexpected(not_available("scan_folders"));
+}  // namespace
+
+Answer<agents::IndexSyncResult> scan_new_folders(const CommandContext& ctx,
+                                                 std::vector<agents::IndexedFolder> new_folders,
+                                                 std::vector<agents::GifItem> existing_items) {
+  auto found = fast_scan(ctx, std::move(new_folders));
+  if (!found) return std::unexpected(found.error());
+  // No comparison with the existing items: the page adds a folder it did not hold before.
+  agents::IndexSyncResult result;
+  result.items = std::move(existing_items);
+  result.items.insert(result.items.end(), found->begin(), found->end());
+  result.changes.added = std::move(*found);
+  return result;
+}
+
+Answer<std::vector<agents::GifItem>> scan_folders(const CommandContext& ctx,
+                                                  std::vector<agents::IndexedFolder> folders) {
+  return fast_scan(ctx, std::move(folders));
 }
 
 }  // namespace pel::commands

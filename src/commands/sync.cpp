@@ -1,19 +1,60 @@
 #include "commands/sync.hpp"
 
+#include <algorithm>
+
+#include "agents/indexer/merge.hpp"
+#include "commands/indexing_run.hpp"
+#include "platform/log.hpp"
+
 namespace pel::commands {
+namespace {
 
-// Registered with their argument reading; they answer once this group is built.
+namespace indexer = agents::indexer;
 
-Answer<agents::IndexSyncResult> sync_index_with_progress(const CommandContext&,
-                                                         std::vector<agents::IndexedFolder>,
-                                                         std::vector<agents::GifItem>) {
-  return std::unexpected(not_available("sync_index_with_progress"));
+// Previews for the scanned files, then the merge with the page's items.
+Answer<agents::IndexSyncResult> merge_scan(std::vector<indexer::ScannedGif> scanned,
+                                           const std::vector<agents::GifItem>& existing_items,
+                                           indexer::PreviewLog log) {
+  const auto previews = indexing::prepare_previews_folder();
+  if (!previews) return std::unexpected(previews.error());
+  const auto pairs = indexer::pair_with_previews(std::move(scanned), *previews, log);
+  return indexer::merge_with_previews(existing_items, pairs);
 }
 
-Answer<agents::IndexSyncResult> sync_index(const CommandContext&,
-                                           std::vector<agents::IndexedFolder>,
-                                           std::vector<agents::GifItem>) {
-  return std::unexpected(not_available("sync_index"));
+}  // namespace
+
+Answer<agents::IndexSyncResult> sync_index_with_progress(
+    const CommandContext& ctx, std::vector<agents::IndexedFolder> folders,
+    std::vector<agents::GifItem> existing_items) {
+  const auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
+  const auto emit = indexing::events_of(ctx);
+  auto scanned = indexing::walk_on_blocking_pool([&] {
+    return agents::IndexerAgent::scan_metadata_with_progress(folders, *cancel, emit);
+  });
+  if (!scanned) return std::unexpected(scanned.error());
+
+  auto result = merge_scan(std::move(*scanned), existing_items, indexer::PreviewLog::kPerFile);
+  if (!result) return result;
+
+  // Items that arrived not indexed (from a fast scan) are completed; the change set stays.
+  const auto pending = std::ranges::count(result->items, false, &agents::GifItem::indexed);
+  if (pending == 0) return result;
+  platform::log_line("[IndexerAgent] Found " + std::to_string(pending) +
+                     " unindexed files to process");
+  auto completed = agents::IndexerAgent::index_unindexed_files(cancel, result->items, emit);
+  if (!completed) return std::unexpected(completed.error());
+  result->items = std::move(*completed);
+  return result;
+}
+
+Answer<agents::IndexSyncResult> sync_index(const CommandContext& ctx,
+                                           std::vector<agents::IndexedFolder> folders,
+                                           std::vector<agents::GifItem> existing_items) {
+  const auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
+  auto scanned = indexing::walk_on_blocking_pool(
+      [&] { return agents::IndexerAgent::scan_metadata(folders, *cancel); });
+  if (!scanned) return std::unexpected(scanned.error());
+  return merge_scan(std::move(*scanned), existing_items, indexer::PreviewLog::kSilent);
 }
 
 }  // namespace pel::commands
