@@ -313,3 +313,52 @@ TEST(Updater, ReportsAFailedDownloadStatus) {
 
 }  // namespace
 }  // namespace pel::platform::updater
+
+namespace pel::platform::updater {
+namespace {
+
+TEST(UpdateManifest, ReadsTheTopLevelOrThePlatformEntry) {
+  auto flat = parse_update_manifest(
+      R"({"version":"2.0.0","notes":null,"url":"https://u/a.tgz","signature":"s"})",
+      "linux-x86_64");
+  ASSERT_TRUE(flat) << flat.error();
+  EXPECT_EQ(flat->notes, std::nullopt);
+  EXPECT_EQ(flat->url, "https://u/a.tgz");
+
+  auto nested = parse_update_manifest(
+      R"({"version":"2.0.0","notes":"n","platforms":{
+            "darwin-x86_64":{"url":"mac","signature":"m"},
+            "linux-x86_64":{"url":"lin","signature":"l"}}})",
+      "linux-x86_64");
+  ASSERT_TRUE(nested) << nested.error();
+  EXPECT_EQ(nested->url, "lin");
+  EXPECT_EQ(nested->signature, "l");
+  EXPECT_EQ(nested->notes, "n");
+
+  struct Case {
+    const char* body;
+    const char* error;
+  } cases[] = {
+      {"[]", "the update manifest is not a JSON object"},
+      {"{", "the update manifest is not a JSON object"},
+      {R"({"url":"u","signature":"s"})", "the update manifest has no \"version\" text"},
+      {R"({"version":2,"url":"u","signature":"s"})", "the update manifest has no \"version\" text"},
+      {R"({"version":"2.0.0","signature":"s"})", "the update manifest has no \"url\" text"},
+      {R"({"version":"2.0.0","url":"u"})", "the update manifest has no \"signature\" text"},
+      {R"({"version":"2.0.0","notes":5,"url":"u","signature":"s"})",
+       "the update manifest's \"notes\" is not text"},
+      {R"({"version":"2.0.0","platforms":{"darwin-x86_64":{"url":"u","signature":"s"}}})",
+       "the update manifest has no entry for linux-x86_64"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_update_manifest(c.body, "linux-x86_64");
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.error) << c.body;
+  }
+  EXPECT_EQ(fill_endpoint("https://h/{{target}}/{{arch}}/{{current_version}}?x={{target}}", "linux",
+                          "x86_64", "1.26.22"),
+            "https://h/linux/x86_64/1.26.22?x=linux");
+}
+
+}  // namespace
+}  // namespace pel::platform::updater
