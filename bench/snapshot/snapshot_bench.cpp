@@ -7,6 +7,7 @@
 //   bench_snapshot --read-peak FILE      (internal: read FILE, print peak RSS in KiB)
 
 #include <malloc.h>
+#include <simdjson.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
-#include <simdjson.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,8 +37,8 @@ using pel::agents::GifLibrarySnapshot;
 // A library as a user of many years might have: nested folders, long names, tags, previews.
 GifLibrarySnapshot make_library(std::size_t items) {
   std::mt19937_64 rng(7);
-  const char* words[] = {"cat",   "dance", "party", "happy", "reaction", "wave", "mind",
-                         "blown", "yes",   "no",    "thumbs", "up",      "facepalm", "smile"};
+  const char* words[] = {"cat",   "dance", "party", "happy",  "reaction", "wave",     "mind",
+                         "blown", "yes",   "no",    "thumbs", "up",       "facepalm", "smile"};
   auto word = [&] { return std::string(words[rng() % std::size(words)]); };
   GifLibrarySnapshot s;
   const std::size_t folders = 40;
@@ -52,22 +52,21 @@ GifLibrarySnapshot make_library(std::size_t items) {
   }
   s.gifs.reserve(items);
   for (std::size_t i = 0; i < items; ++i) {
-    const std::string name = word() + "-" + word() + "-" + std::to_string(i) +
-                             (i % 5 == 0 ? ".webp" : ".gif");
+    const std::string name =
+        word() + "-" + word() + "-" + std::to_string(i) + (i % 5 == 0 ? ".webp" : ".gif");
     const std::string path = s.indexed_folders[i % folders].path + "/" + word() + "/" + name;
-    GifItem item = GifItem::with_metadata(path, name, static_cast<std::int64_t>(rng() % 8'000'000),
-                                          name.substr(0, name.rfind('.')),
-                                          static_cast<std::uint32_t>(200 + rng() % 400),
-                                          static_cast<std::uint32_t>(150 + rng() % 300),
-                                          static_cast<std::uint32_t>(1 + rng() % 120),
-                                          static_cast<std::uint32_t>(rng() % 10'000));
+    GifItem item = GifItem::with_metadata(
+        path, name, static_cast<std::int64_t>(rng() % 8'000'000), name.substr(0, name.rfind('.')),
+        static_cast<std::uint32_t>(200 + rng() % 400),
+        static_cast<std::uint32_t>(150 + rng() % 300), static_cast<std::uint32_t>(1 + rng() % 120),
+        static_cast<std::uint32_t>(rng() % 10'000));
     item.date_added = pel::agents::Timestamp(1'650'000'000 + static_cast<long>(i) * 37,
                                              static_cast<std::uint32_t>(rng() % 1000) * 1'000'000);
     for (std::size_t t = 0, n = rng() % 4; t < n; ++t) item.tags.push_back(word());
     if (i % 7 == 0) item.tags.push_back("favorite");
     item.usage_count = static_cast<std::int32_t>(rng() % 50);
-    item.preview_path = "/home/user/.local/share/Pel Loma/previews/" +
-                        std::to_string(rng()) + "_" + name.substr(0, name.rfind('.')) + ".png";
+    item.preview_path = "/home/user/.local/share/Pel Loma/previews/" + std::to_string(rng()) + "_" +
+                        name.substr(0, name.rfind('.')) + ".png";
     item.has_transparency = rng() % 3 == 0;
     item.is_sticker = rng() % 20 == 0;
     s.gifs.push_back(std::move(item));
@@ -78,8 +77,8 @@ GifLibrarySnapshot make_library(std::size_t items) {
 }
 
 // The best of `rounds` runs, in ms. `release` frees a run's result outside the timed part.
-double time_ms(int rounds, const std::function<void()>& f,
-               const std::function<void()>& release = [] {}) {
+double time_ms(
+    int rounds, const std::function<void()>& f, const std::function<void()>& release = [] {}) {
   double best = 1e300;
   for (int r = 0; r < rounds; ++r) {
     const auto start = std::chrono::steady_clock::now();
@@ -137,11 +136,11 @@ int main(int argc, char** argv) {
   const GifLibrarySnapshot library = make_library(items);
   std::string indented, compact, scratch;
   const auto drop_scratch = [&] { std::string().swap(scratch); };
-  const double t_indented =
-      time_ms(rounds, [&] { scratch = pel::json::to_indented(library); }, drop_scratch);
+  const double t_indented = time_ms(
+      rounds, [&] { scratch = pel::json::to_indented(library); }, drop_scratch);
   indented = pel::json::to_indented(library);
-  const double t_compact =
-      time_ms(rounds, [&] { scratch = pel::json::to_compact(library); }, drop_scratch);
+  const double t_compact = time_ms(
+      rounds, [&] { scratch = pel::json::to_compact(library); }, drop_scratch);
   compact = pel::json::to_compact(library);
 
   std::size_t read_items = 0;
@@ -156,14 +155,17 @@ int main(int argc, char** argv) {
     read_items = r->gifs.size();
     read_back.emplace(std::move(*r));
   };
-  const double t_read = time_ms(rounds, [&] { typed_read(indented); }, drop_read);
-  const double t_read_compact = time_ms(rounds, [&] { typed_read(compact); }, drop_read);
+  const double t_read = time_ms(
+      rounds, [&] { typed_read(indented); }, drop_read);
+  const double t_read_compact = time_ms(
+      rounds, [&] { typed_read(compact); }, drop_read);
 
   nlohmann::json tree;
   const double t_nl_parse = time_ms(
       rounds, [&] { tree = nlohmann::json::parse(indented); }, [&] { tree = nullptr; });
   tree = nlohmann::json::parse(indented);
-  const double t_nl_dump = time_ms(rounds, [&] { scratch = tree.dump(2); }, drop_scratch);
+  const double t_nl_dump = time_ms(
+      rounds, [&] { scratch = tree.dump(2); }, drop_scratch);
 
   simdjson::dom::parser parser;
   const simdjson::padded_string padded(indented);
@@ -191,16 +193,19 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(indented.size()) / 1e6;
   std::printf("library: %zu items (%zu read back), indented %.1f MB, compact %.1f MB\n", items,
               read_items, mb, static_cast<double>(compact.size()) / 1e6);
-  std::printf("%-32s %9.1f ms %8.0f MB/s\n", "ours: write indented", t_indented, mb / t_indented * 1e3);
+  std::printf("%-32s %9.1f ms %8.0f MB/s\n", "ours: write indented", t_indented,
+              mb / t_indented * 1e3);
   std::printf("%-32s %9.1f ms\n", "ours: write compact", t_compact);
-  std::printf("%-32s %9.1f ms %8.0f MB/s\n", "ours: typed read (indented)", t_read, mb / t_read * 1e3);
+  std::printf("%-32s %9.1f ms %8.0f MB/s\n", "ours: typed read (indented)", t_read,
+              mb / t_read * 1e3);
   std::printf("%-32s %9.1f ms\n", "ours: typed read (compact)", t_read_compact);
   std::printf("%-32s %9.1f ms\n", "nlohmann::json parse", t_nl_parse);
   std::printf("%-32s %9.1f ms\n", "nlohmann::json dump(2)", t_nl_dump);
   std::printf("%-32s %9.1f ms\n", "simdjson DOM parse", t_simd);
-  std::printf("ratios: read vs nlohmann parse %.1fx faster (goal >= 5x); read vs simdjson %.1fx "
-              "slower (goal <= 5x); indented write vs nlohmann dump %.1fx faster (goal >= 10x)\n",
-              t_nl_parse / t_read, t_read / t_simd, t_nl_dump / t_indented);
+  std::printf(
+      "ratios: read vs nlohmann parse %.1fx faster (goal >= 5x); read vs simdjson %.1fx "
+      "slower (goal <= 5x); indented write vs nlohmann dump %.1fx faster (goal >= 10x)\n",
+      t_nl_parse / t_read, t_read / t_simd, t_nl_dump / t_indented);
   const double file_kib = static_cast<double>(indented.size()) / 1024.0;
   std::printf("read peak memory: %.1f MB above a %.1f MB baseline = %.2fx the file (goal < 3x)\n",
               static_cast<double>(peak_kib - before_kib) / 1024.0,

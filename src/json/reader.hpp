@@ -3,8 +3,9 @@
 // (see source.hpp for how to write one).
 //
 //   auto snapshot = pel::json::from_text<GifLibrarySnapshot>(bytes);   // file contents
-//   if (!snapshot) return std::unexpected(snapshot.error());   // "missing field `gifs` at line 3 column 1"
-//   auto rules = pel::json::from_value<DuplicateRules>(args["rules"]);  // "missing field `x`"
+//   if (!snapshot) return std::unexpected(snapshot.error());   // "missing field `gifs` at line 3
+//   column 1" auto rules = pel::json::from_value<DuplicateRules>(args["rules"]);  // "missing field
+//   `x`"
 
 #include <nlohmann/json.hpp>
 #include <string>

@@ -82,9 +82,12 @@ std::string format_floating(double value) {
 
 std::string describe_number(const Number& n) {
   switch (n.type) {
-    case Number::Type::unsigned_integer: return "integer `" + std::to_string(n.u) + "`";
-    case Number::Type::signed_integer: return "integer `" + std::to_string(n.i) + "`";
-    case Number::Type::floating: break;
+    case Number::Type::unsigned_integer:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::Type::signed_integer:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Number::Type::floating:
+      break;
   }
   return "floating point `" + format_floating(n.f) + "`";
 }
@@ -94,12 +97,24 @@ std::string describe_string(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': s += "\\\""; break;
-      case '\\': s += "\\\\"; break;
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
-      case '\0': s += "\\0"; break;
+      case '"':
+        s += "\\\"";
+        break;
+      case '\\':
+        s += "\\\\";
+        break;
+      case '\n':
+        s += "\\n";
+        break;
+      case '\r':
+        s += "\\r";
+        break;
+      case '\t':
+        s += "\\t";
+        break;
+      case '\0':
+        s += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[12];
@@ -144,8 +159,12 @@ std::string Source::invalid_type(std::string_view expected) {
       found = describe_string(*r);
       break;
     }
-    case Kind::array: found = "sequence"; break;
-    case Kind::object: found = "map"; break;
+    case Kind::array:
+      found = "sequence";
+      break;
+    case Kind::object:
+      found = "map";
+      break;
   }
   std::string message = "invalid type: ";
   message += found;
@@ -330,7 +349,8 @@ Result<T> to_integer(Source& src, const Number& n, std::string_view type) {
       } else {
         return std::unexpected(src.fail(out_of_range(n, type)));
       }
-    case Number::Type::floating: break;
+    case Number::Type::floating:
+      break;
   }
   return std::unexpected(src.fail(wrong_type(n, type)));
 }

@@ -125,30 +125,35 @@ void TextSource::skip_space() {
 }
 
 // Consumes the ":" after a key when one is pending, then the white space before the value.
-#define PEL_PREPARE_VALUE()                                          \
-  do {                                                               \
-    skip_space();                                                    \
-    if (colon_pending_) {                                            \
-      if (pos_ >= text_.size()) {                                    \
-        return std::unexpected(error_at("EOF while parsing an object", true)); \
-      }                                                              \
+#define PEL_PREPARE_VALUE()                                                           \
+  do {                                                                                \
+    skip_space();                                                                     \
+    if (colon_pending_) {                                                             \
+      if (pos_ >= text_.size()) {                                                     \
+        return std::unexpected(error_at("EOF while parsing an object", true));        \
+      }                                                                               \
       if (text_[pos_] != ':') return std::unexpected(error_at("expected `:`", true)); \
-      ++pos_;                                                        \
-      colon_pending_ = false;                                        \
-      skip_space();                                                  \
-    }                                                                \
+      ++pos_;                                                                         \
+      colon_pending_ = false;                                                         \
+      skip_space();                                                                   \
+    }                                                                                 \
   } while (0)
 
 Result<Kind> TextSource::peek() {
   PEL_PREPARE_VALUE();
   if (pos_ >= text_.size()) return std::unexpected(error_at("EOF while parsing a value", true));
   switch (text_[pos_]) {
-    case 'n': return Kind::null;
+    case 'n':
+      return Kind::null;
     case 't':
-    case 'f': return Kind::boolean;
-    case '"': return Kind::string;
-    case '[': return Kind::array;
-    case '{': return Kind::object;
+    case 'f':
+      return Kind::boolean;
+    case '"':
+      return Kind::string;
+    case '[':
+      return Kind::array;
+    case '{':
+      return Kind::object;
     case '-':
     case '0':
     case '1':
@@ -167,7 +172,8 @@ Result<Kind> TextSource::peek() {
       }
       return Kind::integer;
     }
-    default: return std::unexpected(error_at("expected value", true));
+    default:
+      return std::unexpected(error_at("expected value", true));
   }
 }
 
@@ -283,9 +289,9 @@ Result<std::string_view> TextSource::parse_string() {
     const __m128i space = _mm_set1_epi8(0x20);
     while (p + 16 <= n) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-      const __m128i hit = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-          _mm_cmplt_epi8(chunk, space));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                       _mm_cmplt_epi8(chunk, space));
       const int mask = _mm_movemask_epi8(hit);
       if (mask != 0) {
         p += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
@@ -338,14 +344,30 @@ Result<std::string_view> TextSource::parse_string() {
     }
     const char e = data[p++];
     switch (e) {
-      case '"': scratch_ += '"'; break;
-      case '\\': scratch_ += '\\'; break;
-      case '/': scratch_ += '/'; break;
-      case 'b': scratch_ += '\b'; break;
-      case 'f': scratch_ += '\f'; break;
-      case 'n': scratch_ += '\n'; break;
-      case 'r': scratch_ += '\r'; break;
-      case 't': scratch_ += '\t'; break;
+      case '"':
+        scratch_ += '"';
+        break;
+      case '\\':
+        scratch_ += '\\';
+        break;
+      case '/':
+        scratch_ += '/';
+        break;
+      case 'b':
+        scratch_ += '\b';
+        break;
+      case 'f':
+        scratch_ += '\f';
+        break;
+      case 'n':
+        scratch_ += '\n';
+        break;
+      case 'r':
+        scratch_ += '\r';
+        break;
+      case 't':
+        scratch_ += '\t';
+        break;
       case 'u': {
         auto hex4 = [&](std::uint32_t& out) -> Status {
           if (n - p < 4) {

@@ -11,15 +11,22 @@ constexpr std::string_view kNoValue = "no value to read";
 Kind kind_of(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded: return Kind::null;
-    case nlohmann::json::value_t::boolean: return Kind::boolean;
+    case nlohmann::json::value_t::discarded:
+      return Kind::null;
+    case nlohmann::json::value_t::boolean:
+      return Kind::boolean;
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return Kind::integer;
-    case nlohmann::json::value_t::number_float: return Kind::floating;
-    case nlohmann::json::value_t::string: return Kind::string;
+    case nlohmann::json::value_t::number_unsigned:
+      return Kind::integer;
+    case nlohmann::json::value_t::number_float:
+      return Kind::floating;
+    case nlohmann::json::value_t::string:
+      return Kind::string;
     case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::binary: return Kind::array;
-    case nlohmann::json::value_t::object: return Kind::object;
+    case nlohmann::json::value_t::binary:
+      return Kind::array;
+    case nlohmann::json::value_t::object:
+      return Kind::object;
   }
   return Kind::null;
 }
@@ -158,9 +165,15 @@ Status read_json(Source& src, nlohmann::json& out) {
       auto r = src.number("a number");
       if (!r) return std::unexpected(std::move(r).error());
       switch (r->type) {
-        case Number::Type::unsigned_integer: out = r->u; break;
-        case Number::Type::signed_integer: out = r->i; break;
-        case Number::Type::floating: out = r->f; break;
+        case Number::Type::unsigned_integer:
+          out = r->u;
+          break;
+        case Number::Type::signed_integer:
+          out = r->i;
+          break;
+        case Number::Type::floating:
+          out = r->f;
+          break;
       }
       return {};
     }

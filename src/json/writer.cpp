@@ -33,13 +33,27 @@ constexpr std::size_t kMaxSpaces = sizeof kNewlineSpaces - 2;
 // Writes the escape of byte `c` at `p`; answers its length.
 std::size_t write_escape(char* p, unsigned char c) {
   switch (c) {
-    case '"': std::memcpy(p, "\\\"", 2); return 2;
-    case '\\': std::memcpy(p, "\\\\", 2); return 2;
-    case '\b': std::memcpy(p, "\\b", 2); return 2;
-    case '\t': std::memcpy(p, "\\t", 2); return 2;
-    case '\n': std::memcpy(p, "\\n", 2); return 2;
-    case '\f': std::memcpy(p, "\\f", 2); return 2;
-    case '\r': std::memcpy(p, "\\r", 2); return 2;
+    case '"':
+      std::memcpy(p, "\\\"", 2);
+      return 2;
+    case '\\':
+      std::memcpy(p, "\\\\", 2);
+      return 2;
+    case '\b':
+      std::memcpy(p, "\\b", 2);
+      return 2;
+    case '\t':
+      std::memcpy(p, "\\t", 2);
+      return 2;
+    case '\n':
+      std::memcpy(p, "\\n", 2);
+      return 2;
+    case '\f':
+      std::memcpy(p, "\\f", 2);
+      return 2;
+    case '\r':
+      std::memcpy(p, "\\r", 2);
+      return 2;
     default: {
       const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
       std::memcpy(p, esc, 6);

@@ -89,13 +89,11 @@ inline void write_json(Writer& w, const std::string& v) { w.string(v); }
 inline void write_json(Writer& w, const char* v) { w.string(v); }
 inline void write_json(Writer& w, bool v) { w.boolean(v); }
 template <std::signed_integral T>
-  requires(!std::same_as<T, bool>)
-void write_json(Writer& w, T v) {
+requires(!std::same_as<T, bool>) void write_json(Writer& w, T v) {
   w.integer(static_cast<std::int64_t>(v));
 }
 template <std::unsigned_integral T>
-  requires(!std::same_as<T, bool>)
-void write_json(Writer& w, T v) {
+requires(!std::same_as<T, bool>) void write_json(Writer& w, T v) {
   w.unsigned_integer(static_cast<std::uint64_t>(v));
 }
 

@@ -23,7 +23,8 @@ std::optional<std::filesystem::path> application_support_dir();
 
 // The rules themselves, for either platform, from the values they read.
 std::optional<std::filesystem::path> linux_application_support_dir(
-    std::optional<std::string_view> xdg_data_home, const std::optional<std::filesystem::path>& home);
+    std::optional<std::string_view> xdg_data_home,
+    const std::optional<std::filesystem::path>& home);
 std::optional<std::filesystem::path> macos_application_support_dir(
     const std::optional<std::filesystem::path>& home);
 

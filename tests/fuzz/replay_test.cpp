@@ -46,10 +46,18 @@ TEST(TextReaderFuzz, MutatedCorpus) {
       for (int e = 0; e < edits && !m.empty(); ++e) {
         const std::size_t at = rng() % m.size();
         switch (rng() % 4) {
-          case 0: m[at] = static_cast<char>(rng()); break;
-          case 1: m.erase(at, 1 + rng() % 8); break;
-          case 2: m.insert(at, files[rng() % files.size()].substr(0, 1 + rng() % 16)); break;
-          default: m.insert(at, 1, "{}[],:\"\\0-e."[rng() % 13]); break;
+          case 0:
+            m[at] = static_cast<char>(rng());
+            break;
+          case 1:
+            m.erase(at, 1 + rng() % 8);
+            break;
+          case 2:
+            m.insert(at, files[rng() % files.size()].substr(0, 1 + rng() % 16));
+            break;
+          default:
+            m.insert(at, 1, "{}[],:\"\\0-e."[rng() % 13]);
+            break;
         }
       }
       run(m);

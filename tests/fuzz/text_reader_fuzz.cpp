@@ -9,9 +9,9 @@
 
 #include "agents/models/gif_item.hpp"
 #include "agents/models/indexed_folder.hpp"
+#include "fuzz_targets.hpp"
 #include "json/reader.hpp"
 #include "json/utf8.hpp"
-#include "fuzz_targets.hpp"
 
 namespace {
 

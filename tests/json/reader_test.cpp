@@ -1,9 +1,10 @@
+#include "json/reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "json/reader.hpp"
 #include "json/utf8.hpp"
 
 namespace pel::json {
@@ -23,10 +24,14 @@ Status read_json(Source& src, Rec& out) {
   out = Rec{};
   return read_record(src, "Rec", kFields, [&](std::size_t i) -> Status {
     switch (i) {
-      case 0: return json::read_json(src, out.name);
-      case 1: return json::read_json(src, out.n);
-      case 2: return json::read_json(src, out.w);
-      default: return json::read_json(src, out.flag);
+      case 0:
+        return json::read_json(src, out.name);
+      case 1:
+        return json::read_json(src, out.n);
+      case 2:
+        return json::read_json(src, out.w);
+      default:
+        return json::read_json(src, out.flag);
     }
   });
 }
@@ -71,17 +76,21 @@ TEST(Reader, RecordFaultsFromTextAndFromParsedValue) {
       {R"({"name":"a","n":2147483648})",
        "invalid value: integer `2147483648`, expected i32 at line 1 column 26",
        "invalid value: integer `2147483648`, expected i32"},
-      {R"({"name":"a","n":1.5})", "invalid type: floating point `1.5`, expected i32 at line 1 column 19",
+      {R"({"name":"a","n":1.5})",
+       "invalid type: floating point `1.5`, expected i32 at line 1 column 19",
        "invalid type: floating point `1.5`, expected i32"},
-      {R"({"name":"a","n":1e2})", "invalid type: floating point `100.0`, expected i32 at line 1 column 19",
+      {R"({"name":"a","n":1e2})",
+       "invalid type: floating point `100.0`, expected i32 at line 1 column 19",
        "invalid type: floating point `100.0`, expected i32"},
       {R"({"name":null,"n":1})", "invalid type: null, expected a string at line 1 column 12",
        "invalid type: null, expected a string"},
-      {R"({"name":"a","n":1,"w":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 24",
+      {R"({"name":"a","n":1,"w":-1})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 24",
        "invalid value: integer `-1`, expected u32"},
       {R"({"name":"a","n":1,"w":[1]})", "invalid type: sequence, expected u32 at line 1 column 22",
        "invalid type: sequence, expected u32"},
-      {R"({"name":"a","n":1,"flag":null})", "invalid type: null, expected a boolean at line 1 column 29",
+      {R"({"name":"a","n":1,"flag":null})",
+       "invalid type: null, expected a boolean at line 1 column 29",
        "invalid type: null, expected a boolean"},
       {R"({"name":"a\"\n","n":1})", "ok", "ok"},
       // The text reader reports the first fault in the text, the value reader the one under
@@ -96,7 +105,8 @@ TEST(Reader, RecordFaultsFromTextAndFromParsedValue) {
 }
 
 TEST(Reader, ReadsValuesOfEveryField) {
-  auto r = from_text<Rec>(" {\"w\": 7, \"name\": \"caf\\u00e9 \\ud83d\\ude00\", \"count\": -3, \"flag\": false}\n");
+  auto r = from_text<Rec>(
+      " {\"w\": 7, \"name\": \"caf\\u00e9 \\ud83d\\ude00\", \"count\": -3, \"flag\": false}\n");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->name, "café 😀");
   EXPECT_EQ(r->n, -3);
@@ -134,7 +144,8 @@ TEST(Reader, SyntaxFaultsWithPositions) {
       {"1e400", "number out of range at line 1 column 5"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xe2\x82\"", "invalid unicode code point at line 1 column 2"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"{\n  \"a\": [\n    x", "expected value at line 3 column 5"},
       {"[\n", "EOF while parsing a list at line 2 column 0"},
   };
@@ -146,7 +157,8 @@ TEST(Reader, SyntaxFaultsWithPositions) {
 }
 
 TEST(Reader, NumbersKeepTheirKinds) {
-  auto v = parse_value("[0, -0, 18446744073709551615, 18446744073709551616, -9223372036854775808, 1e-400]");
+  auto v = parse_value(
+      "[0, -0, 18446744073709551615, 18446744073709551616, -9223372036854775808, 1e-400]");
   ASSERT_TRUE(v) << v.error();
   EXPECT_TRUE((*v)[0].is_number_unsigned());
   EXPECT_TRUE((*v)[1].is_number_float());  // -0 is not an integer to the reference reader
@@ -156,8 +168,9 @@ TEST(Reader, NumbersKeepTheirKinds) {
   EXPECT_EQ((*v)[5].get<double>(), 0.0);
   auto big = from_text<Rec>(R"({"name":"a","n":18446744073709551616})");
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error(),
-            "invalid type: floating point `18446744073709552000.0`, expected i32 at line 1 column 36");
+  EXPECT_EQ(
+      big.error(),
+      "invalid type: floating point `18446744073709552000.0`, expected i32 at line 1 column 36");
 }
 
 TEST(Reader, DepthLimitCountsArraysAndObjectsTogether) {
@@ -172,7 +185,8 @@ TEST(Reader, DepthLimitCountsArraysAndObjectsTogether) {
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().substr(0, 24), "recursion limit exceeded");
   // A skipped member obeys the same limit.
-  std::string rec = R"({"name":"a","n":1,"x":)" + std::string(127, '[') + std::string(127, ']') + "}";
+  std::string rec =
+      R"({"name":"a","n":1,"x":)" + std::string(127, '[') + std::string(127, ']') + "}";
   auto skipped = from_text<Rec>(rec);
   ASSERT_FALSE(skipped);
   EXPECT_EQ(skipped.error(), "recursion limit exceeded at line 1 column 149");
@@ -195,11 +209,15 @@ TEST(Utf8, LossyConversionReplacesEachMaximalInvalidSequence) {
   const Case cases[] = {
       {"plain ascii", "plain ascii"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                 // truncated three-byte sequence: one replacement
-      {"\xE2\x82" "A", r + "A"},
-      {"\xC0\xAF", r + r},             // overlong: each byte on its own
-      {"\xED\xA0\x80", r + r + r},     // surrogate code point
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // truncated three-byte sequence: one replacement
+      {"\xE2\x82"
+       "A",
+       r + "A"},
+      {"\xC0\xAF", r + r},                  // overlong: each byte on its own
+      {"\xED\xA0\x80", r + r + r},          // surrogate code point
       {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xF0\x9F\x98", r},

@@ -1,3 +1,5 @@
+#include "json/writer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,8 +7,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "json/writer.hpp"
 
 namespace pel::json {
 namespace {

@@ -42,7 +42,8 @@ TEST(GifItem, NewItemIsWrittenWithElevenKeys) {
   EXPECT_EQ(json::to_compact(item),
             "{\"id\":\"" + item.id.to_string() +
                 "\",\"file_path\":\"/g/b.WebP\",\"file_name\":\"b.WebP\",\"file_size\":42,"
-                "\"date_added\":\"" + item.date_added.to_rfc3339() +
+                "\"date_added\":\"" +
+                item.date_added.to_rfc3339() +
                 "\",\"title\":\"b\",\"tags\":[],\"usage_count\":0,\"file_type\":\"webp\","
                 "\"is_sticker\":false,\"indexed\":false}");
 }
@@ -74,8 +75,8 @@ TEST(GifItem, RequiredKeysAloneTakeTheDefaults) {
 
 TEST(GifItem, ValuesReadAndWrittenBack) {
   struct Case {
-    std::string more;      // members added to the required ones
-    std::string written;   // what writing the item back appends after usage_count
+    std::string more;     // members added to the required ones
+    std::string written;  // what writing the item back appends after usage_count
   };
   const std::string tail = ",\"is_sticker\":false,\"indexed\":true";
   const Case cases[] = {
@@ -151,7 +152,8 @@ TEST(GifItem, DuplicateAndMissingKeys) {
 TEST(GifItem, IdFormsAreWrittenBackHyphenatedLowerCase) {
   for (std::string_view id :
        {"67E55044-10B1-426F-9247-BB680E5FE0C8", "67e5504410b1426f9247bb680e5fe0c8",
-        "{67e55044-10b1-426f-9247-bb680e5fe0c8}", "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"}) {
+        "{67e55044-10b1-426f-9247-bb680e5fe0c8}",
+        "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"}) {
     auto r = json::from_text<GifItem>(item_json("", id));
     ASSERT_TRUE(r) << id << ": " << r.error();
     EXPECT_EQ(r->id.to_string(), kId);
@@ -191,8 +193,10 @@ TEST(IndexedFolder, FormsAndDefaults) {
   const Case cases[] = {
       {head + "}", head + ",\"last_scan\":null,\"error\":null}"},
       {head + ",\"display_name\":null}", head + ",\"last_scan\":null,\"error\":null}"},
-      {head + ",\"display_name\":\"\"}", head + ",\"last_scan\":null,\"error\":null,\"display_name\":\"\"}"},
-      {head + ",\"last_scan\":\"2024-05-02T01:02:03+02:00\",\"error\":\"gone\",\"display_name\":\"G\"}",
+      {head + ",\"display_name\":\"\"}",
+       head + ",\"last_scan\":null,\"error\":null,\"display_name\":\"\"}"},
+      {head + ",\"last_scan\":\"2024-05-02T01:02:03+02:00\",\"error\":\"gone\",\"display_name\":"
+              "\"G\"}",
        head + ",\"last_scan\":\"2024-05-01T23:02:03Z\",\"error\":\"gone\",\"display_name\":\"G\"}"},
       {R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","/g","2024-05-01T10:00:00.500Z",null,null])",
        head + ",\"last_scan\":null,\"error\":null}"},

@@ -14,12 +14,13 @@ TEST(AppSettings, EmptyObjectIsTheDefaultRecord) {
   auto r = read_both<AppSettings>("{}");
   ASSERT_TRUE(r.text && r.value);
   EXPECT_EQ(*r.text, AppSettings{});
-  EXPECT_EQ(json::to_compact(AppSettings{}),
-            R"({"autostart_enabled":false,"disable_lazy_loading":false,"search_shortcut":"Cmd+F",)"
-            R"("update_mode":"Manual","language":null,"emoji_skin_tone":"Light",)"
-            R"("hide_stickers_from_all":false,"gif_hover_delay_ms":0,"giphy_api_key":null,)"
-            R"("duplicate_rules":{"similar_file_name":false,"same_frames":true,"same_fps":false,)"
-            R"("same_dimensions":true,"same_length":true,"same_file_size":true,"same_file_type":true}})");
+  EXPECT_EQ(
+      json::to_compact(AppSettings{}),
+      R"({"autostart_enabled":false,"disable_lazy_loading":false,"search_shortcut":"Cmd+F",)"
+      R"("update_mode":"Manual","language":null,"emoji_skin_tone":"Light",)"
+      R"("hide_stickers_from_all":false,"gif_hover_delay_ms":0,"giphy_api_key":null,)"
+      R"("duplicate_rules":{"similar_file_name":false,"same_frames":true,"same_fps":false,)"
+      R"("same_dimensions":true,"same_length":true,"same_file_size":true,"same_file_type":true}})");
 }
 
 TEST(AppSettings, ValuesAndFaults) {
@@ -33,7 +34,8 @@ TEST(AppSettings, ValuesAndFaults) {
       {R"({"search_shortcut":null})", "invalid type: null, expected a string"},
       {R"({"update_mode":"manual"})", "unknown variant `manual`, expected `Automatic` or `Manual`"},
       {R"({"emoji_skin_tone":"Pale"})",
-       "unknown variant `Pale`, expected one of `Light`, `MediumLight`, `Medium`, `MediumDark`, `Dark`"},
+       "unknown variant `Pale`, expected one of `Light`, `MediumLight`, `Medium`, `MediumDark`, "
+       "`Dark`"},
       {R"({"emoji_skin_tone":{"Dark":null}})", ""},
       {R"({"emoji_skin_tone":{"Dark":null,"Light":null}})",
        "invalid value: map, expected map with a single key"},
@@ -93,8 +95,9 @@ TEST(Exchange, WrittenForms) {
   const Uuid id = *Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
   EXPECT_EQ(json::to_compact(MovedGif{id, "/a", "/b"}),
             R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","from_path":"/a","to_path":"/b"})");
-  EXPECT_EQ(json::to_compact(ExternalSearchResult{{}, "cats", "giphy", std::nullopt, std::nullopt}),
-            R"({"items":[],"query":"cats","provider":"giphy","total_count":null,"next_page_token":null})");
+  EXPECT_EQ(
+      json::to_compact(ExternalSearchResult{{}, "cats", "giphy", std::nullopt, std::nullopt}),
+      R"({"items":[],"query":"cats","provider":"giphy","total_count":null,"next_page_token":null})");
   EXPECT_EQ(json::to_compact(std::vector<ExternalProviderStatus>{{"giphy", true, true}}),
             R"([{"name":"giphy","configured":true,"requires_auth":true}])");
 
@@ -104,9 +107,10 @@ TEST(Exchange, WrittenForms) {
 }
 
 TEST(Exchange, ExternalGifItemReadsAndRoundTrips) {
-  const ExternalGifItem full{"x1", "giphy", "Cat", "https://g/x1.gif", "https://g/p.gif",
-                             200, 100, {"cat", "funny"}, "https://g/x1"};
-  const ExternalGifItem bare{"x2", "giphy", "", "https://g/x2.gif", std::nullopt,
+  const ExternalGifItem full{
+      "x1", "giphy",          "Cat",         "https://g/x1.gif", "https://g/p.gif", 200,
+      100,  {"cat", "funny"}, "https://g/x1"};
+  const ExternalGifItem bare{"x2",         "giphy",      "", "https://g/x2.gif", std::nullopt,
                              std::nullopt, std::nullopt, {}, std::nullopt};
   for (const auto& item : {full, bare}) {
     auto r = read_both<ExternalGifItem>(json::to_compact(item));
@@ -118,7 +122,8 @@ TEST(Exchange, ExternalGifItemReadsAndRoundTrips) {
     std::string message;
   };
   const Case cases[] = {
-      {R"({"external_id":"x","provider":"p","title":"t","gif_url":"u","width":null})", "missing field `tags`"},
+      {R"({"external_id":"x","provider":"p","title":"t","gif_url":"u","width":null})",
+       "missing field `tags`"},
       {R"({"external_id":"x","provider":"p","title":"t","gif_url":"u","tags":[]})", ""},
       {R"({"external_id":"x","provider":"p","title":"t","gif_url":"u","tags":[],"width":-1})",
        "invalid value: integer `-1`, expected u32"},

@@ -1,9 +1,10 @@
+#include "agents/models/snapshot.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "agents/models/snapshot.hpp"
 #include "model_test_support.hpp"
 
 namespace pel::agents {
@@ -30,9 +31,9 @@ TEST(Snapshot, DefaultDocumentIndentedByteForByte) {
   EXPECT_EQ(json::to_indented(GifLibrarySnapshot{}), fixture("default.json"));
   const std::string compact = json::to_compact(GifLibrarySnapshot{});
   EXPECT_TRUE(compact.starts_with(
-            R"({"version":"V2","indexed_folders":[],"gifs":[],"sort_preference":"DateAddedDescending",)"
-            R"("autoplay_enabled":true,"view_mode":"grid","view_preferences":{},"query":"","filter_mode":"All",)"
-            R"("tag_colors":{},"settings":{"autostart_enabled":false,)"))
+      R"({"version":"V2","indexed_folders":[],"gifs":[],"sort_preference":"DateAddedDescending",)"
+      R"("autoplay_enabled":true,"view_mode":"grid","view_preferences":{},"query":"","filter_mode":"All",)"
+      R"("tag_colors":{},"settings":{"autostart_enabled":false,)"))
       << compact;
   EXPECT_TRUE(compact.ends_with(R"("same_file_type":true}},"tag_sort_preference":"name"})"));
   auto back = json::from_text<GifLibrarySnapshot>(fixture("default.json"));
@@ -54,8 +55,8 @@ TEST(Snapshot, RequiredKeysAloneTakeTheDefaults) {
 }
 
 TEST(Snapshot, EachMissingRequiredKeyIsNamed) {
-  const char* keys[] = {"version", "indexed_folders", "gifs", "sort_preference",
-                        "autoplay_enabled", "query", "filter_mode"};
+  const char* keys[] = {"version",          "indexed_folders", "gifs",       "sort_preference",
+                        "autoplay_enabled", "query",           "filter_mode"};
   const char* values[] = {"\"V2\"", "[]", "[]", "\"NameAscending\"", "true", "\"\"", "\"All\""};
   for (int left_out = 0; left_out < 7; ++left_out) {
     std::string doc = "{";
@@ -269,7 +270,8 @@ TEST(Snapshot, TextAroundTheDocument) {
     EXPECT_EQ(without_position(r.error()), "EOF while parsing a value");
   }
   auto wrong = read_both<GifLibrarySnapshot>("\"library\"");
-  EXPECT_EQ(wrong.value.error(), "invalid type: string \"library\", expected struct GifLibrarySnapshot");
+  EXPECT_EQ(wrong.value.error(),
+            "invalid type: string \"library\", expected struct GifLibrarySnapshot");
 }
 
 TEST(Snapshot, FullDocumentRoundTripsThroughBothForms) {

@@ -21,8 +21,10 @@ TEST(Uuid, ParserReasons) {
       {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c_", "invalid character: found `_` at 44"},
       {"67e55044-10b1-426f-9247", "invalid group count: expected 5, found 4"},
       {"67e55044-10b1-426f-9247-bb68-0e5fe0c8", "invalid group count: expected 5, found 6"},
-      {"67e5504-410b1-426f-9247-bb680e5fe0c8", "invalid group length in group 0: expected 8, found 7"},
-      {"67e55044-10b1-426f-9247-bb680e5fe0c80", "invalid group length in group 4: expected 12, found 13"},
+      {"67e5504-410b1-426f-9247-bb680e5fe0c8",
+       "invalid group length in group 0: expected 8, found 7"},
+      {"67e55044-10b1-426f-9247-bb680e5fe0c80",
+       "invalid group length in group 4: expected 12, found 13"},
       {"67e55044-10b1-426f-92é-bb680e5fe0c8", "invalid character: found `é` at 21"},
       {"URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8", "invalid character: found `U` at 0"},
   };

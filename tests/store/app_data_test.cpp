@@ -15,7 +15,8 @@ TEST(AppDirs, ApplicationSupportFolderRules) {
   EXPECT_EQ(linux_application_support_dir("/x/data", fs::path("/home/u")), fs::path("/x/data"));
   EXPECT_EQ(linux_application_support_dir("relative", fs::path("/home/u")),
             fs::path("/home/u/.local/share"));
-  EXPECT_EQ(linux_application_support_dir("", fs::path("/home/u")), fs::path("/home/u/.local/share"));
+  EXPECT_EQ(linux_application_support_dir("", fs::path("/home/u")),
+            fs::path("/home/u/.local/share"));
   EXPECT_EQ(linux_application_support_dir(std::nullopt, std::nullopt), std::nullopt);
   EXPECT_EQ(platform::macos_application_support_dir(fs::path("/Users/u")),
             fs::path("/Users/u/Library/Application Support"));
@@ -36,10 +37,10 @@ TEST_F(AppDataTest, ManagedPathsCompareWholeComponents) {
       {base() / "Pel Loma", true},
       {base() / "Pel Loma/", true},
       {base() / "Pel Loma" / "previews" / "a_b.png", true},
-      {base() / "PelLoma" / "x" / "y.gif", true},            // folder does not exist
+      {base() / "PelLoma" / "x" / "y.gif", true},  // folder does not exist
       {base() / "Pel Loma Dev" / "a.gif", true},
       {base() / "Pel Loma" / ".." / "Pel Loma" / "a", true},
-      {root() / "elsewhere" / "link" / "previews", true},    // through a symbolic link
+      {root() / "elsewhere" / "link" / "previews", true},  // through a symbolic link
       {base() / "Pel Lomas" / "a.gif", false},
       {base() / "Pel Loma Dev2" / "a.gif", false},
       {base() / "Pel Lomax", false},
@@ -53,8 +54,10 @@ TEST_F(AppDataTest, ManagedPathsCompareWholeComponents) {
 }
 
 TEST_F(AppDataTest, PreviewFolders) {
-  EXPECT_EQ(IndexerAgent::preview_dir_for_app_dir("Pel Loma").value(), base() / "Pel Loma" / "previews");
-  EXPECT_EQ(IndexerAgent::preview_dir_for_app_dir("PelLoma").value(), base() / "PelLoma" / "previews");
+  EXPECT_EQ(IndexerAgent::preview_dir_for_app_dir("Pel Loma").value(),
+            base() / "Pel Loma" / "previews");
+  EXPECT_EQ(IndexerAgent::preview_dir_for_app_dir("PelLoma").value(),
+            base() / "PelLoma" / "previews");
   EXPECT_FALSE(fs::exists(base() / "PelLoma"));
 }
 

@@ -46,7 +46,7 @@ GifLibrarySnapshot generation(std::size_t g) {
 }
 
 ino_t inode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 

@@ -53,14 +53,15 @@ TEST_F(StoreTest, NoFileAndNoLegacyFileAnswersTheDefaultAndWritesNothing) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, GifLibrarySnapshot{});
   const std::string p = snapshot_in("Pel Loma");
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "[StoreAgent] Loading snapshot from: " + p,
-                       "[StoreAgent] Snapshot missing at: " + p,
-                       "[StoreAgent] Checking legacy snapshot path: " + snapshot_in("PelLoma").string(),
-                       "[StoreAgent] Checking legacy snapshot path: " +
-                           snapshot_in("Pel Loma Dev").string(),
-                       "[StoreAgent] No legacy snapshot found; using default.",
-                   }));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "[StoreAgent] Loading snapshot from: " + p,
+          "[StoreAgent] Snapshot missing at: " + p,
+          "[StoreAgent] Checking legacy snapshot path: " + snapshot_in("PelLoma").string(),
+          "[StoreAgent] Checking legacy snapshot path: " + snapshot_in("Pel Loma Dev").string(),
+          "[StoreAgent] No legacy snapshot found; using default.",
+      }));
   EXPECT_TRUE(fs::is_empty(base()));
 }
 
@@ -96,15 +97,18 @@ TEST_F(StoreTest, LegacyCopyComesFromTheFirstLegacyFolderOnly) {
                           [](auto& l) { return l.starts_with("[StoreAgent] Checking legacy"); }),
             1);
   EXPECT_EQ(lines.at(3), "[StoreAgent] Found legacy snapshot at: " + legacy);
-  EXPECT_EQ(lines.at(4), "[StoreAgent] Read legacy snapshot bytes: " + std::to_string(first_text.size()));
-  EXPECT_EQ(lines.at(5), "[StoreAgent] Migrated legacy snapshot to: " + snapshot_in("Pel Loma").string());
+  EXPECT_EQ(lines.at(4),
+            "[StoreAgent] Read legacy snapshot bytes: " + std::to_string(first_text.size()));
+  EXPECT_EQ(lines.at(5),
+            "[StoreAgent] Migrated legacy snapshot to: " + snapshot_in("Pel Loma").string());
   // The copy holds the migrated document, indented and owner-only; the legacy file is as it was.
   EXPECT_EQ(read_text(snapshot_in("Pel Loma")), json::to_indented(expected));
   EXPECT_EQ(mode_of(snapshot_in("Pel Loma")), 0600u);
   EXPECT_EQ(read_text(legacy), first_text);
   // Later loads read the copy.
   auto again = load(&lines);
-  EXPECT_EQ(lines.at(1), "[StoreAgent] Reading snapshot bytes from: " + snapshot_in("Pel Loma").string());
+  EXPECT_EQ(lines.at(1),
+            "[StoreAgent] Reading snapshot bytes from: " + snapshot_in("Pel Loma").string());
   EXPECT_EQ(*again, expected);
 }
 
@@ -174,7 +178,8 @@ TEST_F(StoreTest, UnreadableSnapshotFailsWithoutFallingBack) {
 
 TEST_F(StoreTest, SaveWritesTheDefaultDocumentOwnerOnlyAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(store().save(GifLibrarySnapshot{}));
-  EXPECT_EQ(read_text(snapshot_in("Pel Loma")), read_text(std::string(PEL_FIXTURES_DIR) + "/snapshot/default.json"));
+  EXPECT_EQ(read_text(snapshot_in("Pel Loma")),
+            read_text(std::string(PEL_FIXTURES_DIR) + "/snapshot/default.json"));
   EXPECT_EQ(mode_of(snapshot_in("Pel Loma")), 0600u);
   EXPECT_EQ(entries(base() / "Pel Loma"), std::vector<std::string>{"gif-library-snapshot.json"});
   // A loose file of another mode is replaced by an owner-only one.
@@ -237,7 +242,8 @@ TEST_F(StoreTest, SharedFolderRefusesALinkedOrForeignApplicationFolder) {
             "Refusing data folder " + (shared / "Pel Loma").string() + ": it is a symbolic link");
   EXPECT_TRUE(fs::is_empty(root() / "victim"));
   std::expected<GifLibrarySnapshot, std::string> loaded;
-  write_text(root() / "victim" / "gif-library-snapshot.json", json::to_indented(GifLibrarySnapshot{}));
+  write_text(root() / "victim" / "gif-library-snapshot.json",
+             json::to_indented(GifLibrarySnapshot{}));
   capture_stderr([&] { loaded = linked.load(); });
   EXPECT_FALSE(loaded);
 

@@ -20,8 +20,7 @@ inline constexpr std::string_view kPreviewsFolderName = "previews";
 // Base folder / name / "previews"; "Could not determine data directory" without a base folder.
 // Neither creates nor checks the folder.
 std::expected<std::filesystem::path, std::string> preview_dir_for_app_dir(
-    std::string_view app_dir_name,
-    const std::optional<std::filesystem::path>& base);
+    std::string_view app_dir_name, const std::optional<std::filesystem::path>& base);
 
 // Whether `path` is, or lies inside, one of the three application folders, comparing whole
 // components of canonical forms (each side kept as given when it cannot be canonicalised).

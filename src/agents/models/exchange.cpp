@@ -101,15 +101,24 @@ json::Status read_json(json::Source& src, ExternalGifItem& out) {
   out = ExternalGifItem{};
   return json::read_record(src, "ExternalGifItem", kFields, [&](std::size_t i) -> json::Status {
     switch (i) {
-      case 0: return json::read_json(src, out.external_id);
-      case 1: return json::read_json(src, out.provider);
-      case 2: return json::read_json(src, out.title);
-      case 3: return json::read_json(src, out.gif_url);
-      case 4: return json::read_json(src, out.preview_url);
-      case 5: return json::read_json(src, out.width);
-      case 6: return json::read_json(src, out.height);
-      case 7: return json::read_json(src, out.tags);
-      default: return json::read_json(src, out.source_url);
+      case 0:
+        return json::read_json(src, out.external_id);
+      case 1:
+        return json::read_json(src, out.provider);
+      case 2:
+        return json::read_json(src, out.title);
+      case 3:
+        return json::read_json(src, out.gif_url);
+      case 4:
+        return json::read_json(src, out.preview_url);
+      case 5:
+        return json::read_json(src, out.width);
+      case 6:
+        return json::read_json(src, out.height);
+      case 7:
+        return json::read_json(src, out.tags);
+      default:
+        return json::read_json(src, out.source_url);
     }
   });
 }

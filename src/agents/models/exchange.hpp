@@ -96,8 +96,8 @@ struct ReindexDerivedDataOptions {
   bool preview_images = false;
   bool sticker_suggestions = false;
 
-  friend bool operator==(const ReindexDerivedDataOptions&, const ReindexDerivedDataOptions&) =
-      default;
+  friend bool operator==(const ReindexDerivedDataOptions&,
+                         const ReindexDerivedDataOptions&) = default;
 };
 
 void write_json(json::Writer& w, const IndexingProgress& v);

@@ -32,9 +32,8 @@ GifItem GifItem::create(std::string file_path, std::string file_name, std::int64
   return item;
 }
 
-GifItem GifItem::with_metadata(std::string file_path, std::string file_name,
-                               std::int64_t file_size, std::string title,
-                               std::optional<std::uint32_t> width,
+GifItem GifItem::with_metadata(std::string file_path, std::string file_name, std::int64_t file_size,
+                               std::string title, std::optional<std::uint32_t> width,
                                std::optional<std::uint32_t> height,
                                std::optional<std::uint32_t> frame_count,
                                std::optional<std::uint32_t> duration_ms) {
@@ -95,24 +94,42 @@ json::Status read_json(json::Source& src, GifItem& out) {
   out = GifItem{};
   return json::read_record(src, "GifItem", kFields, [&](std::size_t field) -> json::Status {
     switch (field) {
-      case 0: return read_json(src, out.id);
-      case 1: return json::read_json(src, out.file_path);
-      case 2: return json::read_json(src, out.file_name);
-      case 3: return json::read_json(src, out.file_size);
-      case 4: return read_json(src, out.date_added);
-      case 5: return json::read_json(src, out.title);
-      case 6: return json::read_json(src, out.tags);
-      case 7: return json::read_json(src, out.usage_count);
-      case 8: return json::read_json(src, out.file_type);
-      case 9: return json::read_json(src, out.width);
-      case 10: return json::read_json(src, out.height);
-      case 11: return json::read_json(src, out.frame_count);
-      case 12: return json::read_json(src, out.duration_ms);
-      case 13: return json::read_json(src, out.preview_path);
-      case 14: return json::read_json(src, out.preview_url);
-      case 15: return json::read_json(src, out.has_transparency);
-      case 16: return json::read_json(src, out.is_sticker);
-      default: return json::read_json(src, out.indexed);
+      case 0:
+        return read_json(src, out.id);
+      case 1:
+        return json::read_json(src, out.file_path);
+      case 2:
+        return json::read_json(src, out.file_name);
+      case 3:
+        return json::read_json(src, out.file_size);
+      case 4:
+        return read_json(src, out.date_added);
+      case 5:
+        return json::read_json(src, out.title);
+      case 6:
+        return json::read_json(src, out.tags);
+      case 7:
+        return json::read_json(src, out.usage_count);
+      case 8:
+        return json::read_json(src, out.file_type);
+      case 9:
+        return json::read_json(src, out.width);
+      case 10:
+        return json::read_json(src, out.height);
+      case 11:
+        return json::read_json(src, out.frame_count);
+      case 12:
+        return json::read_json(src, out.duration_ms);
+      case 13:
+        return json::read_json(src, out.preview_path);
+      case 14:
+        return json::read_json(src, out.preview_url);
+      case 15:
+        return json::read_json(src, out.has_transparency);
+      case 16:
+        return json::read_json(src, out.is_sticker);
+      default:
+        return json::read_json(src, out.indexed);
     }
   });
 }

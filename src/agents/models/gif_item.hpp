@@ -31,8 +31,8 @@ struct GifItem {
   std::vector<std::string> tags;
   std::int32_t usage_count = 0;
   std::string file_type = std::string(default_file_type());
-  std::optional<std::uint32_t> width;        // in pixels
-  std::optional<std::uint32_t> height;       // in pixels
+  std::optional<std::uint32_t> width;   // in pixels
+  std::optional<std::uint32_t> height;  // in pixels
   std::optional<std::uint32_t> frame_count;
   std::optional<std::uint32_t> duration_ms;  // all frames together, in ms
   std::optional<std::string> preview_path;
@@ -45,9 +45,8 @@ struct GifItem {
   static GifItem create(std::string file_path, std::string file_name, std::int64_t file_size,
                         std::string title);
   // A new item carrying the metadata found by a scan; counts as indexed.
-  static GifItem with_metadata(std::string file_path, std::string file_name,
-                               std::int64_t file_size, std::string title,
-                               std::optional<std::uint32_t> width,
+  static GifItem with_metadata(std::string file_path, std::string file_name, std::int64_t file_size,
+                               std::string title, std::optional<std::uint32_t> width,
                                std::optional<std::uint32_t> height,
                                std::optional<std::uint32_t> frame_count,
                                std::optional<std::uint32_t> duration_ms);

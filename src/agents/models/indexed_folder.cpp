@@ -27,12 +27,18 @@ json::Status read_json(json::Source& src, IndexedFolder& out) {
   out = IndexedFolder{};
   return json::read_record(src, "IndexedFolder", kFields, [&](std::size_t field) -> json::Status {
     switch (field) {
-      case 0: return read_json(src, out.id);
-      case 1: return json::read_json(src, out.path);
-      case 2: return read_json(src, out.date_added);
-      case 3: return json::read_json(src, out.last_scan);
-      case 4: return json::read_json(src, out.error);
-      default: return json::read_json(src, out.display_name);
+      case 0:
+        return read_json(src, out.id);
+      case 1:
+        return json::read_json(src, out.path);
+      case 2:
+        return read_json(src, out.date_added);
+      case 3:
+        return json::read_json(src, out.last_scan);
+      case 4:
+        return json::read_json(src, out.error);
+      default:
+        return json::read_json(src, out.display_name);
     }
   });
 }

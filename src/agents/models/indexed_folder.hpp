@@ -16,8 +16,8 @@ struct IndexedFolder {
   Uuid id;
   std::string path;
   Timestamp date_added;
-  std::optional<Timestamp> last_scan;   // written as null when absent
-  std::optional<std::string> error;     // written as null when absent
+  std::optional<Timestamp> last_scan;       // written as null when absent
+  std::optional<std::string> error;         // written as null when absent
   std::optional<std::string> display_name;  // left out when absent
 
   friend bool operator==(const IndexedFolder&, const IndexedFolder&) = default;

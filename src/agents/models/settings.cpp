@@ -72,36 +72,50 @@ json::Status read_json(json::Source& src, DuplicateRules& out) {
       {"same_file_type", Need::defaulted},
   };
   out = DuplicateRules{};
-  bool* const fields[] = {&out.similar_file_name, &out.same_frames,    &out.same_fps,
-                          &out.same_dimensions,   &out.same_length,    &out.same_file_size,
+  bool* const fields[] = {&out.similar_file_name, &out.same_frames, &out.same_fps,
+                          &out.same_dimensions,   &out.same_length, &out.same_file_size,
                           &out.same_file_type};
-  return json::read_record(src, "DuplicateRules", kFields, [&](std::size_t i) {
-    return json::read_json(src, *fields[i]);
-  });
+  return json::read_record(src, "DuplicateRules", kFields,
+                           [&](std::size_t i) { return json::read_json(src, *fields[i]); });
 }
 
 json::Status read_json(json::Source& src, AppSettings& out) {
   using json::Need;
   static constexpr json::Field kFields[] = {
-      {"autostart_enabled", Need::defaulted},      {"disable_lazy_loading", Need::defaulted},
-      {"search_shortcut", Need::defaulted},        {"update_mode", Need::defaulted},
-      {"language", Need::defaulted},               {"emoji_skin_tone", Need::defaulted},
-      {"hide_stickers_from_all", Need::defaulted}, {"gif_hover_delay_ms", Need::defaulted},
-      {"giphy_api_key", Need::defaulted},          {"duplicate_rules", Need::defaulted},
+      {"autostart_enabled", Need::defaulted},
+      {"disable_lazy_loading", Need::defaulted},
+      {"search_shortcut", Need::defaulted},
+      {"update_mode", Need::defaulted},
+      {"language", Need::defaulted},
+      {"emoji_skin_tone", Need::defaulted},
+      {"hide_stickers_from_all", Need::defaulted},
+      {"gif_hover_delay_ms", Need::defaulted},
+      {"giphy_api_key", Need::defaulted},
+      {"duplicate_rules", Need::defaulted},
   };
   out = AppSettings{};
   return json::read_record(src, "AppSettings", kFields, [&](std::size_t i) -> json::Status {
     switch (i) {
-      case 0: return json::read_json(src, out.autostart_enabled);
-      case 1: return json::read_json(src, out.disable_lazy_loading);
-      case 2: return json::read_json(src, out.search_shortcut);
-      case 3: return read_json(src, out.update_mode);
-      case 4: return json::read_json(src, out.language);
-      case 5: return read_json(src, out.emoji_skin_tone);
-      case 6: return json::read_json(src, out.hide_stickers_from_all);
-      case 7: return json::read_json(src, out.gif_hover_delay_ms);
-      case 8: return json::read_json(src, out.giphy_api_key);
-      default: return read_json(src, out.duplicate_rules);
+      case 0:
+        return json::read_json(src, out.autostart_enabled);
+      case 1:
+        return json::read_json(src, out.disable_lazy_loading);
+      case 2:
+        return json::read_json(src, out.search_shortcut);
+      case 3:
+        return read_json(src, out.update_mode);
+      case 4:
+        return json::read_json(src, out.language);
+      case 5:
+        return read_json(src, out.emoji_skin_tone);
+      case 6:
+        return json::read_json(src, out.hide_stickers_from_all);
+      case 7:
+        return json::read_json(src, out.gif_hover_delay_ms);
+      case 8:
+        return json::read_json(src, out.giphy_api_key);
+      default:
+        return read_json(src, out.duplicate_rules);
     }
   });
 }

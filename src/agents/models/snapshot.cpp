@@ -11,9 +11,8 @@ constexpr json::Variant kVersions[] = {{"V1"}, {"V2"}};
 constexpr json::Variant kSortOptions[] = {
     {"DateAddedDescending"}, {"NameAscending"}, {"UsageCountDescending"}};
 constexpr json::Variant kTagSortOptions[] = {{"recent"}, {"name"}, {"most-used"}};
-constexpr json::Variant kFilterModes[] = {{"All"},         {"Recent"},       {"Favorites"},
-                                          {"Hidden"},      {"Tag", true},    {"Folder", true},
-                                          {"Stickers"}};
+constexpr json::Variant kFilterModes[] = {
+    {"All"}, {"Recent"}, {"Favorites"}, {"Hidden"}, {"Tag", true}, {"Folder", true}, {"Stickers"}};
 
 template <typename E, std::size_t N>
 json::Status read_unit_enum(json::Source& src, E& out, const json::Variant (&variants)[N]) {
@@ -96,9 +95,8 @@ json::Status read_json(json::Source& src, TagSortOption& out) {
 
 json::Status read_json(json::Source& src, FilterMode& out) {
   std::string value;
-  auto index = json::read_variant(src, kFilterModes, [&](std::size_t) -> json::Status {
-    return json::read_json(src, value);
-  });
+  auto index = json::read_variant(
+      src, kFilterModes, [&](std::size_t) -> json::Status { return json::read_json(src, value); });
   if (!index) return std::unexpected(std::move(index).error());
   out.kind = static_cast<FilterMode::Kind>(*index);
   out.value = std::move(value);
@@ -166,18 +164,30 @@ json::Status read_json(json::Source& src, GifLibrarySnapshot& out) {
   out = GifLibrarySnapshot{};
   return json::read_record(src, "GifLibrarySnapshot", kFields, [&](std::size_t i) -> json::Status {
     switch (i) {
-      case 0: return read_json(src, out.version);
-      case 1: return json::read_json(src, out.indexed_folders);
-      case 2: return json::read_json(src, out.gifs);
-      case 3: return read_json(src, out.sort_preference);
-      case 4: return json::read_json(src, out.autoplay_enabled);
-      case 5: return json::read_json(src, out.view_mode);
-      case 6: return deserialize_view_preferences(src, out.view_preferences);
-      case 7: return json::read_json(src, out.query);
-      case 8: return read_json(src, out.filter_mode);
-      case 9: return json::read_json(src, out.tag_colors);
-      case 10: return read_json(src, out.settings);
-      default: return read_json(src, out.tag_sort_preference);
+      case 0:
+        return read_json(src, out.version);
+      case 1:
+        return json::read_json(src, out.indexed_folders);
+      case 2:
+        return json::read_json(src, out.gifs);
+      case 3:
+        return read_json(src, out.sort_preference);
+      case 4:
+        return json::read_json(src, out.autoplay_enabled);
+      case 5:
+        return json::read_json(src, out.view_mode);
+      case 6:
+        return deserialize_view_preferences(src, out.view_preferences);
+      case 7:
+        return json::read_json(src, out.query);
+      case 8:
+        return read_json(src, out.filter_mode);
+      case 9:
+        return json::read_json(src, out.tag_colors);
+      case 10:
+        return read_json(src, out.settings);
+      default:
+        return read_json(src, out.tag_sort_preference);
     }
   });
 }

@@ -16,7 +16,11 @@
 namespace pel::agents {
 
 enum class Version : std::uint8_t { V1 = 1, V2 = 2 };
-enum class SearchSortOption : std::uint8_t { DateAddedDescending, NameAscending, UsageCountDescending };
+enum class SearchSortOption : std::uint8_t {
+  DateAddedDescending,
+  NameAscending,
+  UsageCountDescending
+};
 // JSON names "recent", "name", "most-used".
 enum class TagSortOption : std::uint8_t { Recent, Name, MostUsed };
 

@@ -84,8 +84,8 @@ class Cursor {
   std::size_t p_ = 0;
 };
 
-#define PEL_TRY(var, expr)                                    \
-  auto var = (expr);                                          \
+#define PEL_TRY(var, expr) \
+  auto var = (expr);       \
   if (!var) return std::unexpected(std::string(var.error()));
 
 }  // namespace

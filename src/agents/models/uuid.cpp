@@ -128,14 +128,20 @@ std::expected<Uuid, std::string> Uuid::parse(std::string_view text) {
   std::array<std::uint8_t, 16> bytes{};
   bool ok = false;
   switch (text.size()) {
-    case 32: ok = parse_simple(text, bytes); break;
-    case 36: ok = parse_hyphenated(text, bytes); break;
-    case 38:
-      ok = text.front() == '{' && text.back() == '}' &&
-           parse_hyphenated(text.substr(1, 36), bytes);
+    case 32:
+      ok = parse_simple(text, bytes);
       break;
-    case 45: ok = text.starts_with("urn:uuid:") && parse_hyphenated(text.substr(9), bytes); break;
-    default: break;
+    case 36:
+      ok = parse_hyphenated(text, bytes);
+      break;
+    case 38:
+      ok = text.front() == '{' && text.back() == '}' && parse_hyphenated(text.substr(1, 36), bytes);
+      break;
+    case 45:
+      ok = text.starts_with("urn:uuid:") && parse_hyphenated(text.substr(9), bytes);
+      break;
+    default:
+      break;
   }
   if (!ok) return std::unexpected(reason(text));
   return Uuid(bytes);

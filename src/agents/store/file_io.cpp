@@ -36,7 +36,7 @@ class Fd {
 };
 
 bool world_writable(const std::filesystem::path& dir) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0;
 }
 
@@ -45,7 +45,7 @@ bool world_writable(const std::filesystem::path& dir) {
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_error());
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
   std::string bytes;
   std::size_t size = 0;
@@ -53,7 +53,8 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   for (;;) {
     if (bytes.size() - size < 1) {
       // Room without zero-filling: read() writes it before anything reads it.
-      bytes.resize_and_overwrite(std::max(want, bytes.size() * 2), [](char*, std::size_t n) { return n; });
+      bytes.resize_and_overwrite(std::max(want, bytes.size() * 2),
+                                 [](char*, std::size_t n) { return n; });
     }
     const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
     if (n < 0) {
@@ -69,7 +70,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 
 std::expected<void, std::string> check_data_folder(const std::filesystem::path& dir) {
   if (!world_writable(dir.parent_path())) return {};
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return {};
   if (S_ISLNK(st.st_mode)) {
     return std::unexpected("Refusing data folder " + json::path_to_utf8(dir) +
@@ -84,7 +85,7 @@ std::expected<void, std::string> check_data_folder(const std::filesystem::path& 
 
 std::expected<void, std::string> create_data_folder(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
-  struct stat existing{};
+  struct stat existing {};
   if (::stat(dir.c_str(), &existing) == 0) {
     if (!S_ISDIR(existing.st_mode)) return std::unexpected(platform::os_error_text(ENOTDIR));
     return check_data_folder(dir);
@@ -96,7 +97,7 @@ std::expected<void, std::string> create_data_folder(const std::filesystem::path&
   const mode_t mode = world_writable(parent) ? 0700 : 0777;
   if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return std::unexpected(last_error());
   if (auto st = check_data_folder(dir); !st) return st;
-  struct stat info{};
+  struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) return std::unexpected(last_error());
   if (!S_ISDIR(info.st_mode)) return std::unexpected(platform::os_error_text(ENOTDIR));
   return {};

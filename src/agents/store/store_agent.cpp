@@ -20,7 +20,7 @@ void log(std::string_view message, const std::filesystem::path& path) {
 
 // Something exists there (a file, a folder, anything stat can see).
 bool entry_exists(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -54,8 +54,8 @@ std::expected<GifLibrarySnapshot, std::string> read_snapshot(const std::filesyst
 }  // namespace
 
 std::filesystem::path StoreAgent::snapshot_path_for_app_dir(std::string_view app_dir_name) {
-  const std::filesystem::path base =
-      platform::application_support_dir().value_or(std::filesystem::path(platform::kFallbackDataDir));
+  const std::filesystem::path base = platform::application_support_dir().value_or(
+      std::filesystem::path(platform::kFallbackDataDir));
   return base / app_dir_name / kSnapshotFileName;
 }
 

@@ -14,8 +14,8 @@
 namespace pel::agents {
 
 struct StoreAgent {
-  std::filesystem::path path;          // the snapshot file
-  bool allow_legacy_fallback = true;   // look in the legacy folders while the file is missing
+  std::filesystem::path path;         // the snapshot file
+  bool allow_legacy_fallback = true;  // look in the legacy folders while the file is missing
 
   static constexpr std::string_view kSnapshotFileName = "gif-library-snapshot.json";
 

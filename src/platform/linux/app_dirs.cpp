@@ -1,12 +1,12 @@
 // The application folders on Linux: XDG data home, home from HOME or the user database.
 
+#include "platform/app_dirs.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
-
-#include "platform/app_dirs.hpp"
 
 namespace pel::platform {
 
@@ -27,8 +27,8 @@ std::optional<std::filesystem::path> home_dir() {
 
 std::optional<std::filesystem::path> application_support_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  return linux_application_support_dir(
-      xdg ? std::optional<std::string_view>(xdg) : std::nullopt, home_dir());
+  return linux_application_support_dir(xdg ? std::optional<std::string_view>(xdg) : std::nullopt,
+                                       home_dir());
 }
 
 }  // namespace pel::platform
