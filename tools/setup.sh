@@ -20,8 +20,7 @@ packages=(
   nlohmann-json3-dev libicu-dev libgif-dev libwebp-dev libpng-dev libcurl4-openssl-dev libssl-dev
   libsodium-dev libbrotli-dev libarchive-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm
-  xvfb xauth xclip webkit2gtk-driver dbus-x11 webp minisign
+  xvfb xauth xclip x11-utils webkit2gtk-driver python3-selenium dbus-x11 webp minisign librsvg2-common
   libsimdjson-dev gifsicle imagemagick libvips-dev libvips-tools
 )
 
@@ -31,6 +30,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Node.js may come from another packager than Debian; ask for Debian's only when there is none.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -46,12 +48,22 @@ if [ -f web/package.json ]; then
     (cd web && npm ci --no-audit --no-fund)
     cp web/package-lock.json "$stamp"
   fi
-  (cd web && npm run build --silent)
 fi
 
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 cmake -S . -B "$build" -G Ninja -DPEL_WERROR=$werror >/dev/null
+
+if [ -f web/package.json ]; then
+  # The pages take their build settings from the same CMake cache as the native side.
+  setting() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
+  (cd web &&
+    VITE_ANALYTICS_PROJECT_KEY=$(setting analytics_project_key) \
+    VITE_ANALYTICS_HOST=$(setting analytics_host) \
+    VITE_MAKER_WEBSITE=$(setting maker_website) \
+    VITE_GIPHY_KEY_PAGE=$(setting giphy_key_page) \
+    npm run build --silent)
+fi
 cmake --build "$build"
 
 with_display() {
