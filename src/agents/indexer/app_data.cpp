@@ -34,12 +34,21 @@ std::expected<std::filesystem::path, std::string> preview_dir_for_app_dir(
   return *base / app_dir_name / kPreviewsFolderName;
 }
 
+std::vector<std::filesystem::path> managed_app_data_folders(
+    const std::optional<std::filesystem::path>& base) {
+  std::vector<std::filesystem::path> folders;
+  if (!base) return folders;
+  for (const std::string_view name : kAppFolderNames) {
+    folders.push_back(canonical_or_same(*base / name));
+  }
+  return folders;
+}
+
 bool is_managed_app_data_path(const std::filesystem::path& path,
                               const std::optional<std::filesystem::path>& base) {
   const std::filesystem::path candidate = canonical_or_same(path);
-  if (!base) return false;
-  for (const std::string_view name : kAppFolderNames) {
-    if (starts_with_components(candidate, canonical_or_same(*base / name))) return true;
+  for (const auto& folder : managed_app_data_folders(base)) {
+    if (starts_with_components(candidate, folder)) return true;
   }
   return false;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pel::agents::indexer {
 
@@ -21,6 +22,12 @@ inline constexpr std::string_view kPreviewsFolderName = "previews";
 // Neither creates nor checks the folder.
 std::expected<std::filesystem::path, std::string> preview_dir_for_app_dir(
     std::string_view app_dir_name, const std::optional<std::filesystem::path>& base);
+
+// The three application folders under `base`, each in canonical form (kept as given when it
+// cannot be canonicalised, e.g. it does not exist yet); none without a base folder. This is the
+// one list both the single-path check below and the folder walks' precomputed set are made of.
+std::vector<std::filesystem::path> managed_app_data_folders(
+    const std::optional<std::filesystem::path>& base);
 
 // Whether `path` is, or lies inside, one of the three application folders, comparing whole
 // components of canonical forms (each side kept as given when it cannot be canonicalised).

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "agents/indexer/app_data.hpp"
-#include "agents/indexer/preview.hpp"
 #include "platform/app_dirs.hpp"
 
 namespace pel::agents::indexer {
@@ -20,11 +19,9 @@ std::string canonical_or_same(const std::string& path) {
 }  // namespace
 
 ManagedFolders ManagedFolders::current() {
-  const auto base = platform::application_support_dir();
-  if (!base) return ManagedFolders({});
   std::vector<std::string> folders;
-  for (const std::string_view name : kAppFolderNames) {
-    folders.push_back(join_path(base->native(), name));
+  for (const auto& folder : managed_app_data_folders(platform::application_support_dir())) {
+    folders.push_back(folder.native());
   }
   return ManagedFolders(folders);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The application's own data folders (the current application folder and the two legacy ones),
-// which folder walks skip. A path lies in one when its canonical form has all of the folder's
-// canonical components as its leading components.
+// The application's own data folders, which folder walks skip, precomputed once per walk as
+// canonical strings so each entry costs a few prefix compares. The folders come from
+// managed_app_data_folders (app_data.hpp), the same rule as is_managed_app_data_path. A path lies
+// in one when its canonical form has all of the folder's canonical components as its leading
+// components.
 
 #include <string>
 #include <string_view>
@@ -11,8 +13,8 @@ namespace pel::agents::indexer {
 
 class ManagedFolders {
  public:
-  // The three folders under the per-user application-support folder; none when the platform
-  // reports no such folder (then no path counts as managed).
+  // managed_app_data_folders of the platform's application-support folder; none when the
+  // platform reports no such folder (then no path counts as managed).
   static ManagedFolders current();
 
   // Each folder is canonicalised now (kept as given when that fails, e.g. it does not exist).
