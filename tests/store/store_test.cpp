@@ -176,6 +176,91 @@ TEST_F(StoreTest, UnreadableSnapshotFailsWithoutFallingBack) {
   }
 }
 
+TEST_F(StoreTest, FirstSaveAfterAnUnreadableLoadKeepsTheFileAside) {
+  const fs::path p = snapshot_in("Pel Loma");
+  const fs::path kept = base() / "Pel Loma" / "gif-library-snapshot.json.unreadable";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    bool folder;  // the unreadable entry is a folder
+  };
+  const Case cases[] = {
+      {"damaged JSON", [&] { write_text(p, "{\"version\":\"V2\",\"gifs\":["); }, false},
+      {"folder at the path", [&] { write_text(p / "inside.txt", "x"); }, true},
+      {"older kept copy",
+       [&] {
+         write_text(kept, "older");
+         write_text(p, "not json");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base() / "Pel Loma");
+    c.make();
+    const std::string original = c.folder ? "" : read_text(p);
+    StoreAgent agent = store();
+    capture_stderr([&] { ASSERT_FALSE(agent.load()); });
+
+    std::expected<void, std::string> saved;
+    const auto lines = capture_stderr([&] { saved = agent.save(with_folders(Version::V2, {})); });
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(lines, std::vector<std::string>{"[StoreAgent] Kept unreadable snapshot as " +
+                                              kept.string()});
+    if (c.folder) {
+      EXPECT_EQ(read_text(kept / "inside.txt"), "x");
+    } else {
+      EXPECT_EQ(read_text(kept), original);
+    }
+    EXPECT_EQ(entries(base() / "Pel Loma"),
+              (std::vector<std::string>{"gif-library-snapshot.json",
+                                        "gif-library-snapshot.json.unreadable"}));
+    EXPECT_TRUE(json::from_text<GifLibrarySnapshot>(read_text(p)));
+
+    // Only the first save moves anything: the next one just replaces the new file.
+    const std::string kept_text = c.folder ? "" : read_text(kept);
+    const auto again = capture_stderr([&] { ASSERT_TRUE(agent.save(GifLibrarySnapshot{})); });
+    EXPECT_TRUE(again.empty());
+    if (!c.folder) {
+      EXPECT_EQ(read_text(kept), kept_text);
+    }
+  }
+}
+
+TEST_F(StoreTest, SuccessfulLoadClearsTheUnreadableMark) {
+  const fs::path p = snapshot_in("Pel Loma");
+  write_text(p, "{");
+  StoreAgent agent = store();
+  capture_stderr([&] { ASSERT_FALSE(agent.load()); });
+  write_text(p, json::to_indented(with_folders(Version::V2, {"/pics"})));
+  capture_stderr([&] { ASSERT_TRUE(agent.load()); });
+  ASSERT_TRUE(agent.save(GifLibrarySnapshot{}));
+  EXPECT_EQ(entries(base() / "Pel Loma"), std::vector<std::string>{"gif-library-snapshot.json"});
+
+  // A snapshot that vanished after the failed load leaves nothing to keep.
+  write_text(p, "{");
+  capture_stderr([&] { ASSERT_FALSE(agent.load()); });
+  fs::remove(p);
+  ASSERT_TRUE(agent.save(GifLibrarySnapshot{}));
+  EXPECT_EQ(entries(base() / "Pel Loma"), std::vector<std::string>{"gif-library-snapshot.json"});
+}
+
+TEST_F(StoreTest, SaveFailsAndKeepsTheUnreadableFileWhenItCannotBeMoved) {
+  const fs::path p = snapshot_in("Pel Loma");
+  const fs::path kept = base() / "Pel Loma" / "gif-library-snapshot.json.unreadable";
+  write_text(p, "damaged");
+  write_text(kept / "blocker.txt", "a folder in the way");  // a file cannot replace a folder
+  StoreAgent agent = store();
+  capture_stderr([&] { ASSERT_FALSE(agent.load()); });
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto r = agent.save(GifLibrarySnapshot{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Could not keep the unreadable snapshot " + p.string() +
+                             " before saving: Is a directory (os error 21)");
+    EXPECT_EQ(read_text(p), "damaged");
+  }
+}
+
 TEST_F(StoreTest, SaveWritesTheDefaultDocumentOwnerOnlyAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(store().save(GifLibrarySnapshot{}));
   EXPECT_EQ(read_text(snapshot_in("Pel Loma")),

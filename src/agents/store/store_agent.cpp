@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "agents/indexer/indexer_agent.hpp"
 #include "agents/store/file_io.hpp"
@@ -80,10 +82,15 @@ std::expected<GifLibrarySnapshot, std::string> StoreAgent::load() const {
   if (entry_exists(path)) {
     log("Reading snapshot bytes from: ", path);
     auto snapshot = read_snapshot(path, "Read snapshot bytes: ");
-    if (!snapshot) return snapshot;
+    if (!snapshot) {
+      unreadable_snapshot = path;
+      return snapshot;
+    }
+    unreadable_snapshot.reset();
     migrate_snapshot(*snapshot);
     return snapshot;
   }
+  unreadable_snapshot.reset();
   log("Snapshot missing at: ", path);
   std::optional<std::filesystem::path> legacy;
   if (!allow_legacy_fallback) {
@@ -110,6 +117,20 @@ std::expected<GifLibrarySnapshot, std::string> StoreAgent::load() const {
 }
 
 std::expected<void, std::string> StoreAgent::save(const GifLibrarySnapshot& snapshot) const {
+  if (unreadable_snapshot && *unreadable_snapshot == path) {
+    auto kept = path;
+    kept += kUnreadableSuffix;
+    // A rename keeps the user's bytes exactly as they were; ENOENT means the file has gone
+    // since the load, so there is nothing left to keep.
+    const int failure = ::rename(path.c_str(), kept.c_str()) == 0 ? 0 : errno;
+    if (failure == 0) {
+      log("Kept unreadable snapshot as ", kept);
+    } else if (failure != ENOENT) {
+      return std::unexpected("Could not keep the unreadable snapshot " + json::path_to_utf8(path) +
+                             " before saving: " + platform::os_error_text(failure));
+    }
+    unreadable_snapshot.reset();
+  }
   if (auto folder = store::create_data_folder(path.parent_path()); !folder) return folder;
   return store::write_file_atomically(path, json::to_indented(snapshot));
 }

@@ -26,11 +26,22 @@ struct StoreAgent {
   // Version V2, and no folders inside the application's own data folders.
   static void migrate_snapshot(GifLibrarySnapshot& snapshot);
 
+  static constexpr std::string_view kUnreadableSuffix = ".unreadable";
+
   // The file's document, migrated; a legacy file's document, migrated and copied to `path`; or
-  // the default document. Errors are the system's or the JSON reader's text.
+  // the default document. Errors are the system's or the JSON reader's text. A failure to read
+  // a file that exists at `path` marks it as unreadable; a successful load clears the mark.
   std::expected<GifLibrarySnapshot, std::string> load() const;
-  // Replaces the file atomically with the document in indented form, owner-only.
+  // Replaces the file atomically with the document in indented form, owner-only. While the file
+  // is marked unreadable it is first renamed to `path` + ".unreadable" (replacing an older one),
+  // so the user's document is never overwritten by a library that could not start from it; when
+  // that rename fails, nothing is saved.
   std::expected<void, std::string> save(const GifLibrarySnapshot& snapshot) const;
+
+  // The path whose file the last load could not read. Mutable because it records what load()
+  // found on disk rather than any setting of the store, and the const load/save interface is
+  // what every caller holds; guarded, like the rest of the agent, by the AppState store lock.
+  mutable std::optional<std::filesystem::path> unreadable_snapshot = std::nullopt;
 };
 
 }  // namespace pel::agents
