@@ -1,0 +1,122 @@
+import { mount } from '@vue/test-utils';
+import { createPinia, setActivePinia } from 'pinia';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import GifGrid from './GifGrid.vue';
+import { arrangeDisplayed } from './freeze.js';
+
+const item = (id, extra = {}) => ({ id, fileName: `${id}.gif`, filePath: `/g/${id}.gif`, title: '', tags: [], indexed: true, ...extra });
+const items = (n) => Array.from({ length: n }, (_, i) => item(`i${i}`));
+
+let pinia;
+beforeEach(() => {
+  pinia = createPinia();
+  setActivePinia(pinia);
+});
+afterEach(() => {
+  vi.useRealTimers();
+  document.body.innerHTML = '';
+});
+
+const grid = (props) => mount(GifGrid, { props: { items: items(10), ...props }, global: { plugins: [pinia] }, attachTo: document.body });
+const key = (wrapper, k, extra = {}) => wrapper.trigger('keydown', { key: k, ...extra });
+const selected = (wrapper) => wrapper.emitted('select')?.map(([it]) => it.id);
+
+describe('GifGrid', () => {
+  it.each([
+    // selected, key, expected selection (none: nothing raised)
+    [null, 'ArrowUp', 'i0'],
+    ['i9', 'ArrowRight', null],
+    ['i0', 'ArrowLeft', null],
+    ['i2', 'ArrowRight', 'i3'],
+    ['i1', 'ArrowDown', 'i5'], // four columns when the layout cannot be read
+    ['i8', 'ArrowDown', 'i9'],
+  ])('from %s, %s selects %s', async (selectedId, k, expected) => {
+    const wrapper = grid({ selectedId });
+    await key(wrapper, k);
+    expect(selected(wrapper)?.[0] ?? null).toBe(expected);
+  });
+
+  it('copies, deletes and clears by key outside select mode', async () => {
+    const wrapper = grid({ selectedId: 'i3' });
+    await key(wrapper, 'Enter');
+    await key(wrapper, 'c', { metaKey: true });
+    await key(wrapper, 'Backspace');
+    await key(wrapper, 'Escape');
+    expect(wrapper.emitted('copy').map(([it]) => it.id)).toEqual(['i3', 'i3']);
+    expect(wrapper.emitted('delete')[0][0].id).toBe('i3');
+    expect(wrapper.emitted('clearSelection')).toHaveLength(1);
+  });
+
+  it('Escape in select mode empties the selection, then leaves select mode', async () => {
+    const wrapper = grid({ bulkSelectMode: true, bulkSelectedIds: ['i1'] });
+    await key(wrapper, 'Escape');
+    expect(wrapper.emitted('update:bulkSelectedIds')).toEqual([[[]]]);
+    await wrapper.setProps({ bulkSelectedIds: [] });
+    await key(wrapper, 'Enter');
+    await key(wrapper, 'Escape');
+    expect(wrapper.emitted('exit-bulk-select')).toHaveLength(1);
+    expect(wrapper.emitted('copy')).toBeUndefined();
+  });
+
+  it('bulk bar sends the selected items in the given order; card clicks toggle', async () => {
+    const wrapper = grid({ bulkSelectMode: true, bulkSelectedIds: ['i4', 'i1'] });
+    await wrapper.get('.bulk-bar button[title="library.grid.bulkDelete"]').trigger('click');
+    expect(wrapper.emitted('bulk-delete')[0][0].map((it) => it.id)).toEqual(['i1', 'i4']);
+    await wrapper.get('[data-gif-id="i4"]').trigger('click');
+    await wrapper.get('[data-gif-id="i2"]').trigger('click');
+    expect(wrapper.emitted('update:bulkSelectedIds')).toEqual([[['i1']], [['i4', 'i1', 'i2']]]);
+    expect(wrapper.emitted('select')).toBeUndefined();
+  });
+
+  it('keeps a copied card in place for 3 seconds, restarted by a new copy', async () => {
+    vi.useFakeTimers();
+    const [a, b, c] = [item('a'), item('b'), item('c')];
+    const wrapper = grid({ items: [a, b, c], selectedId: 'b' });
+    await key(wrapper, 'Enter');
+    const n = item('n');
+    await wrapper.setProps({ items: [n, a, b, c] });
+    expect(wrapper.vm.displayed.map((it) => it.id)).toEqual(['n', 'b', 'a', 'c']);
+    vi.advanceTimersByTime(2000);
+    await key(wrapper, 'Enter');
+    vi.advanceTimersByTime(2000);
+    expect(wrapper.vm.displayed.map((it) => it.id)).toEqual(['n', 'b', 'a', 'c']);
+    vi.advanceTimersByTime(1000);
+    expect(wrapper.vm.displayed.map((it) => it.id)).toEqual(['n', 'a', 'b', 'c']);
+  });
+
+  it('never freezes when freezing is off', async () => {
+    const wrapper = grid({ items: [item('a'), item('b')], selectedId: 'b', freezeReorderOnCopy: false });
+    await key(wrapper, 'Enter');
+    await wrapper.setProps({ items: [item('n'), item('a'), item('b')] });
+    expect(wrapper.vm.displayed.map((it) => it.id)).toEqual(['n', 'a', 'b']);
+  });
+
+  it('renders only the visible rows of a large library', () => {
+    const wrapper = grid({ items: items(100000) });
+    const cards = wrapper.findAll('.gif-card');
+    expect(cards.length).toBeGreaterThan(0);
+    expect(cards.length).toBeLessThan(200);
+  });
+
+  it('more menu reports for its item and opens the tag menu', async () => {
+    const wrapper = grid({ items: [item('a', { tags: ['favorite'], hasTransparency: true })] });
+    await wrapper.get('[data-gif-id="a"]').trigger('contextmenu', { clientX: 300, clientY: 300 });
+    const menu = document.querySelector('.pelo-more-menu');
+    expect(menu.textContent).toContain('Unfavorite');
+    expect(menu.textContent).toContain('Stickers');
+    [...menu.querySelectorAll('button')].find((b) => b.textContent.includes('Edit tags')).click();
+    await wrapper.vm.$nextTick();
+    expect(document.querySelector('.pelo-more-menu')).toBeNull();
+    expect(document.querySelector('.tag-quick-menu')).not.toBeNull();
+  });
+});
+
+describe('arrangeDisplayed', () => {
+  const ids = (list) => list.map((it) => it.id);
+  it('fills free positions, drops leftovers, appends extra items', () => {
+    const old = ['a', 'b', 'c', 'd'].map((id) => item(id));
+    expect(ids(arrangeDisplayed(old, ['d', 'a'].map((id) => item(id)), new Set(['d'])))).toEqual(['a', 'd']);
+    expect(ids(arrangeDisplayed(old, ['x', 'y', 'z', 'w', 'b', 'v'].map((id) => item(id)), new Set(['b'])))).toEqual(['x', 'b', 'y', 'z', 'w', 'v']);
+    expect(ids(arrangeDisplayed(old, [item('q')], new Set(['gone'])))).toEqual(['q']);
+  });
+});
