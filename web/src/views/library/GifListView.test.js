@@ -1,0 +1,99 @@
+import { mount } from '@vue/test-utils';
+import { createPinia, setActivePinia } from 'pinia';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installPageDouble, rejectWith } from '../../test/pageDouble.js';
+import GifListView from './GifListView.vue';
+
+const items = [
+  { id: 'a', fileName: 'b.gif', filePath: '/g/fun/b.gif', fileSize: 30, frameCount: 10, durationMs: 1000, tags: [] },
+  { id: 'b', fileName: 'a.gif', filePath: '/g/other/a.gif', fileSize: 10, frameCount: 5, durationMs: 0, tags: [] },
+  { id: 'c', fileName: 'c.webp', filePath: '/g/fun/c.webp', fileSize: 20, hasTransparency: true, tags: ['favorite'] },
+];
+
+let pinia;
+let page;
+beforeEach(() => {
+  pinia = createPinia();
+  setActivePinia(pinia);
+  page = installPageDouble({ commands: {} });
+});
+afterEach(() => {
+  page.uninstall();
+  document.body.innerHTML = '';
+});
+
+const list = (props) =>
+  mount(GifListView, {
+    props: { items, viewTitle: 'All', folders: [{ id: 'f', path: '/g/fun', displayName: 'Fun' }], ...props },
+    global: { plugins: [pinia] },
+    attachTo: document.body,
+  });
+const rowIds = (w) => w.findAll('.list-row').map((r) => r.attributes('data-gif-id'));
+const cells = (w, key) => w.findAll(`.list-row .col-${key}`).map((c) => c.text());
+
+describe('GifListView', () => {
+  it('shows cell values and sorts stably, reversing on a second click', async () => {
+    const wrapper = list();
+    expect(cells(wrapper, 'fps')).toEqual(['10', '—', '—']);
+    expect(cells(wrapper, 'folder')).toEqual(['Fun', 'other', 'Fun']);
+    expect(cells(wrapper, 'transparent')).toEqual(['—', '—', 'Yes']);
+    expect(rowIds(wrapper)).toEqual(['a', 'b', 'c']);
+    await wrapper.get('.heading[data-column="filesize"]').trigger('click');
+    expect(rowIds(wrapper)).toEqual(['b', 'c', 'a']);
+    await wrapper.get('.heading[data-column="filesize"]').trigger('click');
+    expect(rowIds(wrapper)).toEqual(['a', 'c', 'b']);
+    await wrapper.get('.heading[data-column="folder"]').trigger('click');
+    expect(rowIds(wrapper)).toEqual(['a', 'c', 'b']);
+    await wrapper.get('.heading[data-column="dimensions"]').trigger('click');
+    expect(wrapper.find('.heading.sorted').attributes('data-column')).toBe('folder');
+  });
+
+  it('applies and reports visible columns; an empty list shows all', async () => {
+    const wrapper = list({ visibleColumnKeys: ['name', 'usage'] });
+    expect(wrapper.findAll('.heading').map((h) => h.attributes('data-column'))).toEqual(['name', 'usage']);
+    wrapper.vm.toggleColumnMenuAt(10, 10);
+    await wrapper.vm.$nextTick();
+    document.querySelector('.column-menu input[data-column="type"]').dispatchEvent(new Event('change'));
+    expect(wrapper.emitted('update:visibleColumnKeys')[0][0]).toEqual(['name', 'type', 'usage']);
+    expect(list({ visibleColumnKeys: [] }).findAll('.heading')).toHaveLength(14);
+  });
+
+  it('select mode: bulk order is the given order, Escape empties then deselects', async () => {
+    const wrapper = list({ selectedId: 'a' });
+    await wrapper.get('.select-mode').trigger('click');
+    expect(wrapper.vm.hasActiveBulkSelectionMode()).toBe(true);
+    await wrapper.get('.heading[data-column="filesize"]').trigger('click');
+    await wrapper.get('[data-gif-id="c"]').trigger('click');
+    await wrapper.get('[data-gif-id="a"]').trigger('click');
+    await wrapper.get('.bulk-bar button[title="Copy selected"]').trigger('click');
+    expect(wrapper.emitted('bulk-copy')[0][0].map((it) => it.id)).toEqual(['a', 'c']);
+    const scroll = wrapper.get('.list-scroll');
+    await scroll.trigger('keydown', { key: 'Escape' });
+    expect(wrapper.find('.bulk-bar').exists()).toBe(false);
+    await scroll.trigger('keydown', { key: 'Escape' });
+    expect(wrapper.emitted('select').at(-1)).toEqual([null]);
+    wrapper.vm.resetBulkSelection();
+    expect(wrapper.vm.hasActiveBulkSelectionMode()).toBe(false);
+  });
+
+  it('row actions reveal the file; a failure goes to the console only', async () => {
+    page.answer('reveal_in_folder', rejectWith('gone'));
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const wrapper = list();
+    await wrapper.findAll('.row-actions-button')[2].trigger('click');
+    const bar = document.querySelector('.row-actions-bar');
+    expect([...bar.querySelectorAll('button')].map((b) => b.title)).toEqual([
+      'Copy', 'Remove from favorites', 'Edit tags', 'Add sticker', 'Show in Finder', 'Delete',
+    ]);
+    bar.querySelector('button[title="Show in Finder"]').click();
+    await page.flush();
+    expect(page.argsOf('reveal_in_folder')).toEqual({ filePath: '/g/fun/c.webp' });
+    expect(error).toHaveBeenCalledWith('Failed to reveal in finder:', 'gone');
+    error.mockRestore();
+  });
+
+  it('renders only the visible rows of a large library', () => {
+    const many = Array.from({ length: 100000 }, (_, i) => ({ id: `i${i}`, fileName: `${i}.gif`, tags: [] }));
+    expect(list({ items: many }).findAll('.list-row').length).toBeLessThan(100);
+  });
+});
