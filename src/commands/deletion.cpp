@@ -1,16 +1,67 @@
 #include "commands/deletion.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace pel::commands {
 
-// Registered with their argument reading; they answer once this group is built.
-
-Answer<void> delete_gif(const CommandContext&, agents::GifItem) {
-  return std::unexpected(not_available("delete_gif"));
+Answer<void> delete_gif(const CommandContext& ctx, agents::GifItem item) {
+  // The stored item's path is trashed, never the path the page sent.
+  std::string path;
+  {
+    auto snapshot = ctx.state.snapshot.lock();
+    const auto& gifs = snapshot->gifs;
+    const auto found = std::find_if(gifs.begin(), gifs.end(),
+                                    [&](const agents::GifItem& g) { return g.id == item.id; });
+    if (found == gifs.end()) return std::unexpected(std::string("GIF not found"));
+    path = found->file_path;
+  }
+  {
+    auto file_ops = ctx.state.file_ops.lock();
+    if (auto moved = file_ops->move_to_trash(path); !moved) return std::unexpected(moved.error());
+  }
+  agents::GifLibrarySnapshot copy;
+  {
+    auto snapshot = ctx.state.snapshot.lock();
+    std::erase_if(snapshot->gifs, [&](const agents::GifItem& g) { return g.id == item.id; });
+    copy = *snapshot;
+  }
+  auto store = ctx.state.store.lock();
+  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
+  return {};
 }
 
-Answer<agents::BatchDeleteResult> delete_duplicate_gifs(const CommandContext&,
-                                                        std::vector<agents::Uuid>) {
-  return std::unexpected(not_available("delete_duplicate_gifs"));
+Answer<agents::BatchDeleteResult> delete_duplicate_gifs(const CommandContext& ctx,
+                                                        std::vector<agents::Uuid> ids) {
+  std::vector<agents::GifItem> found;
+  {
+    auto snapshot = ctx.state.snapshot.lock();
+    const auto& gifs = snapshot->gifs;
+    for (const auto& id : ids) {
+      const auto it = std::find_if(gifs.begin(), gifs.end(),
+                                   [&](const agents::GifItem& g) { return g.id == id; });
+      if (it != gifs.end()) found.push_back(*it);
+    }
+  }
+  agents::BatchDeleteResult result;
+  {
+    auto file_ops = ctx.state.file_ops.lock();
+    result = agents::process_duplicate_deletions(ids, found, *file_ops);
+  }
+  if (result.deleted_ids.empty()) return result;
+
+  agents::GifLibrarySnapshot copy;
+  {
+    const std::unordered_set<agents::Uuid> deleted(result.deleted_ids.begin(),
+                                                   result.deleted_ids.end());
+    auto snapshot = ctx.state.snapshot.lock();
+    std::erase_if(snapshot->gifs, [&](const agents::GifItem& g) { return deleted.contains(g.id); });
+    copy = *snapshot;
+  }
+  // One save for the whole batch.
+  auto store = ctx.state.store.lock();
+  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
+  return result;
 }
 
 }  // namespace pel::commands

@@ -1,12 +1,24 @@
 #include "commands/duplicates.hpp"
 
+#include "agents/duplicate/duplicate_agent.hpp"
+#include "agents/indexer/indexer_agent.hpp"
+
 namespace pel::commands {
 
-// Registered with their argument reading; they answer once this group is built.
-
-Answer<std::vector<agents::DuplicateGroup>> find_duplicates(const CommandContext&,
-                                                            agents::DuplicateRules) {
-  return std::unexpected(not_available("find_duplicates"));
+Answer<std::vector<agents::DuplicateGroup>> find_duplicates(const CommandContext& ctx,
+                                                            agents::DuplicateRules rules) {
+  // Previews and imports live in the application's own folders; they are never duplicates.
+  std::vector<agents::GifItem> candidates;
+  {
+    auto snapshot = ctx.state.snapshot.lock();
+    candidates.reserve(snapshot->gifs.size());
+    for (const auto& item : snapshot->gifs) {
+      if (!agents::IndexerAgent::is_managed_app_data_path(item.file_path)) {
+        candidates.push_back(item);
+      }
+    }
+  }
+  return agents::DuplicateAgent{}.find_groups(candidates, rules);
 }
 
 }  // namespace pel::commands

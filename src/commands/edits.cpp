@@ -1,23 +1,85 @@
 #include "commands/edits.hpp"
 
+#include <algorithm>
+#include <limits>
+
+#include "agents/models/text.hpp"
+#include "agents/models/uuid.hpp"
+
 namespace pel::commands {
+namespace {
 
-// Registered with their argument reading; they answer once this group is built.
+constexpr std::size_t kMaxDisplayNameChars = 255;  // in Unicode scalar values
 
-Answer<void> rename_folder_display_name(const CommandContext&, std::string, std::string) {
-  return std::unexpected(not_available("rename_folder_display_name"));
+Answer<agents::GifItem> set_sticker(const CommandContext& ctx, const std::string& item_id,
+                                    bool sticker) {
+  const auto id = agents::Uuid::parse(item_id);
+  if (!id) return std::unexpected(id.error());
+  auto snapshot = ctx.state.snapshot.lock();
+  auto& gifs = snapshot->gifs;
+  const auto found =
+      std::find_if(gifs.begin(), gifs.end(), [&](const agents::GifItem& g) { return g.id == *id; });
+  if (found == gifs.end()) return std::unexpected(std::string("GIF not found"));
+  found->is_sticker = sticker;  // saved even when it already had this value
+  agents::GifItem changed = *found;
+  auto store = ctx.state.store.lock();
+  if (auto saved = store->save(*snapshot); !saved) return std::unexpected(saved.error());
+  return changed;
 }
 
-Answer<std::uint32_t> add_all_indexed_stickers(const CommandContext&) {
-  return std::unexpected(not_available("add_all_indexed_stickers"));
+}  // namespace
+
+Answer<void> rename_folder_display_name(const CommandContext& ctx, std::string folder_id,
+                                        std::string new_name) {
+  const auto id = agents::Uuid::parse(folder_id);
+  if (!id) return std::unexpected("Invalid folder ID: " + id.error());
+  const std::string_view name = agents::text::trim(new_name);
+  if (name.empty()) return std::unexpected(std::string("Display name cannot be empty"));
+  if (agents::text::char_count(name) > kMaxDisplayNameChars) {
+    return std::unexpected(std::string("Display name cannot exceed 255 characters"));
+  }
+  agents::GifLibrarySnapshot copy;
+  {
+    auto snapshot = ctx.state.snapshot.lock();
+    auto& folders = snapshot->indexed_folders;
+    const auto found = std::find_if(folders.begin(), folders.end(),
+                                    [&](const agents::IndexedFolder& f) { return f.id == *id; });
+    if (found == folders.end()) {
+      return std::unexpected("Folder with ID " + folder_id + " not found");
+    }
+    found->display_name = std::string(name);
+    copy = *snapshot;
+  }
+  auto store = ctx.state.store.lock();
+  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
+  return {};
 }
 
-Answer<agents::GifItem> unmark_as_sticker(const CommandContext&, std::string) {
-  return std::unexpected(not_available("unmark_as_sticker"));
+Answer<std::uint32_t> add_all_indexed_stickers(const CommandContext& ctx) {
+  std::uint32_t marked = 0;
+  agents::GifLibrarySnapshot copy;
+  {
+    auto snapshot = ctx.state.snapshot.lock();
+    for (auto& item : snapshot->gifs) {
+      if (item.is_sticker || item.has_transparency != true) continue;
+      item.is_sticker = true;
+      if (marked != std::numeric_limits<std::uint32_t>::max()) ++marked;  // stops, never wraps
+    }
+    copy = *snapshot;
+  }
+  auto store = ctx.state.store.lock();
+  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
+  // Also for 0: the page reloads either way. A window that cannot take it misses nothing stored.
+  (void)ctx.shell.emit("snapshot_updated", R"({"reason":"stickers_bulk_added"})");
+  return marked;
 }
 
-Answer<agents::GifItem> mark_as_sticker(const CommandContext&, std::string) {
-  return std::unexpected(not_available("mark_as_sticker"));
+Answer<agents::GifItem> unmark_as_sticker(const CommandContext& ctx, std::string item_id) {
+  return set_sticker(ctx, item_id, false);
+}
+
+Answer<agents::GifItem> mark_as_sticker(const CommandContext& ctx, std::string item_id) {
+  return set_sticker(ctx, item_id, true);
 }
 
 }  // namespace pel::commands

@@ -2,11 +2,11 @@
 
 namespace pel::commands {
 
-// Registered with their argument reading; they answer once this group is built.
-
-Answer<std::vector<agents::GifItem>> search(const CommandContext&, std::string,
-                                            agents::SearchSortOption) {
-  return std::unexpected(not_available("search"));
+Answer<std::vector<agents::GifItem>> search(const CommandContext& ctx, std::string query,
+                                            agents::SearchSortOption sort) {
+  auto search_agent = ctx.state.search.lock();
+  auto snapshot = ctx.state.snapshot.lock();
+  return search_agent->search(query, snapshot->gifs, sort);
 }
 
 }  // namespace pel::commands

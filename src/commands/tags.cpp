@@ -2,14 +2,17 @@
 
 namespace pel::commands {
 
-// Registered with their argument reading; they answer once this group is built.
-
-Answer<std::vector<std::string>> get_tag_suggestions(const CommandContext&, std::string) {
-  return std::unexpected(not_available("get_tag_suggestions"));
+Answer<std::vector<std::string>> get_tag_suggestions(const CommandContext& ctx,
+                                                     std::string prefix) {
+  auto tag_agent = ctx.state.tag.lock();
+  auto snapshot = ctx.state.snapshot.lock();
+  return tag_agent->get_suggestions(snapshot->gifs, prefix);
 }
 
-Answer<std::vector<std::string>> normalize_tags(const CommandContext&, std::vector<std::string>) {
-  return std::unexpected(not_available("normalize_tags"));
+Answer<std::vector<std::string>> normalize_tags(const CommandContext& ctx,
+                                                std::vector<std::string> tags) {
+  auto tag_agent = ctx.state.tag.lock();
+  return tag_agent->normalize(tags);
 }
 
 }  // namespace pel::commands
