@@ -33,7 +33,8 @@ std::expected<void, std::string> run_on_blocking_pool(std::function<void()> task
 }
 
 std::expected<std::string, std::string> prepare_previews_folder() {
-  const auto dir = agents::IndexerAgent::preview_dir_for_app_dir(agents::indexer::kAppFolderNames[0]);
+  const auto dir =
+      agents::IndexerAgent::preview_dir_for_app_dir(agents::indexer::kAppFolderNames[0]);
   if (!dir) return std::unexpected(dir.error());
   std::error_code error;
   std::filesystem::create_directories(*dir, error);

@@ -94,9 +94,8 @@ Answer<agents::IndexSyncResult> index_new_gifs_only(const CommandContext& ctx,
 Answer<bool> has_new_gifs(const CommandContext& ctx, std::vector<agents::IndexedFolder> folders,
                           std::vector<agents::GifItem> existing_items) {
   (void)ctx;  // neither clears nor reads the cancel flag: it cannot be stopped
-  return indexing::walk_on_blocking_pool([&] {
-    return agents::IndexerAgent::has_new_gifs(folders, known_paths(existing_items));
-  });
+  return indexing::walk_on_blocking_pool(
+      [&] { return agents::IndexerAgent::has_new_gifs(folders, known_paths(existing_items)); });
 }
 
 Answer<std::vector<agents::GifItem>> index_unindexed_files(const CommandContext& ctx,

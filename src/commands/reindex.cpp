@@ -42,7 +42,8 @@ Answer<std::vector<agents::GifItem>> reindex_all_folders(const CommandContext& c
 
   std::unordered_map<std::string_view, const agents::GifItem*> by_path;
   by_path.reserve(snapshot->gifs.size());
-  for (const agents::GifItem& item : snapshot->gifs) by_path.insert_or_assign(item.file_path, &item);
+  for (const agents::GifItem& item : snapshot->gifs)
+    by_path.insert_or_assign(item.file_path, &item);
   for (agents::GifItem& fresh : *found) {
     if (const auto old = by_path.find(fresh.file_path); old != by_path.end()) {
       keep_user_data(fresh, *old->second);

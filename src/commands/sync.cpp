@@ -28,9 +28,8 @@ Answer<agents::IndexSyncResult> sync_index_with_progress(
     std::vector<agents::GifItem> existing_items) {
   const auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
   const auto emit = indexing::events_of(ctx);
-  auto scanned = indexing::walk_on_blocking_pool([&] {
-    return agents::IndexerAgent::scan_metadata_with_progress(folders, *cancel, emit);
-  });
+  auto scanned = indexing::walk_on_blocking_pool(
+      [&] { return agents::IndexerAgent::scan_metadata_with_progress(folders, *cancel, emit); });
   if (!scanned) return std::unexpected(scanned.error());
 
   auto result = merge_scan(std::move(*scanned), existing_items, indexer::PreviewLog::kPerFile);

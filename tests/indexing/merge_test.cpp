@@ -68,9 +68,8 @@ TEST(Merge, KnownFilesKeepTheirItemsAndOnlyChangedOnesAreReported) {
   const auto pairs = pairs_of({scanned("/a/touched.gif", 10, 1), scanned("/a/bare.gif", 20, 2),
                                scanned("/a/untitled.gif", 30), scanned("/a/renamed.gif", 40),
                                scanned("/a/pending.gif", 50)});
-  const auto result =
-      merge_with_previews(std::vector{touched, no_height, untitled, renamed, pending}, pairs,
-                          kOpaque);
+  const auto result = merge_with_previews(
+      std::vector{touched, no_height, untitled, renamed, pending}, pairs, kOpaque);
 
   ASSERT_EQ(result.items.size(), 5u);
   EXPECT_EQ(result.items[0].width, 99u) << "metadata the library holds is kept";

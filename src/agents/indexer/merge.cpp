@@ -32,11 +32,12 @@ std::vector<ScanPair> pair_with_previews(std::vector<ScannedGif> scanned,
   for (ScannedGif& file : scanned) {
     auto preview = generate_preview(file.path, previews_dir);
     if (log == PreviewLog::kPerFile) {
-      platform::log_line(preview ? "[IndexerAgent sync_index_with_progress] Generated preview for " +
-                                       file.file_name + ": " + *preview
-                                 : "[IndexerAgent sync_index_with_progress] Failed to generate "
-                                   "preview for " +
-                                       file.file_name + ": " + preview.error());
+      platform::log_line(preview
+                             ? "[IndexerAgent sync_index_with_progress] Generated preview for " +
+                                   file.file_name + ": " + *preview
+                             : "[IndexerAgent sync_index_with_progress] Failed to generate "
+                               "preview for " +
+                                   file.file_name + ": " + preview.error());
     }
     pairs.push_back({std::move(file), preview ? std::optional(std::move(*preview)) : std::nullopt});
   }
