@@ -103,3 +103,10 @@ export function inspectorSize(bytes) {
 }
 
 export const hasTag = (item, tag) => (item?.tags ?? []).includes(tag);
+
+/** The element that really scrolls inside a region that carries the custom scrollbars. */
+export function scrollViewport(el) {
+  if (!el) return null;
+  if (el.matches?.('[data-overlayscrollbars-viewport]')) return el;
+  return el.querySelector?.(':scope > [data-overlayscrollbars-viewport]') ?? el.querySelector?.('[data-overlayscrollbars-viewport]') ?? el;
+}
