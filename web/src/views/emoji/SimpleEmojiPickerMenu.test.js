@@ -1,0 +1,65 @@
+import { mount } from '@vue/test-utils';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import SimpleEmojiPickerMenu from './SimpleEmojiPickerMenu.vue';
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  document.body.innerHTML = '';
+});
+
+const picker = async (props) => {
+  const wrapper = mount(SimpleEmojiPickerMenu, { props: { visible: true, position: { x: 5, y: 5 }, ...props }, attachTo: document.body });
+  await new Promise((r) => setTimeout(r, 0));
+  return wrapper;
+};
+const root = () => document.querySelector('.emoji-picker');
+const click = (selector) => root().querySelector(selector).click();
+
+describe('SimpleEmojiPickerMenu', () => {
+  it('keeps 12 pixels from every window edge', async () => {
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(300);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(400);
+    await picker();
+    expect(root().style.left).toBe('12px');
+    expect(root().style.top).toBe('12px');
+    document.body.innerHTML = '';
+    await picker({ position: { x: window.innerWidth - 50, y: 20 } });
+    expect(root().style.left).toBe(`${window.innerWidth - 300 - 12}px`);
+  });
+
+  it('tones tone-capable entries only, then selects and closes', async () => {
+    const wrapper = await picker();
+    click('.tone[title="Medium"]');
+    await wrapper.vm.$nextTick();
+    click('.option[aria-label="Select Thumbs Up"]');
+    click('.option[aria-label="Select Dog Face"]');
+    expect(wrapper.emitted('select')).toEqual([[{ type: 'emoji', value: '👍🏽' }], [{ type: 'emoji', value: '🐶' }]]);
+    expect(wrapper.emitted('close')).toHaveLength(2);
+  });
+
+  it('highlights the fallback for a tag without decoration; search results are untoned', async () => {
+    const wrapper = await picker({ selectedDecoration: '' });
+    expect(root().querySelector('.option.active').getAttribute('aria-label')).toBe('Select New Button');
+    click('.tone[title="Dark"]');
+    const input = root().querySelector('input');
+    input.value = 'thumbs up';
+    input.dispatchEvent(new Event('input'));
+    await wrapper.vm.$nextTick();
+    expect(root().querySelector('.tones')).toBeNull();
+    const options = root().querySelectorAll('.option');
+    expect(options).toHaveLength(1);
+    options[0].click();
+    expect(wrapper.emitted('select')[0][0].value).toBe('👍');
+  });
+
+  it('closes on a click outside and stops listening when unmounted', async () => {
+    const remove = vi.spyOn(document, 'removeEventListener');
+    const wrapper = await picker();
+    root().click();
+    expect(wrapper.emitted('close')).toBeUndefined();
+    document.body.click();
+    expect(wrapper.emitted('close')).toHaveLength(1);
+    wrapper.unmount();
+    expect(remove).toHaveBeenCalledWith('click', expect.any(Function));
+  });
+});
