@@ -1,0 +1,161 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { mount } from '@vue/test-utils';
+import { getActivePinia } from 'pinia';
+import { i18n } from '../../i18n/index.js';
+import { rejectWith } from '../../test/pageDouble.js';
+import { setUpStore, snapshot, wireFolder, wireItem } from '../../stores/__tests__/storeFixture.js';
+import GifLibraryView from './GifLibraryView.vue';
+import Sidebar from './Sidebar.vue';
+import ToolbarSearch from './ToolbarSearch.vue';
+import GifGrid from '../library/GifGrid.vue';
+import TagQuickMenu from '../library/TagQuickMenu.vue';
+
+const STUBS = {
+  Sidebar: true,
+  ToolbarSearch: true,
+  GifGrid: true,
+  GifListView: true,
+  GifInspector: true,
+  SettingsApp: true,
+  DuplicateManager: true,
+  ExternalGifView: true,
+  FeedbackDialog: true,
+  GuidedTour: true,
+  TagQuickMenu: true,
+  IndexingStatusBar: true,
+};
+
+let wrapper;
+let page;
+afterEach(() => {
+  wrapper?.unmount();
+  page?.uninstall();
+});
+
+async function mountView({ snap = snapshot(), commands = {} } = {}) {
+  const setup = await setUpStore({ snap, commands: { set_duplicate_management_enabled: null, ...commands } });
+  page = setup.page;
+  const notify = vi.fn();
+  wrapper = mount(GifLibraryView, {
+    attachTo: document.body,
+    global: { plugins: [getActivePinia(), i18n], provide: { notify }, stubs: STUBS },
+  });
+  await page.flush();
+  return { ...setup, notify, view: wrapper.vm };
+}
+
+const titles = (notify) => notify.mock.calls.map(([record]) => record.title);
+
+describe('navigation', () => {
+  it('sets the search of the chosen destination and does nothing for the current one', async () => {
+    const { store, spies } = await mountView();
+    const sidebar = wrapper.findComponent(Sidebar);
+    sidebar.vm.$emit('select', 'all');
+    await page.flush();
+    expect(spies.captureEvent.mock.calls.some(([e]) => e === 'library_navigation_selected')).toBe(false);
+    for (const [destination, query] of [
+      ['favorites', 'tag:favorite'],
+      ['folder:/lib', 'folder:/lib'],
+      ['stickers', 'filter:stickers'],
+    ]) {
+      sidebar.vm.$emit('select', destination);
+      await page.flush();
+      expect(store.searchQuery).toBe(query);
+      expect(wrapper.vm.destination).toBe(destination);
+    }
+  });
+
+  it('asks before leaving select mode and stays when the user declines', async () => {
+    await mountView();
+    const grid = wrapper.findComponent(GifGrid);
+    grid.vm.$emit('toggle-bulk-select');
+    await page.flush();
+    wrapper.findComponent(Sidebar).vm.$emit('select', 'hidden');
+    await page.flush();
+    const dialog = document.body.querySelector('[role="alertdialog"]');
+    expect(dialog.textContent).toContain('Leave select mode?');
+    dialog.querySelector('.dialog-cancel').click();
+    await page.flush();
+    expect(wrapper.vm.destination).toBe('all');
+  });
+});
+
+describe('menu events', () => {
+  it('toggles the panels and opens the settings, raising the updates signal on true', async () => {
+    await mountView();
+    expect(page.listenerCount('menu-toggle-sidebar')).toBe(1);
+    page.emit('menu-toggle-sidebar');
+    await page.flush();
+    expect(wrapper.find('.gif-library-view').classes()).toContain('sidebar-collapsed');
+    page.emit('menu-open-settings', true);
+    page.emit('menu-open-settings', true);
+    await page.flush();
+    const settings = wrapper.findComponent({ name: 'SettingsApp' });
+    expect(settings.exists()).toBe(true);
+    expect(settings.props('focusUpdatesSignal')).toBe(2);
+  });
+
+  it('ends every subscription when the view unmounts', async () => {
+    await mountView();
+    wrapper.unmount();
+    wrapper = null;
+    expect(page.listenerCount('menu-refresh')).toBe(0);
+  });
+
+  it('refresh while indexing only says a scan is running; none found only says scanning', async () => {
+    const { store, notify } = await mountView({ commands: { index_new_gifs_only: { new_gifs: [], removed_gifs: [] } } });
+    store.isIndexing = true;
+    page.emit('menu-refresh');
+    await page.flush();
+    expect(titles(notify)).toEqual(['Scan already running']);
+    store.isIndexing = false;
+    notify.mockClear();
+    await wrapper.findComponent(ToolbarSearch).vm.$emit('refresh');
+    await page.flush();
+    expect(titles(notify)).toEqual(['Scanning...']);
+  });
+});
+
+describe('actions', () => {
+  it('refuses a folder that is already in the library', async () => {
+    const { store, notify } = await mountView();
+    page.answer('save_snapshot', null);
+    const before = store.indexedFolders.length;
+    const saves = page.invocations('save_snapshot').length;
+    globalThis.__PEL__.dialog.open = async () => '/lib';
+    wrapper.findComponent(Sidebar).vm.$emit('add-folder');
+    await page.flush();
+    expect(titles(notify)).toContain('Folder already added');
+    expect(store.indexedFolders).toHaveLength(before);
+    expect(page.invocations('save_snapshot')).toHaveLength(saves);
+  });
+
+  it('bulk tags remove a common tag and keep reserved tags', async () => {
+    const snap = snapshot({
+      gifs: [wireItem('a', { tags: ['cat', 'favorite', 'x'] }), wireItem('b', { tags: ['x', 'cat', 'giphy'] })],
+      indexed_folders: [wireFolder('f1', '/lib')],
+    });
+    const { store, notify } = await mountView({ snap });
+    const items = store.gifs.slice();
+    wrapper.findComponent(GifGrid).vm.$emit('bulk-tags', items);
+    await page.flush();
+    const menu = wrapper.findComponent(TagQuickMenu);
+    expect(menu.props('item')).toEqual({ id: 'bulk', tags: ['cat', 'x'] });
+    menu.vm.$emit('update-tags', 'bulk', ['x', 'dog']);
+    await page.flush();
+    expect(store.gifs.find((g) => g.id === 'a').tags).toEqual(['x', 'dog', 'favorite']);
+    expect(store.gifs.find((g) => g.id === 'b').tags).toEqual(['x', 'dog', 'giphy']);
+    expect(titles(notify)).toContain('Tags updated');
+    expect(menu.props('visible')).toBe(false);
+  });
+
+  it('keeps the delete dialog open with its candidate when the deletion fails', async () => {
+    const { store, notify } = await mountView({ commands: { delete_gif: rejectWith('File is locked') } });
+    wrapper.findComponent(GifGrid).vm.$emit('delete', store.gifs[0]);
+    await page.flush();
+    document.body.querySelector('.dialog-confirm').click();
+    await page.flush();
+    expect(notify.mock.calls.at(-1)[0]).toMatchObject({ type: 'error', title: 'Delete failed', message: 'File is locked' });
+    expect(document.body.querySelector('.dialog-name').textContent).toBe(store.gifs[0].fileName);
+  });
+});
