@@ -1,0 +1,85 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { mount } from '@vue/test-utils';
+import { getActivePinia } from 'pinia';
+import { i18n } from '../../i18n/index.js';
+import { setUpStore, snapshot, wireFolder, wireItem } from '../../stores/__tests__/storeFixture.js';
+import Sidebar from './Sidebar.vue';
+
+let wrapper;
+let page;
+afterEach(() => {
+  wrapper?.unmount();
+  page?.uninstall();
+});
+
+async function mountSidebar(snapFields = {}, commands = {}) {
+  const setup = await setUpStore({
+    snap: snapshot({
+      indexed_folders: [wireFolder('f1', '/gifs'), wireFolder('f2', '/named', { display_name: 'Named' })],
+      gifs: [wireItem('a', { file_path: '/gifs/a.gif', tags: ['cat'] }), wireItem('b', { file_path: '/gifs2/b.gif' })],
+      tag_colors: { cat: 'emoji:🐱' },
+      ...snapFields,
+    }),
+    commands: { rename_folder_display_name: ({ folderId, newName }) => ({ ...wireFolder(folderId, '/gifs'), display_name: newName }), ...commands },
+  });
+  page = setup.page;
+  wrapper = mount(Sidebar, {
+    props: { allItems: setup.store.gifs, folders: setup.store.indexedFolders, selected: 'all' },
+    attachTo: document.body,
+    global: { plugins: [getActivePinia(), i18n] },
+  });
+  await page.flush();
+  return setup;
+}
+
+const entry = (id) => wrapper.find(`[data-id="${id}"]`);
+
+describe('Sidebar', () => {
+  it('counts a folder\'s own files only and emits select for entries', async () => {
+    await mountSidebar();
+    expect(entry('folder:/gifs').find('.entry-count').text()).toBe('1');
+    await entry('tag:cat').trigger('click');
+    expect(wrapper.emitted('select')).toEqual([['tag:cat']]);
+  });
+
+  it('stores the default decoration of a tag shown for the first time', async () => {
+    const { store } = await mountSidebar({ gifs: [wireItem('a', { tags: ['dog'] })], tag_colors: {} });
+    expect(store.tagColors.dog).toMatch(/^emoji:/);
+  });
+
+  it.each([
+    ['Enter on the shown label of an unnamed folder stores it', 'folder:/gifs', null, 'Enter', { folderId: 'f1', newName: 'gifs' }],
+    ['Escape stores nothing', 'folder:/gifs', 'other', 'Escape', null],
+    ['an unchanged display name stores nothing', 'folder:/named', null, 'Enter', null],
+  ])('%s', async (_, id, text, key, expected) => {
+    await mountSidebar();
+    await entry(id).find('.entry-label').trigger('dblclick');
+    const input = entry(id).find('input.rename-input');
+    if (text !== null) await input.setValue(text);
+    await input.trigger('keydown', { key });
+    await page.flush();
+    const calls = page.invocations('rename_folder_display_name');
+    expect(calls.length ? calls[0].args : null).toEqual(expected);
+    expect(entry(id).find('input.rename-input').exists()).toBe(false);
+  });
+
+  it('removes a folder from its context menu by id, placed inside the window', async () => {
+    await mountSidebar();
+    await entry('folder:/gifs').trigger('contextmenu', { clientX: window.innerWidth - 10, clientY: 20 });
+    const menu = document.body.querySelector('.sidebar-context-menu');
+    expect(menu.style.left).toBe(`${window.innerWidth - 200}px`);
+    menu.querySelector('.danger').click();
+    await page.flush();
+    expect(wrapper.emitted('remove-folder')).toEqual([['f1']]);
+    expect(document.body.querySelector('.sidebar-context-menu')).toBeNull();
+  });
+
+  it('sorts tags through its menu and saves the choice', async () => {
+    const { store } = await mountSidebar();
+    await wrapper.find('[data-section="tags"] .section-action').trigger('click');
+    document.body.querySelector('.tag-sort-menu [data-value="most-used"]').click();
+    await page.flush();
+    expect(store.tagSortPreference).toBe('most-used');
+    expect(document.body.querySelector('.tag-sort-menu')).toBeNull();
+  });
+});
