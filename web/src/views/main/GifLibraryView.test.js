@@ -159,3 +159,36 @@ describe('actions', () => {
     expect(document.body.querySelector('.dialog-name').textContent).toBe(store.gifs[0].fileName);
   });
 });
+
+describe('editing commands from the menu', () => {
+  it('copies the text of a focused field rather than the selected item, and selects nothing on the grid', async () => {
+    const { store } = await mountView({ commands: { copy_to_clipboard: null } });
+    store.selectGif(store.gifs[0]);
+    const field = document.createElement('input');
+    field.value = 'hello';
+    document.body.append(field);
+    field.focus();
+    document.execCommand = vi.fn();
+    page.emit('menu-copy');
+    await page.flush();
+    expect(document.execCommand).toHaveBeenCalledWith('copy');
+    expect(page.invocations('copy_to_clipboard')).toHaveLength(0);
+
+    field.blur();
+    page.emit('menu-copy');
+    await page.flush();
+    expect(page.invocations('copy_to_clipboard')).toHaveLength(1);
+
+    document.execCommand.mockClear();
+    const tile = document.createElement('div');
+    tile.tabIndex = 0;
+    document.body.append(tile);
+    tile.focus();
+    page.emit('menu-select-all');
+    await page.flush();
+    expect(document.execCommand).not.toHaveBeenCalled();
+    expect(store.selectedGifId).toBe(store.gifs[0].id);
+    field.remove();
+    tile.remove();
+  });
+});

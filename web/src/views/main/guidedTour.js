@@ -53,7 +53,11 @@ export function useGuidedTour({ folderCount, duplicatesEnabled, giphyEnabled, t 
   }
 
   function next() {
-    if (current.value?.id === 'search') document.querySelector('[data-tour-target="search-input"] input, [data-tour-target="search-input"]')?.focus();
+    if (current.value?.id === 'search') {
+      // The target wraps the search field; the field itself takes the focus.
+      const box = document.querySelector('[data-tour-target="search-input"]');
+      (box?.matches('input') ? box : (box?.querySelector('input') ?? box))?.focus();
+    }
     if (tour.index >= steps.value.length - 1) return close();
     moveToAvailable(tour.index + 1);
   }
