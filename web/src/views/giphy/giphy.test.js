@@ -110,7 +110,7 @@ describe('GIPHY view and its actions', () => {
   });
 
   function setup(commands) {
-    double = installPageDouble({ commands: { save_snapshot: null, ...commands } });
+    double = installPageDouble({ commands: { save_snapshot: null, set_window_icon: null, ...commands } });
     store = useGifStore();
     let selected = null;
     const focusSearch = vi.fn();

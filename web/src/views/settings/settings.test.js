@@ -35,6 +35,7 @@ afterEach(() => {
   wrapper?.unmount();
   page?.uninstall();
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 async function openSettings(commands = {}, props = {}) {
@@ -204,6 +205,31 @@ describe('SettingsApp', () => {
     expect(wrapper.get('.settings-reindex-error').text()).toBe('No folders to reindex');
     expect(notify).toHaveBeenCalledWith(expect.objectContaining({ title: 'Reindex Failed', message: 'No folders to reindex' }));
     error.mockRestore();
+  });
+
+  it('"Follow system" saves language null and switches to the system language at once', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(navigator, 'language', 'get').mockReturnValue('de-DE');
+    await openSettings({ get_app_settings: { ...stored(), language: 'sv' } });
+    await wrapper.get('.settings-language').setValue('');
+    expect(i18n.global.locale.value).toBe('de');
+    vi.advanceTimersByTime(300);
+    await flushPromises();
+    expect(page.argsOf('update_app_settings').settings.language).toBeNull();
+    await wrapper.get('.settings-language').setValue('en');
+    expect(i18n.global.locale.value).toBe('en');
+  });
+
+  it('lists the stored search shortcut, and the full-screen row only on macOS', async () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+    await openSettings({ get_app_settings: { ...stored(), search_shortcut: 'Ctrl+Shift+K' } });
+    await section('shortcuts');
+    expect(wrapper.findAll('[data-shortcut]').map((row) => [row.attributes('data-shortcut'), row.get('kbd').text()])).toEqual([
+      ['search', 'Ctrl+Shift+K'],
+      ['toggle-sidebar', 'CmdOrCtrl+Alt+1'],
+      ['toggle-inspector', 'CmdOrCtrl+Alt+2'],
+      ['refresh-library', 'CmdOrCtrl+R'],
+    ]);
   });
 
   it('ArrowUp on the first tab selects About', async () => {
