@@ -15,7 +15,8 @@ const picker = async (props) => {
 const root = () => document.querySelector('.emoji-picker');
 const click = (selector) => root().querySelector(selector).click();
 
-describe('SimpleEmojiPickerMenu', () => {
+// Whole-component renders are slow in the test DOM when every suite runs at once.
+describe('SimpleEmojiPickerMenu', { timeout: 20000 }, () => {
   it('keeps 12 pixels from every window edge', async () => {
     vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(300);
     vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(400);

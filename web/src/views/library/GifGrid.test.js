@@ -21,7 +21,8 @@ const grid = (props) => mount(GifGrid, { props: { items: items(10), ...props }, 
 const key = (wrapper, k, extra = {}) => wrapper.trigger('keydown', { key: k, ...extra });
 const selected = (wrapper) => wrapper.emitted('select')?.map(([it]) => it.id);
 
-describe('GifGrid', () => {
+// Whole-component renders are slow in the test DOM when every suite runs at once.
+describe('GifGrid', { timeout: 20000 }, () => {
   it.each([
     // selected, key, expected selection (none: nothing raised)
     [null, 'ArrowUp', 'i0'],

@@ -31,7 +31,8 @@ const list = (props) =>
 const rowIds = (w) => w.findAll('.list-row').map((r) => r.attributes('data-gif-id'));
 const cells = (w, key) => w.findAll(`.list-row .col-${key}`).map((c) => c.text());
 
-describe('GifListView', () => {
+// Whole-component renders are slow in the test DOM when every suite runs at once.
+describe('GifListView', { timeout: 20000 }, () => {
   it('shows cell values and sorts stably, reversing on a second click', async () => {
     const wrapper = list();
     expect(cells(wrapper, 'fps')).toEqual(['10', '—', '—']);
