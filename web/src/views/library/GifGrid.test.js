@@ -37,6 +37,15 @@ describe('GifGrid', { timeout: 20000 }, () => {
     expect(selected(wrapper)?.[0] ?? null).toBe(expected);
   });
 
+  it('moves by the laid-out column count', async () => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(900); // 3 large columns
+    const wrapper = grid({ selectedId: 'i1', gridSize: 'L' });
+    await key(wrapper, 'ArrowDown');
+    expect(selected(wrapper)).toEqual(['i4']);
+    expect(wrapper.get('.card-grid').element.style.gridTemplateColumns).toBe('repeat(3, minmax(0, 1fr))');
+    vi.restoreAllMocks();
+  });
+
   it('copies, deletes and clears by key outside select mode', async () => {
     const wrapper = grid({ selectedId: 'i3' });
     await key(wrapper, 'Enter');
