@@ -4,7 +4,10 @@ import { getActivePinia } from 'pinia';
 import { i18n } from '../../i18n/index.js';
 import { rejectWith } from '../../test/pageDouble.js';
 import { setUpStore, snapshot, wireFolder, wireItem } from '../../stores/__tests__/storeFixture.js';
+import { captureEvent } from '../../services/analytics.js';
 import GifLibraryView from './GifLibraryView.vue';
+
+vi.mock('../../services/analytics.js', async (original) => ({ ...(await original()), captureEvent: vi.fn() }));
 import Sidebar from './Sidebar.vue';
 import ToolbarSearch from './ToolbarSearch.vue';
 import GifGrid from '../library/GifGrid.vue';
@@ -28,6 +31,7 @@ const STUBS = {
 let wrapper;
 let page;
 afterEach(() => {
+  captureEvent.mockClear();
   wrapper?.unmount();
   page?.uninstall();
 });
@@ -48,11 +52,11 @@ const titles = (notify) => notify.mock.calls.map(([record]) => record.title);
 
 describe('navigation', () => {
   it('sets the search of the chosen destination and does nothing for the current one', async () => {
-    const { store, spies } = await mountView();
+    const { store } = await mountView();
     const sidebar = wrapper.findComponent(Sidebar);
     sidebar.vm.$emit('select', 'all');
     await page.flush();
-    expect(spies.captureEvent.mock.calls.some(([e]) => e === 'library_navigation_selected')).toBe(false);
+    expect(captureEvent.mock.calls.some(([e]) => e === 'library_navigation_selected')).toBe(false);
     for (const [destination, query] of [
       ['favorites', 'tag:favorite'],
       ['folder:/lib', 'folder:/lib'],
@@ -63,6 +67,11 @@ describe('navigation', () => {
       expect(store.searchQuery).toBe(query);
       expect(wrapper.vm.destination).toBe(destination);
     }
+    expect(captureEvent.mock.calls.filter(([e]) => e === 'library_navigation_selected').at(-1)[1]).toMatchObject({
+      destination_type: 'stickers',
+      scope: 'library',
+      folder_count: 1,
+    });
   });
 
   it('asks before leaving select mode and stays when the user declines', async () => {
@@ -190,5 +199,42 @@ describe('editing commands from the menu', () => {
     expect(store.selectedGifId).toBe(store.gifs[0].id);
     field.remove();
     tile.remove();
+  });
+});
+
+describe('window keys and the GIPHY limit prompt', () => {
+  it('opens the settings with Ctrl+, on Windows and closes them with Escape; not on other platforms', async () => {
+    const original = Object.getOwnPropertyDescriptor(navigator, 'platform');
+    try {
+      Object.defineProperty(navigator, 'platform', { value: 'MacIntel', configurable: true });
+      await mountView();
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true }));
+      expect(wrapper.vm.settingsOpen).toBe(false);
+      Object.defineProperty(navigator, 'platform', { value: 'Win32', configurable: true });
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true }));
+      expect(wrapper.vm.settingsOpen).toBe(true);
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      expect(wrapper.vm.settingsOpen).toBe(false);
+    } finally {
+      if (original) Object.defineProperty(navigator, 'platform', original);
+      else delete navigator.platform;
+    }
+  });
+
+  it('answers the limit prompt: add key opens the GIPHY settings, wait only clears the flag', async () => {
+    const { store } = await mountView();
+    store.giphyDefaultKeyRateLimited = true;
+    await page.flush();
+    const prompt = [...document.body.querySelectorAll('[role="alertdialog"]')].find((d) => d.textContent.includes('GIPHY limit reached'));
+    expect(prompt.querySelector('.dialog-cancel').textContent.trim()).toBe('Wait one hour');
+    prompt.querySelector('.dialog-confirm').click();
+    await page.flush();
+    expect(store.giphyDefaultKeyRateLimited).toBe(false);
+    expect(wrapper.findComponent({ name: 'SettingsApp' }).props('focusGiphySignal')).toBe(1);
+    const actions = captureEvent.mock.calls.filter(([e]) => e.startsWith('giphy_rate_limit')).map(([e, p]) => [e, p]);
+    expect(actions).toEqual([
+      ['giphy_rate_limit_prompt_shown', { key_source: 'default' }],
+      ['giphy_rate_limit_prompt_action', { action: 'add_key' }],
+    ]);
   });
 });
