@@ -232,6 +232,15 @@ describe('SettingsApp', () => {
     ]);
   });
 
+  it('the indexing bar cancels the run, as in the main window', async () => {
+    const store = await openSettings({ cancel_indexing: null });
+    store.isIndexing = true;
+    await flushPromises();
+    await wrapper.get('.pelo-status-bar button').trigger('click');
+    await flushPromises();
+    expect(page.invocations('cancel_indexing')).toHaveLength(1);
+  });
+
   it('ArrowUp on the first tab selects About', async () => {
     await openSettings();
     await wrapper.get('[role="tablist"]').trigger('keydown', { key: 'ArrowUp' });
