@@ -14,6 +14,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
   document.body.innerHTML = '';
 });
 
@@ -43,7 +44,6 @@ describe('GifGrid', { timeout: 20000 }, () => {
     await key(wrapper, 'ArrowDown');
     expect(selected(wrapper)).toEqual(['i4']);
     expect(wrapper.get('.card-grid').element.style.gridTemplateColumns).toBe('repeat(3, minmax(0, 1fr))');
-    vi.restoreAllMocks();
   });
 
   it('copies, deletes and clears by key outside select mode', async () => {
