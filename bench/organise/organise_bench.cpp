@@ -95,18 +95,29 @@ pel::agents::DuplicateRules every_rule() {
 
 using Sort = pel::agents::SearchSortOption;
 
-BENCHMARK_CAPTURE(search, empty_query, std::string(""), Sort::DateAddedDescending)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, empty_query_by_name, std::string(""), Sort::NameAscending)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, cat, std::string("cat"), Sort::DateAddedDescending)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, tag_funny_dog, std::string("tag:funny dog"), Sort::DateAddedDescending)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, istanbul_upper, std::string("\u0130STANBUL"), Sort::DateAddedDescending)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search, empty_query, std::string(""), Sort::DateAddedDescending)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search, empty_query_by_name, std::string(""), Sort::NameAscending)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search, cat, std::string("cat"), Sort::DateAddedDescending)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search, tag_funny_dog, std::string("tag:funny dog"), Sort::DateAddedDescending)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search, istanbul_upper, std::string("\u0130STANBUL"), Sort::DateAddedDescending)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(tag_suggestions, empty_prefix, std::string(""))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(tag_suggestions, prefix_c, std::string("c"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(duplicates, default_rules_100k, &library_100k, pel::agents::DuplicateRules{})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(duplicates, default_rules_100k_cluster_5k, &library_100k_with_cluster, pel::agents::DuplicateRules{})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(duplicates, every_rule_100k, &library_100k, every_rule())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(duplicates, name_rule_20k, &names_20k, name_rule_only())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(duplicates, name_rule_100k, &library_100k, name_rule_only())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(duplicates, default_rules_100k, &library_100k, pel::agents::DuplicateRules{})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(duplicates, default_rules_100k_cluster_5k, &library_100k_with_cluster,
+                  pel::agents::DuplicateRules{})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(duplicates, every_rule_100k, &library_100k, every_rule())
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(duplicates, name_rule_20k, &names_20k, name_rule_only())
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(duplicates, name_rule_100k, &library_100k, name_rule_only())
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

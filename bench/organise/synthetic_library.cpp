@@ -8,17 +8,17 @@ namespace pel::bench {
 namespace {
 
 constexpr std::array<std::string_view, 48> kWords = {
-    "cat",     "dog",    "funny",  "dance",   "happy",  "birthday", "party",  "reaction",
-    "thumbs",  "up",     "wow",    "lol",     "fail",   "win",      "cute",   "baby",
-    "meme",    "excited", "sad",   "angry",   "love",   "heart",    "fire",   "cool",
-    "hello",   "bye",    "yes",    "no",      "shrug",  "facepalm", "clap",   "smile",
-    "wink",    "kiss",   "hug",    "coffee",  "monday", "friday",   "weekend", "work",
-    "sleep",   "pizza",  "taco",   "game",    "goal",   "rain",     "snow",   "summer"};
+    "cat",    "dog",     "funny", "dance",  "happy",  "birthday", "party",   "reaction",
+    "thumbs", "up",      "wow",   "lol",    "fail",   "win",      "cute",    "baby",
+    "meme",   "excited", "sad",   "angry",  "love",   "heart",    "fire",    "cool",
+    "hello",  "bye",     "yes",   "no",     "shrug",  "facepalm", "clap",    "smile",
+    "wink",   "kiss",    "hug",   "coffee", "monday", "friday",   "weekend", "work",
+    "sleep",  "pizza",   "taco",  "game",   "goal",   "rain",     "snow",    "summer"};
 
 constexpr std::array<std::string_view, 12> kNonAscii = {
-    "\u0130STANBUL", "\u00e7ay",     "\u732b",        "\u03a3\u039f\u03a6\u0399\u0391",
-    "caf\u00e9",     "\u00fcber",    "\u0434\u0430",  "\u65e5\u672c",
-    "ni\u00f1o",     "stra\u00dfe",  "\u00c9T\u00c9", "\u304b\u308f\u3044\u3044"};
+    "\u0130STANBUL", "\u00e7ay",    "\u732b",        "\u03a3\u039f\u03a6\u0399\u0391",
+    "caf\u00e9",     "\u00fcber",   "\u0434\u0430",  "\u65e5\u672c",
+    "ni\u00f1o",     "stra\u00dfe", "\u00c9T\u00c9", "\u304b\u308f\u3044\u3044"};
 
 template <typename T, std::size_t N>
 const T& pick(std::mt19937& rng, const std::array<T, N>& from) {
@@ -62,15 +62,21 @@ std::vector<std::string> realistic_file_names(std::size_t count, std::uint32_t s
       name = std::string(pick(rng, kNonAscii)) + " " + words(rng, 1, ' ', false);
     } else if (!names.empty()) {
       // A variant of an earlier name: numbered, "copy", or one or two letters changed.
-      std::string base = names[std::uniform_int_distribution<std::size_t>(0, names.size() - 1)(rng)];
+      std::string base =
+          names[std::uniform_int_distribution<std::size_t>(0, names.size() - 1)(rng)];
       base = base.substr(0, base.rfind('.'));
       switch (k % 4) {
-        case 0: name = base + " (" + std::to_string(small(rng)) + ")"; break;
-        case 1: name = base + " copy"; break;
+        case 0:
+          name = base + " (" + std::to_string(small(rng)) + ")";
+          break;
+        case 1:
+          name = base + " copy";
+          break;
         default:
           name = base;
           for (int e = small(rng) % 2 + 1; e > 0 && !name.empty(); --e) {
-            name[static_cast<std::size_t>(number(rng)) % name.size()] = static_cast<char>('a' + number(rng) % 26);
+            name[static_cast<std::size_t>(number(rng)) % name.size()] =
+                static_cast<char>('a' + number(rng) % 26);
           }
       }
     } else {
@@ -97,9 +103,11 @@ std::vector<agents::GifItem> synthetic_library(const LibraryShape& shape) {
     const bool foreign = non_ascii(rng);
     std::string title = words(rng, word_count(rng), ' ', i % 3 == 0);
     if (foreign) title = std::string(pick(rng, kNonAscii)) + " " + title;
-    agents::GifItem it = agents::GifItem::create("/home/user/GIFs/" + std::to_string(i / 1000) + "/" + names[i],
-                                                 names[i], size(rng), std::move(title));
-    it.date_added = agents::Timestamp(1'600'000'000 + static_cast<std::int64_t>(i) * 37, static_cast<std::uint32_t>(i % 1000) * 1000);
+    agents::GifItem it =
+        agents::GifItem::create("/home/user/GIFs/" + std::to_string(i / 1000) + "/" + names[i],
+                                names[i], size(rng), std::move(title));
+    it.date_added = agents::Timestamp(1'600'000'000 + static_cast<std::int64_t>(i) * 37,
+                                      static_cast<std::uint32_t>(i % 1000) * 1000);
     it.usage_count = static_cast<std::int32_t>(i % 17);
     for (int t = tag_count(rng); t > 0; --t) {
       std::string tag(kWords[static_cast<std::size_t>(popular(rng)) % kWords.size()]);
@@ -113,7 +121,8 @@ std::vector<agents::GifItem> synthetic_library(const LibraryShape& shape) {
     it.duration_ms = *it.frame_count * delay_cs(rng) * 10;
     it.indexed = true;
     if (copy(rng) && !items.empty()) {
-      const auto& original = items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(rng)];
+      const auto& original =
+          items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(rng)];
       it.file_size = original.file_size;
       it.width = original.width;
       it.height = original.height;

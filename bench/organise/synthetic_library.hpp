@@ -14,8 +14,8 @@ namespace pel::bench {
 struct LibraryShape {
   std::size_t items = 100'000;
   double non_ascii_share = 0.05;
-  double exact_copy_share = 0.02;       // items that repeat another item's metadata
-  std::size_t equal_size_cluster = 0;   // this many items with one size and one set of metadata
+  double exact_copy_share = 0.02;      // items that repeat another item's metadata
+  std::size_t equal_size_cluster = 0;  // this many items with one size and one set of metadata
   std::uint32_t seed = 12345;
 };
 

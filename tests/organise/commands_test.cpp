@@ -52,7 +52,9 @@ void break_store(Harness& h) {
   h.state().store.lock()->path = blocker / "snapshot.json";
 }
 
-void set_gifs(Harness& h, std::vector<GifItem> gifs) { h.state().snapshot.lock()->gifs = std::move(gifs); }
+void set_gifs(Harness& h, std::vector<GifItem> gifs) {
+  h.state().snapshot.lock()->gifs = std::move(gifs);
+}
 
 std::string id_text(std::uint32_t n) { return id_of(n).to_string(); }
 
@@ -67,7 +69,8 @@ TEST(OrganiseCommands, SearchAndTagsReadTheLibrary) {
   b.tags = {"cats"};
   set_gifs(h, {a, b});
 
-  const auto found = value_of(h.invoke("search", {{"query", "tag:CATS cat"}, {"sort", "NameAscending"}}));
+  const auto found =
+      value_of(h.invoke("search", {{"query", "tag:CATS cat"}, {"sort", "NameAscending"}}));
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0]["title"], "cat nap");
   EXPECT_EQ(found[1]["title"], "Funny cat");
@@ -75,8 +78,9 @@ TEST(OrganiseCommands, SearchAndTagsReadTheLibrary) {
 
   EXPECT_EQ(value_of(h.invoke("get_tag_suggestions", {{"prefix", "C"}})), json({"cats"}));
   EXPECT_EQ(value_of(h.invoke("get_tag_suggestions", {{"prefix", ""}})), json({"cats", "funny"}));
-  EXPECT_EQ(value_of(h.invoke("normalize_tags", {{"tags", {" Funny ", "funny", "", "CATS", "cats "}}})),
-            json({"funny", "cats"}));
+  EXPECT_EQ(
+      value_of(h.invoke("normalize_tags", {{"tags", {" Funny ", "funny", "", "CATS", "cats "}}})),
+      json({"funny", "cats"}));
   EXPECT_FALSE(fs::exists(h.snapshot_file()));  // nothing saved
 }
 
@@ -88,7 +92,7 @@ TEST(OrganiseCommands, FindDuplicatesLeavesOutTheApplicationsOwnFolders) {
   set_gifs(h, {item(1, (home.library / "x.gif").string()), item(2, (previews / "x.gif").string()),
                item(3, (home.library / "sub" / "x.gif").string())});
   json rules = {{"similar_file_name", false}, {"same_frames", false}, {"same_fps", false},
-                {"same_dimensions", false}, {"same_length", false}, {"same_file_size", true},
+                {"same_dimensions", false},   {"same_length", false}, {"same_file_size", true},
                 {"same_file_type", true}};
   const auto groups = value_of(h.invoke("find_duplicates", {{"rules", rules}}));
   ASSERT_EQ(groups.size(), 1u);
@@ -119,7 +123,9 @@ TEST(DeleteGif, FailuresLeaveTheLibraryAlone) {
   Harness h;
   const std::string gone = (home.library / "never-there.gif").string();
   set_gifs(h, {item(1, gone)});
-  const auto as_arg = [](const GifItem& g) { return json{{"item", json::parse(pel::json::to_compact(g))}}; };
+  const auto as_arg = [](const GifItem& g) {
+    return json{{"item", json::parse(pel::json::to_compact(g))}};
+  };
 
   const auto unknown = h.invoke("delete_gif", as_arg(item(9, gone)));
   EXPECT_FALSE(unknown.ok);
@@ -141,8 +147,9 @@ TEST(DeleteDuplicates, TrashesSavesOnceAndReportsInRequestOrder) {
   const std::string gone = (dir / "gone.gif").string();
   set_gifs(h, {item(1, one), item(2, two), item(3, keep), item(4, gone)});
 
-  const auto answer = h.invoke("delete_duplicate_gifs",
-                               {{"ids", {id_text(2), id_text(8), id_text(1), id_text(4), id_text(1)}}});
+  const auto answer =
+      h.invoke("delete_duplicate_gifs",
+               {{"ids", {id_text(2), id_text(8), id_text(1), id_text(4), id_text(1)}}});
   ASSERT_TRUE(answer.ok) << answer.body;
   EXPECT_EQ(answer.body, "{\"deleted_ids\":[\"" + id_text(2) + "\",\"" + id_text(1) + "\",\"" +
                              id_text(4) + "\",\"" + id_text(1) + "\"],\"failures\":[{\"id\":\"" +
@@ -162,7 +169,8 @@ TEST(DeleteDuplicates, NothingDeletedMeansNothingSaved) {
 
   EXPECT_EQ(value_of(h.invoke("delete_duplicate_gifs", {{"ids", json::array()}})),
             json::parse(R"({"deleted_ids":[],"failures":[]})"));
-  const auto failed = value_of(h.invoke("delete_duplicate_gifs", {{"ids", {id_text(9), id_text(1)}}}));
+  const auto failed =
+      value_of(h.invoke("delete_duplicate_gifs", {{"ids", {id_text(9), id_text(1)}}}));
   EXPECT_TRUE(failed["deleted_ids"].empty());
   EXPECT_EQ(failed["failures"][1]["error"], "Path is not a file: " + folder.string());
   EXPECT_FALSE(fs::exists(h.snapshot_file()));
@@ -177,7 +185,8 @@ TEST(Deletion, SaveFailureAfterTrashingAnswersTheStoreError) {
   set_gifs(h, {item(1, a), item(2, b), item(3, "/elsewhere/c.gif")});
   break_store(h);
 
-  const auto single = h.invoke("delete_gif", {{"item", json::parse(pel::json::to_compact(item(1, a)))}});
+  const auto single =
+      h.invoke("delete_gif", {{"item", json::parse(pel::json::to_compact(item(1, a)))}});
   EXPECT_FALSE(single.ok);
   EXPECT_FALSE(single.body.empty());
   EXPECT_FALSE(fs::exists(a));  // already in the Trash
@@ -223,7 +232,8 @@ TEST(Stickers, MarkAndUnmark) {
 TEST(Stickers, AddAllIndexedMarksTransparentItemsAndTellsThePages) {
   Harness h;
   std::vector<GifItem> gifs;
-  for (std::uint32_t n = 1; n <= 5; ++n) gifs.push_back(item(n, "/l/" + std::to_string(n) + ".gif"));
+  for (std::uint32_t n = 1; n <= 5; ++n)
+    gifs.push_back(item(n, "/l/" + std::to_string(n) + ".gif"));
   gifs[0].has_transparency = true;
   gifs[1].has_transparency = true;
   gifs[1].is_sticker = true;  // not counted again
@@ -235,8 +245,10 @@ TEST(Stickers, AddAllIndexedMarksTransparentItemsAndTellsThePages) {
   EXPECT_EQ(value_of(h.invoke("add_all_indexed_stickers")), 2);
   const auto saved = saved_snapshot(h)["gifs"];
   const std::vector<bool> expected{true, true, false, false, true};
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(saved[i]["is_sticker"], expected[i]) << i;
-  const json event = {{"event", "snapshot_updated"}, {"payload", {{"reason", "stickers_bulk_added"}}}};
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(saved[i]["is_sticker"], expected[i]) << i;
+  const json event = {{"event", "snapshot_updated"},
+                      {"payload", {{"reason", "stickers_bulk_added"}}}};
   EXPECT_EQ(h.events(), std::vector<json>{event});
 
   h.clear_records();

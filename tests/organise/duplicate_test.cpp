@@ -1,5 +1,3 @@
-#include "agents/duplicate/duplicate_agent.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/duplicate/duplicate_agent.hpp"
 #include "agents/models/text.hpp"
 #include "organise/organise_fixtures.hpp"
 
@@ -36,7 +35,8 @@ std::size_t reference_levenshtein(const std::u32string& a, const std::u32string&
   for (std::size_t i = 1; i <= a.size(); ++i) {
     cur[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      cur[j] =
+          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
     }
     std::swap(prev, cur);
   }
@@ -52,12 +52,14 @@ bool reference_rules(const GifItem& a, const GifItem& b, const DuplicateRules& r
       if (fold(a.file_type[i]) != fold(b.file_type[i])) return false;
     }
   }
-  if (r.same_frames && !(a.frame_count && b.frame_count && *a.frame_count == *b.frame_count)) return false;
+  if (r.same_frames && !(a.frame_count && b.frame_count && *a.frame_count == *b.frame_count))
+    return false;
   if (r.same_dimensions && !(a.width && b.width && *a.width == *b.width && a.height && b.height &&
                              *a.height == *b.height)) {
     return false;
   }
-  if (r.same_length && !(a.duration_ms && b.duration_ms && *a.duration_ms == *b.duration_ms)) return false;
+  if (r.same_length && !(a.duration_ms && b.duration_ms && *a.duration_ms == *b.duration_ms))
+    return false;
   if (r.same_fps) {
     if (!(a.frame_count && a.duration_ms && *a.duration_ms != 0 && b.frame_count && b.duration_ms &&
           *b.duration_ms != 0)) {
@@ -171,8 +173,14 @@ DuplicateRules only(bool DuplicateRules::*rule) {
 TEST(DuplicatePairs, EachRuleAsItsTableSays) {
   using R = DuplicateRules;
   auto a = item(1, "/l/a.gif"), b = item(2, "/l/b.gif");
-  auto typed = [](GifItem it, const char* type) { it.file_type = type; return it; };
-  auto named = [](GifItem it, const char* name) { it.file_name = name; return it; };
+  auto typed = [](GifItem it, const char* type) {
+    it.file_type = type;
+    return it;
+  };
+  auto named = [](GifItem it, const char* name) {
+    it.file_name = name;
+    return it;
+  };
   auto sized = [](GifItem it, std::optional<std::uint32_t> w, std::optional<std::uint32_t> h) {
     it.width = w;
     it.height = h;
@@ -185,28 +193,44 @@ TEST(DuplicatePairs, EachRuleAsItsTableSays) {
       {"different sizes", only(&R::same_file_size), with(a, 1, {}, {}), with(b, 2, {}, {}), false},
       {"type ignores ASCII case", only(&R::same_file_type), typed(a, "gif"), typed(b, "GIF"), true},
       {"gif is not webp", only(&R::same_file_type), typed(a, "gif"), typed(b, "webp"), false},
-      {"type folds only A-Z", only(&R::same_file_type), typed(a, "\u00c9"), typed(b, "\u00e9"), false},
+      {"type folds only A-Z", only(&R::same_file_type), typed(a, "\u00c9"), typed(b, "\u00e9"),
+       false},
       {"frames both missing", only(&R::same_frames), a, b, false},
       {"frames equal", only(&R::same_frames), with(a, 0, 10, {}), with(b, 0, 10, {}), true},
       {"width without height", only(&R::same_dimensions), sized(a, 5, {}), sized(b, 5, {}), false},
       {"dimensions equal", only(&R::same_dimensions), sized(a, 5, 6), sized(b, 5, 6), true},
       {"length missing", only(&R::same_length), with(a, 0, {}, 5), with(b, 0, {}, {}), false},
-      {"length zero equals zero", only(&R::same_length), with(a, 0, {}, 0), with(b, 0, {}, 0), true},
-      {"fps 10/1000 and 20/2000", only(&R::same_fps), with(a, 0, 10, 1000), with(b, 0, 20, 2000), true},
-      {"fps 10/1000 and 10/999", only(&R::same_fps), with(a, 0, 10, 1000), with(b, 0, 10, 999), false},
-      {"fps 10.00 and 10.01 (boundary)", only(&R::same_fps), with(a, 0, 10, 1000), with(b, 0, 1001, 100000), true},
-      {"fps 10.00 and 10.02", only(&R::same_fps), with(a, 0, 10, 1000), with(b, 0, 1002, 100000), false},
-      {"fps exactly 0.01 apart", only(&R::same_fps), with(a, 0, 1, 100000), with(b, 0, 0, 1000), true},
+      {"length zero equals zero", only(&R::same_length), with(a, 0, {}, 0), with(b, 0, {}, 0),
+       true},
+      {"fps 10/1000 and 20/2000", only(&R::same_fps), with(a, 0, 10, 1000), with(b, 0, 20, 2000),
+       true},
+      {"fps 10/1000 and 10/999", only(&R::same_fps), with(a, 0, 10, 1000), with(b, 0, 10, 999),
+       false},
+      {"fps 10.00 and 10.01 (boundary)", only(&R::same_fps), with(a, 0, 10, 1000),
+       with(b, 0, 1001, 100000), true},
+      {"fps 10.00 and 10.02", only(&R::same_fps), with(a, 0, 10, 1000), with(b, 0, 1002, 100000),
+       false},
+      {"fps exactly 0.01 apart", only(&R::same_fps), with(a, 0, 1, 100000), with(b, 0, 0, 1000),
+       true},
       {"fps with zero duration", only(&R::same_fps), with(a, 0, 0, 0), with(b, 0, 0, 0), false},
-      {"fps with duration missing", only(&R::same_fps), with(a, 0, 10, {}), with(b, 0, 10, {}), false},
-      {"name: equal stems", only(&R::similar_file_name), named(a, "cat.gif"), named(b, "Cat copy.gif"), true},
-      {"name: 5 chars, one edit", only(&R::similar_file_name), named(a, "abcde.gif"), named(b, "abcdx.gif"), true},
-      {"name: 4 chars, one edit", only(&R::similar_file_name), named(a, "abcd.gif"), named(b, "abcx.gif"), false},
-      {"name: 10 chars, two edits", only(&R::similar_file_name), named(a, "abcdefghij.gif"), named(b, "abcdefghxy.gif"), true},
-      {"name: 10 chars, three edits", only(&R::similar_file_name), named(a, "abcdefghij.gif"), named(b, "abcdefgxyz.gif"), false},
-      {"name: empty stems", only(&R::similar_file_name), named(a, "123.gif"), named(b, "456.gif"), false},
-      {"all default rules, all equal", R{}, with(sized(a, 5, 6), 9, 10, 1000), with(sized(b, 5, 6), 9, 10, 1000), true},
-      {"default rules stop at a missing length", R{}, with(sized(a, 5, 6), 9, 10, {}), with(sized(b, 5, 6), 9, 10, {}), false},
+      {"fps with duration missing", only(&R::same_fps), with(a, 0, 10, {}), with(b, 0, 10, {}),
+       false},
+      {"name: equal stems", only(&R::similar_file_name), named(a, "cat.gif"),
+       named(b, "Cat copy.gif"), true},
+      {"name: 5 chars, one edit", only(&R::similar_file_name), named(a, "abcde.gif"),
+       named(b, "abcdx.gif"), true},
+      {"name: 4 chars, one edit", only(&R::similar_file_name), named(a, "abcd.gif"),
+       named(b, "abcx.gif"), false},
+      {"name: 10 chars, two edits", only(&R::similar_file_name), named(a, "abcdefghij.gif"),
+       named(b, "abcdefghxy.gif"), true},
+      {"name: 10 chars, three edits", only(&R::similar_file_name), named(a, "abcdefghij.gif"),
+       named(b, "abcdefgxyz.gif"), false},
+      {"name: empty stems", only(&R::similar_file_name), named(a, "123.gif"), named(b, "456.gif"),
+       false},
+      {"all default rules, all equal", R{}, with(sized(a, 5, 6), 9, 10, 1000),
+       with(sized(b, 5, 6), 9, 10, 1000), true},
+      {"default rules stop at a missing length", R{}, with(sized(a, 5, 6), 9, 10, {}),
+       with(sized(b, 5, 6), 9, 10, {}), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pel::agents::duplicate_pair_matches(c.a, c.b, c.rules), c.linked) << c.what;
@@ -223,11 +247,13 @@ TEST(DuplicateGroups, NoRuleEnabledFindsNothing) {
 }
 
 TEST(DuplicateGroups, EqualSizesGroupAndOthersStayOut) {
-  std::vector<GifItem> items{with(item(1, "/l/x.gif"), 10, {}, {}), with(item(2, "/l/y.gif"), 10, {}, {}),
-                             with(item(3, "/l/z.gif"), 11, {}, {}), with(item(4, "/l/w.gif"), 10, {}, {})};
+  std::vector<GifItem> items{
+      with(item(1, "/l/x.gif"), 10, {}, {}), with(item(2, "/l/y.gif"), 10, {}, {}),
+      with(item(3, "/l/z.gif"), 11, {}, {}), with(item(4, "/l/w.gif"), 10, {}, {})};
   const auto groups = DuplicateAgent{}.find_groups(items, only(&DuplicateRules::same_file_size));
   ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(member_paths(groups[0]), (std::vector<std::string>{"/l/w.gif", "/l/x.gif", "/l/y.gif"}));
+  EXPECT_EQ(member_paths(groups[0]),
+            (std::vector<std::string>{"/l/w.gif", "/l/x.gif", "/l/y.gif"}));
 }
 
 TEST(DuplicateGroups, ChainLinksItemsThatDoNotMatchEachOther) {
@@ -250,16 +276,19 @@ TEST(DuplicateGroups, MembersByLowerCaseNameThenPathAndIdsInLowerCase) {
   items[2].id = upper("0A9619FF-8B86-D011-B42D-00C04FC964FF");
   const auto groups = DuplicateAgent{}.find_groups(items, only(&DuplicateRules::same_file_size));
   ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(member_paths(groups[0]), (std::vector<std::string>{"/x/b.gif", "/y/b.gif", "/z/C.gif"}));
+  EXPECT_EQ(member_paths(groups[0]),
+            (std::vector<std::string>{"/x/b.gif", "/y/b.gif", "/z/C.gif"}));
   EXPECT_EQ(groups[0].id,
             "0a9619ff-8b86-d011-b42d-00c04fc964ff:aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee:"
             "6f9619ff-8b86-d011-b42d-00c04fc964ff");
 }
 
 TEST(DuplicateGroups, GroupsOrderedById) {
-  // Two size groups; the one whose first member id sorts first comes first whatever the library order.
-  std::vector<GifItem> items{with(item(9, "/a1.gif"), 1, {}, {}), with(item(8, "/a2.gif"), 1, {}, {}),
-                             with(item(2, "/b1.gif"), 2, {}, {}), with(item(3, "/b2.gif"), 2, {}, {})};
+  // Two size groups; the one whose first member id sorts first comes first whatever the library
+  // order.
+  std::vector<GifItem> items{
+      with(item(9, "/a1.gif"), 1, {}, {}), with(item(8, "/a2.gif"), 1, {}, {}),
+      with(item(2, "/b1.gif"), 2, {}, {}), with(item(3, "/b2.gif"), 2, {}, {})};
   const auto groups = DuplicateAgent{}.find_groups(items, only(&DuplicateRules::same_file_size));
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].id, id_of(2).to_string() + ":" + id_of(3).to_string());
@@ -301,18 +330,48 @@ struct LibraryMaker {
   bool coin(double p = 0.5) { return std::bernoulli_distribution(p)(rng); }
 
   std::vector<GifItem> library() {
-    static const std::vector<std::string> names = {
-        "cat.gif", "Cat copy.gif", "cat (2).gif", "abcde.gif", "abcdx.gif", "abcxx.gif",
-        "abcd.gif", "abcx.gif", "123.gif", "456.gif", "Funny Cat (1).gif", "funny_cat copy 2.GIF",
-        "funnycats.gif", "\u00c9T\u00c9.gif", "\u00e9t\u00e9 copy.gif", "\u00e9t\u00e8.gif",
-        "b.gif", "C.gif", "dog.webp", "doge.webp", "dogs.webp", "IMG_1234.gif", "IMG_5678.gif",
-        "\u03a3\u039f\u03a6\u0399\u0391.gif", "\u03c3\u03bf\u03c6\u03b9\u03b1 copy.gif"};
+    static const std::vector<std::string> names = {"cat.gif",
+                                                   "Cat copy.gif",
+                                                   "cat (2).gif",
+                                                   "abcde.gif",
+                                                   "abcdx.gif",
+                                                   "abcxx.gif",
+                                                   "abcd.gif",
+                                                   "abcx.gif",
+                                                   "123.gif",
+                                                   "456.gif",
+                                                   "Funny Cat (1).gif",
+                                                   "funny_cat copy 2.GIF",
+                                                   "funnycats.gif",
+                                                   "\u00c9T\u00c9.gif",
+                                                   "\u00e9t\u00e9 copy.gif",
+                                                   "\u00e9t\u00e8.gif",
+                                                   "b.gif",
+                                                   "C.gif",
+                                                   "dog.webp",
+                                                   "doge.webp",
+                                                   "dogs.webp",
+                                                   "IMG_1234.gif",
+                                                   "IMG_5678.gif",
+                                                   "\u03a3\u039f\u03a6\u0399\u0391.gif",
+                                                   "\u03c3\u03bf\u03c6\u03b9\u03b1 copy.gif"};
     // (frames, duration): 10.0 fps three ways, 10.01 (the boundary), 10.01001, 10.02, 9.99, zero,
     // and 0.01 against 0.0.
     static const std::vector<std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>>
-        timing = {{10, 1000}, {20, 2000}, {1001, 100000}, {10, 999}, {1002, 100000}, {999, 100000},
-                  {10, 0}, {0, 0}, {std::nullopt, 1000}, {10, std::nullopt}, {std::nullopt, std::nullopt},
-                  {5, 500}, {1, 100000}, {0, 1000}};  // 0.01 and 0.0: exactly the tolerance apart
+        timing = {{10, 1000},
+                  {20, 2000},
+                  {1001, 100000},
+                  {10, 999},
+                  {1002, 100000},
+                  {999, 100000},
+                  {10, 0},
+                  {0, 0},
+                  {std::nullopt, 1000},
+                  {10, std::nullopt},
+                  {std::nullopt, std::nullopt},
+                  {5, 500},
+                  {1, 100000},
+                  {0, 1000}};  // 0.01 and 0.0: exactly the tolerance apart
     static const std::vector<std::string> types = {"gif", "GIF", "webp", "Gif"};
     const std::size_t n = std::uniform_int_distribution<std::size_t>(0, coin(0.2) ? 60 : 24)(rng);
     const std::uint32_t id_pool = static_cast<std::uint32_t>(std::max<std::size_t>(1, n - n / 4));

@@ -1,5 +1,3 @@
-#include "agents/file_operations/file_operations_agent.hpp"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/file_operations/file_operations_agent.hpp"
 #include "json/writer.hpp"
 #include "organise/organise_fixtures.hpp"
 #include "organise/trash_home.hpp"

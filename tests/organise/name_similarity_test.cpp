@@ -18,7 +18,8 @@ std::size_t plain_levenshtein(const std::u32string& a, const std::u32string& b) 
   for (std::size_t i = 1; i <= a.size(); ++i) {
     cur[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      cur[j] =
+          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
     }
     std::swap(prev, cur);
   }
@@ -33,7 +34,8 @@ bool plain_rule(const std::u32string& a, const std::u32string& b) {
   return 1.0 - d / m >= 0.8;
 }
 
-std::u32string random_word(std::mt19937& rng, std::size_t max_length, std::u32string_view alphabet) {
+std::u32string random_word(std::mt19937& rng, std::size_t max_length,
+                           std::u32string_view alphabet) {
   std::uniform_int_distribution<std::size_t> length(1, max_length);
   std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
   std::u32string s(length(rng), U'a');
@@ -48,9 +50,9 @@ TEST(NameSimilarity, AllowedDistanceFollowsTheRatio) {
   }
   EXPECT_TRUE(ns::similar(U"abcde", U"abcdx"));
   EXPECT_FALSE(ns::similar(U"abcd", U"abcx"));
-  EXPECT_TRUE(ns::similar(U"abcdefghij", U"abcdefghxx"));   // 10 characters, two edits
-  EXPECT_FALSE(ns::similar(U"abcdefghi", U"abcdefgxx"));    // 9 characters, two edits
-  EXPECT_TRUE(ns::similar(U"abcde", U"abcdef"));            // m = 6, one insertion
+  EXPECT_TRUE(ns::similar(U"abcdefghij", U"abcdefghxx"));  // 10 characters, two edits
+  EXPECT_FALSE(ns::similar(U"abcdefghi", U"abcdefgxx"));   // 9 characters, two edits
+  EXPECT_TRUE(ns::similar(U"abcde", U"abcdef"));           // m = 6, one insertion
   EXPECT_FALSE(ns::similar(U"", U""));
   // Counted in characters: four characters must be equal, although in UTF-8 bytes (5 bytes,
   // one byte apart) they would pass.
@@ -83,9 +85,15 @@ TEST(NameSimilarity, JoinFindsExactlyTheSimilarPairs) {
       for (int e = edits(rng); e > 0; --e) {
         const std::size_t at = static_cast<std::size_t>(where(rng)) % (w.size() + 1);
         switch (pick(rng)) {
-          case 0: w.insert(w.begin() + static_cast<std::ptrdiff_t>(at), U"abcd"[letter(rng)]); break;
-          case 1: if (at < w.size()) w.erase(at, 1); break;
-          default: if (at < w.size()) w[at] = U"abcd"[letter(rng)]; break;
+          case 0:
+            w.insert(w.begin() + static_cast<std::ptrdiff_t>(at), U"abcd"[letter(rng)]);
+            break;
+          case 1:
+            if (at < w.size()) w.erase(at, 1);
+            break;
+          default:
+            if (at < w.size()) w[at] = U"abcd"[letter(rng)];
+            break;
         }
       }
       if (!w.empty()) unique.insert(w);

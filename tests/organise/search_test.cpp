@@ -1,10 +1,9 @@
-#include "agents/search/search_agent.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "agents/search/search_agent.hpp"
 #include "organise/organise_fixtures.hpp"
 
 namespace {
@@ -77,17 +76,17 @@ TEST(SearchMatch, TermsAgainstTitleFileNameAndTags) {
       {"", {"Cat", "Dog party", "x", "\u0130STANBUL"}},
       {"   ", {"Cat", "Dog party", "x", "\u0130STANBUL"}},
       {"tag: ", {"Cat", "Dog party", "x", "\u0130STANBUL"}},
-      {"TAG:Funny", {"Cat", "Dog party"}},        // whole tags only: not "funny cats"
+      {"TAG:Funny", {"Cat", "Dog party"}},  // whole tags only: not "funny cats"
       {"tag:ca", {}},
       {"tag:cat dog", {"Dog party"}},
-      {"tag: cat", {"Cat", "Dog party", "x"}},   // text: title, tag "cat", tag "funny cats"
+      {"tag: cat", {"Cat", "Dog party", "x"}},  // text: title, tag "cat", tag "funny cats"
       {"dog dog", {"Dog party", "x"}},
       {"gif", {"Cat", "Dog party", "\u0130STANBUL"}},
       {"at", {"Cat", "Dog party", "x"}},
       {"\u0130stanbul", {"\u0130STANBUL"}},
-      {"istanbul", {}},                          // "İ" lowers to "i" + combining dot
+      {"istanbul", {}},  // "İ" lowers to "i" + combining dot
       {"party dog", {"Dog party"}},
-      {"rty do", {"Dog party"}},                 // both terms, anywhere in the text
+      {"rty do", {"Dog party"}},  // both terms, anywhere in the text
       {"cat funny", {"Cat", "Dog party", "x"}},
   };
   for (const auto& c : cases) {
@@ -103,7 +102,8 @@ TEST(SearchMatch, ItemsSharingAnIdAreTestedOnTheirOwnText) {
   const std::vector<GifItem> library{titled(7, "alpha", "1.gif", {"first"}, 2),
                                      titled(7, "beta", "2.gif", {"second"}, 1)};
   const auto sort = SearchSortOption::DateAddedDescending;
-  EXPECT_EQ(titles(SearchAgent{}.search("alpha", library, sort)), std::vector<std::string>{"alpha"});
+  EXPECT_EQ(titles(SearchAgent{}.search("alpha", library, sort)),
+            std::vector<std::string>{"alpha"});
   EXPECT_EQ(titles(SearchAgent{}.search("beta", library, sort)), std::vector<std::string>{"beta"});
   EXPECT_EQ(titles(SearchAgent{}.search("tag:first", library, sort)),
             std::vector<std::string>{"alpha"});
@@ -125,17 +125,51 @@ TEST(SearchSort, KeysAndTies) {
   const auto date = SearchSortOption::DateAddedDescending;
   const auto uses = SearchSortOption::UsageCountDescending;
   const Case cases[] = {
-      {"case-insensitive titles", name, {at(titled(1, "b", "1.gif", {}), 5, 0), at(titled(2, "A", "2.gif", {}), 5, 0)}, {2, 1}},
-      {"code points, not a collation", name, {at(titled(1, "\u00e9mile", "1.gif", {}), 5, 0), at(titled(2, "Zebra", "2.gif", {}), 5, 0)}, {2, 1}},
-      {"a prefix first", name, {at(titled(1, "cats", "1.gif", {}), 5, 0), at(titled(2, "Cat", "2.gif", {}), 5, 0)}, {2, 1}},
-      {"equal titles: later first", name, {at(titled(1, "Cat", "1.gif", {}), 5, 0), at(titled(2, "cat", "2.gif", {}), 5, 1)}, {2, 1}},
-      {"equal titles and dates: library order", name, {at(titled(3, "cat", "1.gif", {}), 5, 0), at(titled(1, "CAT", "2.gif", {}), 5, 0)}, {3, 1}},
-      {"nanoseconds count", date, {at(titled(1, "a", "1.gif", {}), 5, 10), at(titled(2, "b", "2.gif", {}), 5, 20)}, {2, 1}},
-      {"equal dates: title key", date, {at(titled(1, "b", "1.gif", {}), 5, 0), at(titled(2, "A", "2.gif", {}), 5, 0)}, {2, 1}},
-      {"equal dates and titles: library order", date, {at(titled(2, "a", "1.gif", {}), 5, 0), at(titled(1, "A", "2.gif", {}), 5, 0)}, {2, 1}},
-      {"before 1970 sorts as earlier", date, {at(titled(1, "a", "1.gif", {}), -5, 0), at(titled(2, "b", "2.gif", {}), 0, 0)}, {2, 1}},
-      {"negative count after zero", uses, {at(titled(1, "a", "1.gif", {}), 5, 0, -1), at(titled(2, "b", "2.gif", {}), 5, 0, 0), at(titled(3, "c", "3.gif", {}), 5, 0, 7)}, {3, 2, 1}},
-      {"equal counts: title key", uses, {at(titled(1, "b", "1.gif", {}), 5, 0, 2), at(titled(2, "A", "2.gif", {}), 9, 0, 2)}, {2, 1}},
+      {"case-insensitive titles",
+       name,
+       {at(titled(1, "b", "1.gif", {}), 5, 0), at(titled(2, "A", "2.gif", {}), 5, 0)},
+       {2, 1}},
+      {"code points, not a collation",
+       name,
+       {at(titled(1, "\u00e9mile", "1.gif", {}), 5, 0), at(titled(2, "Zebra", "2.gif", {}), 5, 0)},
+       {2, 1}},
+      {"a prefix first",
+       name,
+       {at(titled(1, "cats", "1.gif", {}), 5, 0), at(titled(2, "Cat", "2.gif", {}), 5, 0)},
+       {2, 1}},
+      {"equal titles: later first",
+       name,
+       {at(titled(1, "Cat", "1.gif", {}), 5, 0), at(titled(2, "cat", "2.gif", {}), 5, 1)},
+       {2, 1}},
+      {"equal titles and dates: library order",
+       name,
+       {at(titled(3, "cat", "1.gif", {}), 5, 0), at(titled(1, "CAT", "2.gif", {}), 5, 0)},
+       {3, 1}},
+      {"nanoseconds count",
+       date,
+       {at(titled(1, "a", "1.gif", {}), 5, 10), at(titled(2, "b", "2.gif", {}), 5, 20)},
+       {2, 1}},
+      {"equal dates: title key",
+       date,
+       {at(titled(1, "b", "1.gif", {}), 5, 0), at(titled(2, "A", "2.gif", {}), 5, 0)},
+       {2, 1}},
+      {"equal dates and titles: library order",
+       date,
+       {at(titled(2, "a", "1.gif", {}), 5, 0), at(titled(1, "A", "2.gif", {}), 5, 0)},
+       {2, 1}},
+      {"before 1970 sorts as earlier",
+       date,
+       {at(titled(1, "a", "1.gif", {}), -5, 0), at(titled(2, "b", "2.gif", {}), 0, 0)},
+       {2, 1}},
+      {"negative count after zero",
+       uses,
+       {at(titled(1, "a", "1.gif", {}), 5, 0, -1), at(titled(2, "b", "2.gif", {}), 5, 0, 0),
+        at(titled(3, "c", "3.gif", {}), 5, 0, 7)},
+       {3, 2, 1}},
+      {"equal counts: title key",
+       uses,
+       {at(titled(1, "b", "1.gif", {}), 5, 0, 2), at(titled(2, "A", "2.gif", {}), 9, 0, 2)},
+       {2, 1}},
   };
   for (const auto& c : cases) {
     const auto sorted = SearchAgent{}.search("", c.items, c.sort);

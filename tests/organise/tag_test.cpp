@@ -1,10 +1,9 @@
-#include "agents/tag/tag_agent.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "agents/tag/tag_agent.hpp"
 #include "organise/organise_fixtures.hpp"
 
 namespace {
@@ -35,17 +34,30 @@ TEST(TagSuggestions, RankedByEveryOccurrenceThenCodePoints) {
   };
   const Case cases[] = {
       {"empty library", {}, "", {}},
-      {"spellings share one key", {{" Cat"}, {"cat"}, {"CAT"}, {"dog"}, {"dog"}}, "", {"cat", "dog"}},
-      {"count first, then key", {{"cat", "car", "cab"}, {"cat", "car", "cab"}, {"cat", "car", "cab"},
-                                 {"cat", "car", "cab"}, {"cat", "car", "cab"}, {"cab"}, {"cab"}, {"zebra"}},
-       "Ca", {"cab", "car", "cat"}},
+      {"spellings share one key",
+       {{" Cat"}, {"cat"}, {"CAT"}, {"dog"}, {"dog"}},
+       "",
+       {"cat", "dog"}},
+      {"count first, then key",
+       {{"cat", "car", "cab"},
+        {"cat", "car", "cab"},
+        {"cat", "car", "cab"},
+        {"cat", "car", "cab"},
+        {"cat", "car", "cab"},
+        {"cab"},
+        {"cab"},
+        {"zebra"}},
+       "Ca",
+       {"cab", "car", "cat"}},
       {"the prefix is not trimmed", {{"cat"}}, " ca", {}},
       {"one item carrying a tag twice counts twice", {{"b", "b"}, {"a"}}, "", {"b", "a"}},
       {"a blank tag counts under the empty key", {{" "}, {""}, {"x"}}, "", {"", "x"}},
       {"the empty key does not match a non-empty prefix", {{" "}, {"x"}}, "x", {"x"}},
       {"whole prefix, not a substring", {{"concat"}, {"cat"}}, "cat", {"cat"}},
       {"prefix lowered in full", {{"\u0130stanbul"}, {"istanbul"}}, "\u0130", {"i\u0307stanbul"}},
-      {"code-point order beyond ASCII", {{"\u00e9t\u00e9"}, {"zoo"}, {"Zoo"}, {"\u00e9t\u00e9"}}, "",
+      {"code-point order beyond ASCII",
+       {{"\u00e9t\u00e9"}, {"zoo"}, {"Zoo"}, {"\u00e9t\u00e9"}},
+       "",
        {"zoo", "\u00e9t\u00e9"}},
   };
   for (const auto& c : cases) {

@@ -20,7 +20,7 @@ TEST(TextTrim, RemovesUnicodeWhiteSpaceOnly) {
       {"   ", ""},
       {"  cat  ", "cat"},
       {"\t\n\v\f\r cat \r\n", "cat"},
-      {"\u00a0cat\u00a0", "cat"},             // no-break space
+      {"\u00a0cat\u00a0", "cat"},              // no-break space
       {"\u3000\u2003cat\u2029\u0085", "cat"},  // ideographic, em space, paragraph sep, NEL
       {"\u1680cat\u202f\u205f", "cat"},        // ogham, narrow no-break, math space
       {"a b", "a b"},                          // inner space stays
@@ -61,17 +61,17 @@ TEST(TextLower, FullDefaultLowerCase) {
       {"", ""},
       {"Funny CAT 123 .GIF", "funny cat 123 .gif"},
       {"\u0130STANBUL", "i\u0307stanbul"},  // İ becomes i + combining dot above (root locale)
-      {"I", "i"},                            // no Turkish dotless i in the root locale
+      {"I", "i"},                           // no Turkish dotless i in the root locale
       {"\u03a3\u0391\u03a3", "\u03c3\u03b1\u03c2"},  // ΣΑΣ -> σας: final sigma at the end
       {"\u039f\u0394\u039f\u03a3 \u03a3\u0391", "\u03bf\u03b4\u03bf\u03c2 \u03c3\u03b1"},
-      {"\u03a3", "\u03c3"},                  // a lone sigma is not final
-      {"A\u03a3", "a\u03c2"},                // context across the ASCII/non-ASCII boundary
+      {"\u03a3", "\u03c3"},    // a lone sigma is not final
+      {"A\u03a3", "a\u03c2"},  // context across the ASCII/non-ASCII boundary
       {"\u00c9T\u00c9", "\u00e9t\u00e9"},
-      {"\u1e9e", "\u00df"},                  // capital sharp s
-      {"\u2160", "\u2170"},                  // Roman numeral one
-      {"\U00010400", "\U00010428"},          // Deseret, outside the BMP
-      {"\u00dfe", "\u00dfe"},                // already lower case
-      {"caf\xff", "caf\xff"},                // ill-formed byte copied through
+      {"\u1e9e", "\u00df"},          // capital sharp s
+      {"\u2160", "\u2170"},          // Roman numeral one
+      {"\U00010400", "\U00010428"},  // Deseret, outside the BMP
+      {"\u00dfe", "\u00dfe"},        // already lower case
+      {"caf\xff", "caf\xff"},        // ill-formed byte copied through
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::to_lower(c.input), c.expected) << "input: '" << c.input << "'";
@@ -87,8 +87,8 @@ TEST(TextCompare, CodePointOrderIsByteOrder) {
   const Case cases[] = {
       {"", "", strong_ordering::equal},
       {"", "a", strong_ordering::less},
-      {"a", "ab", strong_ordering::less},     // a prefix comes first
-      {"A", "b", strong_ordering::less},      // no case folding here
+      {"a", "ab", strong_ordering::less},  // a prefix comes first
+      {"A", "b", strong_ordering::less},   // no case folding here
       {"b", "a", strong_ordering::greater},
       {"z", "\u00e9", strong_ordering::less},  // U+007A < U+00E9: high bytes compare unsigned
       {"\u00e9", "\u00ea", strong_ordering::less},

@@ -29,8 +29,8 @@ namespace {
 constexpr double kFpsTolerance = 0.01;  // in frames per second
 
 bool any_rule(const DuplicateRules& r) {
-  return r.similar_file_name || r.same_frames || r.same_fps || r.same_dimensions ||
-         r.same_length || r.same_file_size || r.same_file_type;
+  return r.similar_file_name || r.same_frames || r.same_fps || r.same_dimensions || r.same_length ||
+         r.same_file_size || r.same_file_type;
 }
 
 char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -87,18 +87,22 @@ class ClassOrder {
   int bucket(std::uint32_t x, std::uint32_t y) const {
     const GifItem& a = items_[x];
     const GifItem& b = items_[y];
-    if (rules_.same_file_size && a.file_size != b.file_size) return a.file_size < b.file_size ? -1 : 1;
-    if (rules_.same_frames && *a.frame_count != *b.frame_count) return *a.frame_count < *b.frame_count ? -1 : 1;
+    if (rules_.same_file_size && a.file_size != b.file_size)
+      return a.file_size < b.file_size ? -1 : 1;
+    if (rules_.same_frames && *a.frame_count != *b.frame_count)
+      return *a.frame_count < *b.frame_count ? -1 : 1;
     if (rules_.same_dimensions) {
       if (*a.width != *b.width) return *a.width < *b.width ? -1 : 1;
       if (*a.height != *b.height) return *a.height < *b.height ? -1 : 1;
     }
-    if (rules_.same_length && *a.duration_ms != *b.duration_ms) return *a.duration_ms < *b.duration_ms ? -1 : 1;
+    if (rules_.same_length && *a.duration_ms != *b.duration_ms)
+      return *a.duration_ms < *b.duration_ms ? -1 : 1;
     if (rules_.same_file_type) {
       const std::string_view ta = a.file_type, tb = b.file_type;
       for (std::size_t i = 0; i < std::min(ta.size(), tb.size()); ++i) {
         const char ca = fold_ascii(ta[i]), cb = fold_ascii(tb[i]);
-        if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
+        if (ca != cb)
+          return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
       }
       if (ta.size() != tb.size()) return ta.size() < tb.size() ? -1 : 1;
     }
@@ -307,7 +311,8 @@ class GroupFinder {
   DuplicateGroup make_group(const std::vector<std::uint32_t>& walk_order) const {
     const std::size_t k = walk_order.size();
     std::vector<std::string> lowered(k);
-    for (std::size_t i = 0; i < k; ++i) lowered[i] = text::to_lower(items_[walk_order[i]].file_name);
+    for (std::size_t i = 0; i < k; ++i)
+      lowered[i] = text::to_lower(items_[walk_order[i]].file_name);
     std::vector<std::uint32_t> rank(k);
     std::iota(rank.begin(), rank.end(), 0u);
     std::stable_sort(rank.begin(), rank.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -351,8 +356,12 @@ bool duplicate_pair_matches(const GifItem& a, const GifItem& b, const DuplicateR
   std::u32string stem_a, stem_b;
   return rules_hold(
       a, b, rules,
-      [&] { return std::u32string_view(stem_a = text::to_code_points(normalized_stem(a.file_name))); },
-      [&] { return std::u32string_view(stem_b = text::to_code_points(normalized_stem(b.file_name))); });
+      [&] {
+        return std::u32string_view(stem_a = text::to_code_points(normalized_stem(a.file_name)));
+      },
+      [&] {
+        return std::u32string_view(stem_b = text::to_code_points(normalized_stem(b.file_name)));
+      });
 }
 
 std::vector<DuplicateGroup> DuplicateAgent::find_groups(std::span<const GifItem> items,

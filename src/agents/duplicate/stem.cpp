@@ -17,7 +17,8 @@ bool is_dropped_suffix(std::string_view piece) {
 
 std::string normalized_stem(std::string_view file_name) {
   const auto dot = file_name.rfind('.');
-  const std::string_view base = dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
+  const std::string_view base =
+      dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
 
   std::vector<std::string> pieces;
   std::size_t piece_start = std::string_view::npos;

@@ -123,9 +123,10 @@ void append_lower(std::string& out, std::string_view s) {
   if (is_ascii(s)) {
     const std::size_t start = out.size();
     out.resize(start + s.size());
-    std::transform(s.begin(), s.end(), out.begin() + static_cast<std::ptrdiff_t>(start), [](char ch) {
-      return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + ('a' - 'A')) : ch;
-    });
+    std::transform(s.begin(), s.end(), out.begin() + static_cast<std::ptrdiff_t>(start),
+                   [](char ch) {
+                     return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + ('a' - 'A')) : ch;
+                   });
     return;
   }
   // The whole string goes through ICU at once: the final-sigma rule looks at the characters around

@@ -1,7 +1,8 @@
 #pragma once
 // The text rules of the library's organisation code (search, tags, duplicates, folder names):
 //   - trim removes leading and trailing characters with the Unicode White_Space property;
-//   - to_lower is the Unicode full default lower-case mapping of the whole string (ICU root locale),
+//   - to_lower is the Unicode full default lower-case mapping of the whole string (ICU root
+//   locale),
 //     so one character may become several ("İ" -> "i̇") and a final sigma becomes "ς";
 //   - strings order by code point, which for UTF-8 is the order of their bytes;
 //   - a character is a Unicode scalar value.
