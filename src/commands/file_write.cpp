@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "agents/models/uuid.hpp"
+#include "platform/file_read.hpp"
 
 namespace pel::commands {
 
@@ -62,20 +63,9 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return std::unexpected(error_text(errno));
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return bytes;
-    } else if (errno != EINTR) {
-      return std::unexpected(error_text(errno));
-    }
-  }
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return std::unexpected(error_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace pel::commands

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agents/models/uuid.hpp"
+#include "platform/file_read.hpp"
 
 namespace pel::agents {
 
@@ -34,20 +35,9 @@ std::expected<std::int64_t, int> file_length(const std::string& path) {
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::string& path) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return std::unexpected(system_error(errno));
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return bytes;
-    } else if (errno != EINTR) {
-      return std::unexpected(system_error(errno));
-    }
-  }
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return std::unexpected(system_error(bytes.error()));
+  return std::move(*bytes);
 }
 
 // Writes `bytes` to a new file that nobody else can have opened or linked: created exclusively,

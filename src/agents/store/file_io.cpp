@@ -8,6 +8,7 @@
 
 #include "json/utf8.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/file_read.hpp"
 
 namespace pel::agents::store {
 namespace {
@@ -43,29 +44,9 @@ bool world_writable(const std::filesystem::path& dir) {
 }  // namespace
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(last_error());
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
-  std::string bytes;
-  std::size_t size = 0;
-  std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
-  for (;;) {
-    if (bytes.size() - size < 1) {
-      // Room without zero-filling: read() writes it before anything reads it.
-      bytes.resize_and_overwrite(std::max(want, bytes.size() * 2),
-                                 [](char*, std::size_t n) { return n; });
-    }
-    const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  bytes.resize(size);
-  return bytes;
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return std::unexpected(platform::os_error_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 std::expected<void, std::string> check_data_folder(const std::filesystem::path& dir) {
