@@ -1,15 +1,9 @@
 #include "agents/indexer/app_data.hpp"
 
-#include <system_error>
+#include "agents/indexer/path_text.hpp"
 
 namespace pel::agents::indexer {
 namespace {
-
-std::filesystem::path canonical_or_same(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto c = std::filesystem::canonical(p, ec);
-  return ec ? p : c;
-}
 
 // Whether `folder`'s components are the leading components of `candidate`. Empty components
 // (repeated or trailing separators) do not count.
@@ -39,14 +33,14 @@ std::vector<std::filesystem::path> managed_app_data_folders(
   std::vector<std::filesystem::path> folders;
   if (!base) return folders;
   for (const std::string_view name : kAppFolderNames) {
-    folders.push_back(canonical_or_same(*base / name));
+    folders.push_back(std::filesystem::path(canonical_or_same((*base / name).native())));
   }
   return folders;
 }
 
 bool is_managed_app_data_path(const std::filesystem::path& path,
                               const std::optional<std::filesystem::path>& base) {
-  const std::filesystem::path candidate = canonical_or_same(path);
+  const std::filesystem::path candidate(canonical_or_same(path.native()));
   for (const auto& folder : managed_app_data_folders(base)) {
     if (starts_with_components(candidate, folder)) return true;
   }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "agents/indexer/path_text.hpp"
+
 namespace pel::agents::indexer::detail {
 namespace {
 
@@ -24,14 +26,6 @@ void join_into(std::string& out, const std::string& folder, std::string_view nam
   out.assign(folder);
   if (out.empty() || out.back() != '/') out.push_back('/');
   out.append(name);
-}
-
-std::string canonical_or_same(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
 }
 
 EntryKind kind_of(mode_t mode) {

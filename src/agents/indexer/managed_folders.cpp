@@ -1,22 +1,10 @@
 #include "agents/indexer/managed_folders.hpp"
 
-#include <cstdlib>
-
 #include "agents/indexer/app_data.hpp"
+#include "agents/indexer/path_text.hpp"
 #include "platform/app_dirs.hpp"
 
 namespace pel::agents::indexer {
-namespace {
-
-std::string canonical_or_same(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
-
-}  // namespace
 
 ManagedFolders ManagedFolders::current() {
   std::vector<std::string> folders;

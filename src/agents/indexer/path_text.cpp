@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace pel::agents::indexer {
 namespace {
@@ -174,6 +175,14 @@ std::string file_name_or_unknown(std::string_view path) {
   const auto name = final_component(path);
   if (!name || !is_valid_utf8(*name)) return "unknown";
   return std::string(*name);
+}
+
+std::string canonical_or_same(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 }  // namespace pel::agents::indexer
