@@ -3,20 +3,14 @@
 #include <sys/stat.h>
 
 #include "agents/indexer/file_io.hpp"
+#include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/path_text.hpp"
 #include "agents/indexer/png_writer.hpp"
 #include "agents/indexer/preview.hpp"
 #include "agents/indexer/webp_decoder.hpp"
-#include "platform/log.hpp"
 
 namespace pel::agents::indexer {
 namespace {
-
-void log(std::string_view message) {
-  std::string line = "[IndexerAgent] ";
-  line.append(message);
-  platform::log_line(line);
-}
 
 // The general image reader picks its decoder by the extension itself (any letter case, but no
 // surrounding white space), so "x.webp " has no decoder although its media type is WebP.

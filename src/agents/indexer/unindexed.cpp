@@ -4,20 +4,11 @@
 #include <unordered_map>
 
 #include "agents/indexer/app_data.hpp"
+#include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "platform/app_dirs.hpp"
-#include "platform/log.hpp"
 
 namespace pel::agents::indexer {
-namespace {
-
-void log(std::string_view message) {
-  std::string line = "[IndexerAgent] ";
-  line.append(message);
-  platform::log_line(line);
-}
-
-}  // namespace
 
 std::expected<std::vector<GifItem>, std::string> index_unindexed_items(
     std::span<const GifItem> items, const CancelFlag& cancel, const EventSink& emit,

@@ -8,20 +8,14 @@
 #include <thread>
 
 #include "agents/indexer/folder_walker.hpp"
+#include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/path_text.hpp"
 #include "agents/models/exchange.hpp"
 #include "json/writer.hpp"
-#include "platform/log.hpp"
 
 namespace pel::agents::indexer {
 namespace {
-
-void log(std::string_view message) {
-  std::string line = "[IndexerAgent] ";
-  line.append(message);
-  platform::log_line(line);
-}
 
 struct Cancelled {};
 
