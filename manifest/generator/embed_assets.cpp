@@ -23,7 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "generated_file.hpp"
+
 namespace fs = std::filesystem;
+using pel::manifest::generator::read_file;
+using pel::manifest::generator::write_if_changed;
 
 namespace {
 
@@ -37,29 +41,6 @@ struct Asset {
   std::string data;
   std::string compressed;
 };
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_if_changed(const fs::path& p, const std::string& contents) {
-  std::error_code ec;
-  if (fs::exists(p, ec)) {
-    if (read_file(p) == contents) return;
-  }
-  fs::create_directories(p.parent_path());
-  const fs::path tmp = p.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << contents;
-    if (!out) throw std::runtime_error("cannot write " + tmp.string());
-  }
-  fs::rename(tmp, p);
-}
 
 std::string compress(const std::string& data) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');

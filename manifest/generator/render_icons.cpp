@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "generated_file.hpp"
+
 namespace fs = std::filesystem;
+using pel::manifest::generator::read_file;
+using pel::manifest::generator::write_if_changed;
 
 namespace {
 
@@ -26,27 +30,6 @@ using GObjectPtr = std::unique_ptr<T, decltype([](T* p) { g_object_unref(p); })>
 using GErrorPtr = std::unique_ptr<GError, decltype([](GError* e) { g_error_free(e); })>;
 
 constexpr int kDefaultIconSize = 512;  // in pixels, square
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_if_changed(const fs::path& p, const std::string& contents) {
-  std::error_code ec;
-  if (fs::exists(p, ec) && read_file(p) == contents) return;
-  fs::create_directories(p.parent_path());
-  const fs::path tmp = p.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << contents;
-    if (!out) throw std::runtime_error("cannot write " + tmp.string());
-  }
-  fs::rename(tmp, p);
-}
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) {
