@@ -6,11 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/handle.hpp"
+
 namespace pel::agents::indexer::webp {
 namespace {
 
-template <typename T, auto Free>
-using handle = std::unique_ptr<T, decltype([](T* p) { Free(p); })>;
+using platform::handle;
 using demuxer = handle<WebPDemuxer, WebPDemuxDelete>;
 using anim_decoder = handle<WebPAnimDecoder, WebPAnimDecoderDelete>;
 

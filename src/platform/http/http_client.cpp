@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/handle.hpp"
+
 namespace pel::platform::http {
 namespace {
 
-template <typename T, auto Free>
-using handle = std::unique_ptr<T, decltype([](T* p) { Free(p); })>;
 using easy_handle = handle<CURL, curl_easy_cleanup>;
 using header_list = handle<curl_slist, curl_slist_free_all>;
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <utility>
 
+#include "platform/handle.hpp"
+
 namespace pel::platform {
 
 namespace {
 
-template <typename T, auto Free>
-using handle = std::unique_ptr<T, decltype([](T* p) { Free(p); })>;
 using connection_ptr = handle<GDBusConnection, g_object_unref>;
 using variant_ptr = handle<GVariant, g_variant_unref>;
 using error_ptr = handle<GError, g_error_free>;

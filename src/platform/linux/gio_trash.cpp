@@ -6,13 +6,12 @@
 
 #include <memory>
 
+#include "platform/handle.hpp"
 #include "platform/trash.hpp"
 
 namespace pel::platform {
 namespace {
 
-template <typename T, auto Free>
-using handle = std::unique_ptr<T, decltype([](T* p) { Free(p); })>;
 using gfile = handle<GFile, g_object_unref>;
 using gerror = handle<GError, g_error_free>;
 

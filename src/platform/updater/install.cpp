@@ -8,13 +8,13 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/handle.hpp"
+
 namespace pel::platform::updater {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T, auto Free>
-using handle = std::unique_ptr<T, decltype([](T* p) { Free(p); })>;
 using archive_reader = handle<archive, archive_read_free>;
 using archive_writer = handle<archive, archive_write_free>;
 
