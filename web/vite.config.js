@@ -44,6 +44,10 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
+    // Mounting the whole main window takes seconds on a busy two-core machine; the default 5 s
+    // limit made such tests fail by timing alone.
+    testTimeout: 30000,
+    hookTimeout: 30000,
     include: ['src/**/*.test.js', 'vite-plugins/**/*.test.js'],
     restoreMocks: true,
     unstubGlobals: true,
