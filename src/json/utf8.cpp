@@ -3,45 +3,6 @@
 #include <cstring>
 
 namespace pel::json {
-namespace {
-
-// Length of the maximal prefix of a sequence starting at `p` (a byte >= 0x80) that could still
-// be part of a valid sequence, and whether the whole sequence is valid. The invalid prefix (at
-// least one byte) becomes one U+FFFD.
-struct Sequence {
-  std::size_t length;
-  bool valid;
-};
-
-Sequence scan(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return {1, false};
-  }
-  std::size_t i = 1;
-  for (; i < need; ++i) {
-    if (p + i >= end) return {i, false};
-    const unsigned char b = p[i];
-    const unsigned char l = i == 1 ? lo : 0x80;
-    const unsigned char h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) return {i, false};
-  }
-  return {need, true};
-}
-
-}  // namespace
 
 std::size_t valid_utf8_prefix(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -60,7 +21,7 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
       ++p;
       continue;
     }
-    const Sequence s = scan(p, end);
+    const Utf8Sequence s = utf8_sequence(p, end);
     if (!s.valid) break;
     p += s.length;
   }
@@ -80,7 +41,7 @@ std::string to_utf8_lossy(std::string_view bytes) {
     bytes.remove_prefix(valid);
     if (bytes.empty()) break;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const Sequence s = scan(p, p + bytes.size());
+    const Utf8Sequence s = utf8_sequence(p, p + bytes.size());
     out.append("\xEF\xBF\xBD");
     bytes.remove_prefix(s.length);
   }

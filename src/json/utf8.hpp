@@ -3,6 +3,7 @@
 // program writes as JSON is, so such text is converted where it enters: each maximal invalid
 // sequence becomes one U+FFFD REPLACEMENT CHARACTER, as the Unicode standard recommends.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,44 @@ std::string to_utf8_lossy(std::string_view bytes);
 
 // A path as display text: its native bytes, converted lossily.
 std::string path_to_utf8(const std::filesystem::path& path);
+
+// One UTF-8 sequence starting at `p` (before `end`): its length and true when it is valid;
+// otherwise the length of its maximal invalid prefix (at least one byte, the part that lossy
+// conversion turns into one U+FFFD) and false.
+struct Utf8Sequence {
+  std::size_t length;
+  bool valid;
+};
+
+// Inline: the JSON string scanner calls it for every non-ASCII byte.
+inline Utf8Sequence utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return {1, true};
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return {1, false};
+  }
+  std::size_t i = 1;
+  for (; i < need; ++i) {
+    if (p + i >= end) return {i, false};
+    const unsigned char b = p[i];
+    const unsigned char l = i == 1 ? lo : 0x80;
+    const unsigned char h = i == 1 ? hi : 0xBF;
+    if (b < l || b > h) return {i, false};
+  }
+  return {need, true};
+}
 
 // Length of the valid UTF-8 prefix of `bytes` (its first invalid byte, or its size).
 std::size_t valid_utf8_prefix(std::string_view bytes);

@@ -4,44 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "json/utf8.hpp"
+
 namespace pel::agents::indexer {
 namespace {
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid. When invalid,
 // *bad receives the length of the maximal invalid prefix (at least 1).
 std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t* bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t b0 = byte(i);
-  *bad = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) {
-      *bad = k;
-      return 0;
-    }
-    const std::uint8_t b = byte(i + k);
-    const std::uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) {
-      *bad = k;
-      return 0;
-    }
-  }
-  return need + 1;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const json::Utf8Sequence seq = json::utf8_sequence(p + i, p + s.size());
+  *bad = seq.valid ? 1 : seq.length;
+  return seq.valid ? seq.length : 0;
 }
 
 }  // namespace
