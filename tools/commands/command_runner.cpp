@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,14 @@ int main(int argc, char** argv) {
       handle_line(shell, out, pending, line);
     }
     pending.wait_for_none();
+    // Menu choices and close requests run on the main thread in the order they were queued; let
+    // those still queued run (and send their events) before the loop ends. A task the shell
+    // drops destroys its promise, which wakes the wait as well.
+    auto drained = std::make_shared<std::promise<void>>();
+    std::future<void> drained_future = drained->get_future();
+    shell.dispatch([drained] { drained->set_value(); });
+    drained.reset();
+    drained_future.wait();
     shell.quit(0);
   });
 
