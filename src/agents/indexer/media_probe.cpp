@@ -5,6 +5,7 @@
 #include "agents/indexer/file_io.hpp"
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/path_text.hpp"
+#include "json/utf8.hpp"
 #include "agents/indexer/png_writer.hpp"
 #include "agents/indexer/preview.hpp"
 #include "agents/indexer/webp_decoder.hpp"
@@ -97,20 +98,20 @@ std::expected<std::string, std::string> MediaProbe::generate_preview(
     const std::string& previews_dir) {
   log("generate_preview called for: " + path_);
   const std::string preview_path = join_path(previews_dir, preview_file_name(path_));
-  log("Preview path will be: " + quoted(preview_path));
+  log("Preview path will be: " + indexer::quoted(preview_path));
   struct stat info;
   if (::stat(preview_path.c_str(), &info) == 0) {
     log("Preview already exists, skipping generation");
-    return lossy_utf8(preview_path);
+    return pel::json::to_utf8_lossy(preview_path);
   }
   log("Generating new preview...");
-  log("Extracting first frame from: " + quoted(path_));
+  log("Extracting first frame from: " + indexer::quoted(path_));
   const auto frame = first_frame_for_preview();
   if (!frame) return std::unexpected(frame.error());
   const auto written = write_png_atomically(preview_path, **frame);
   if (!written) return std::unexpected(written.error());
-  log("Successfully saved preview to: " + quoted(preview_path));
-  return lossy_utf8(preview_path);
+  log("Successfully saved preview to: " + indexer::quoted(preview_path));
+  return pel::json::to_utf8_lossy(preview_path);
 }
 
 std::optional<bool> MediaProbe::detect_transparency() {
@@ -121,11 +122,11 @@ std::optional<bool> MediaProbe::detect_transparency() {
     return (*frame)->has_transparent_pixel();
   }
   if (!gif_) {
-    log("Failed to open file for transparency detection: " + quoted(path_) + " - " + open_error_);
+    log("Failed to open file for transparency detection: " + indexer::quoted(path_) + " - " + open_error_);
     return std::nullopt;
   }
   if (!gif_->screen) {
-    log("Failed to decode GIF for transparency detection: " + quoted(path_) + " - " +
+    log("Failed to decode GIF for transparency detection: " + indexer::quoted(path_) + " - " +
         gif_->screen.error());
     return std::nullopt;
   }
@@ -133,10 +134,10 @@ std::optional<bool> MediaProbe::detect_transparency() {
     case gif::FirstFrame::kDecoded:
       return gif_->canvas.has_transparent_pixel();
     case gif::FirstFrame::kNoFrames:
-      log("No frames found in GIF: " + quoted(path_));
+      log("No frames found in GIF: " + indexer::quoted(path_));
       return std::nullopt;
     default:
-      log("Failed to extract frame for transparency detection: " + quoted(path_) + " - " +
+      log("Failed to extract frame for transparency detection: " + indexer::quoted(path_) + " - " +
           gif_->first_frame_error);
       return std::nullopt;
   }

@@ -46,44 +46,6 @@ std::optional<std::string_view> extension(std::string_view path) {
   return name->substr(dot + 1);
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t bad;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8_sequence(bytes, i, &bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t bad;
-  std::size_t run = 0;  // start of the current stretch of valid bytes
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8_sequence(bytes, i, &bad);
-    if (n == 0) {
-      out.append(bytes.substr(run, i - run));
-      out += "\xEF\xBF\xBD";
-      i += bad;
-      run = i;
-    } else {
-      i += n;
-    }
-  }
-  out.append(bytes.substr(run));
-  return out;
-}
-
 std::string quoted(std::string_view path) {
   std::string out;
   out.reserve(path.size() + 2);
@@ -147,7 +109,7 @@ std::string quoted(std::string_view path) {
 
 std::string file_name_or_unknown(std::string_view path) {
   const auto name = final_component(path);
-  if (!name || !is_valid_utf8(*name)) return "unknown";
+  if (!name || !pel::json::is_valid_utf8(*name)) return "unknown";
   return std::string(*name);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Path texts as the indexer reports them: file-name and extension rules, the lossy UTF-8 form
-// that records and events carry, and the quoted form that diagnostic lines use.
+// Path texts as the indexer reports them: file-name and extension rules and the quoted form that
+// diagnostic lines use. Records and events carry paths in the lossy UTF-8 form of json/utf8.hpp.
 
 #include <optional>
 #include <string>
@@ -15,11 +15,6 @@ std::optional<std::string_view> final_component(std::string_view path);
 // The text after the last "." of the final component; none when there is no ".", or when the
 // only "." is the first character (".gif"). A name ending in "." has an empty extension.
 std::optional<std::string_view> extension(std::string_view path);
-
-bool is_valid_utf8(std::string_view bytes);
-
-// Bytes that are not valid UTF-8 become U+FFFD, one per maximal invalid sequence.
-std::string lossy_utf8(std::string_view bytes);
 
 // Between double quotes, with quotes, backslashes and control characters escaped and invalid
 // UTF-8 bytes written as \xNN.

@@ -11,6 +11,7 @@
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/path_text.hpp"
+#include "json/utf8.hpp"
 #include "agents/models/exchange.hpp"
 #include "json/writer.hpp"
 
@@ -176,7 +177,7 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata(
       [&](const IndexedFolder& folder, const WalkEntry& entry) {
         const auto size = regular_file_size(entry);
         if (!size) return Visit::kContinue;
-        std::string text = lossy_utf8(entry.path);
+        std::string text = pel::json::to_utf8_lossy(entry.path);
         if (!seen.first_time(folder, text)) return Visit::kContinue;
         found.push_back(scanned(std::move(text), entry.path, *size));
         return Visit::kContinue;
@@ -211,7 +212,7 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
                    [&](const IndexedFolder& folder, const WalkEntry& entry) {
                      const auto size = regular_file_size(entry);
                      if (!size) return Visit::kContinue;
-                     std::string text = lossy_utf8(entry.path);
+                     std::string text = pel::json::to_utf8_lossy(entry.path);
                      if (!seen.first_time(folder, text)) return Visit::kContinue;
                      found.push_back(scanned(text, entry.path, *size));
                      ++count;
@@ -264,7 +265,7 @@ std::expected<std::vector<GifItem>, std::string> fast_scan_files(
   SeenPaths seen(folders);
   for (Candidate& c : candidates) {
     if (c.size < 0) continue;
-    std::string text = lossy_utf8(c.path);
+    std::string text = pel::json::to_utf8_lossy(c.path);
     if (!seen.first_time(*c.folder, text)) continue;
     found.push_back({std::move(text), file_name_or_unknown(c.path), c.size});
   }
@@ -292,7 +293,7 @@ std::expected<std::vector<NewFileEntry>, std::string> find_new_files(
                      if (entry.dir_fd != AT_FDCWD && entry.kind != EntryKind::kRegular) {
                        return Visit::kContinue;
                      }
-                     std::string text = lossy_utf8(entry.path);
+                     std::string text = pel::json::to_utf8_lossy(entry.path);
                      if (known.contains(text)) return Visit::kContinue;
                      const auto size = regular_file_size(entry);
                      if (!size || !seen.first_time(folder, text)) return Visit::kContinue;
@@ -313,8 +314,8 @@ bool has_new_gifs(std::span<const IndexedFolder> folders, const PathSet& known,
                                                       : entry.kind == EntryKind::kRegular;
         if (!regular) return Visit::kContinue;
         if (known.empty()) return Visit::kStop;
-        if (is_valid_utf8(entry.path) ? !known.contains(entry.path)
-                                      : !known.contains(lossy_utf8(entry.path))) {
+        if (pel::json::is_valid_utf8(entry.path) ? !known.contains(entry.path)
+                                      : !known.contains(pel::json::to_utf8_lossy(entry.path))) {
           return Visit::kStop;
         }
         return Visit::kContinue;
