@@ -84,6 +84,7 @@ fi
 status=0
 with_display ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=1
 if [ -f web/package.json ]; then
+  (cd web && npm run lint --silent) || status=1
   (cd web && npx vitest run) || status=1
 fi
 if [ -x tests/e2e/run.sh ]; then

@@ -43,7 +43,11 @@ describe('page build', () => {
 
   it('loads the shared chunk and style sheet on the main page before its own', () => {
     const index = read('index.html');
-    const order = [/modulepreload[^>]+\/assets\/styles-/, /stylesheet[^>]+\/assets\/styles-/, /stylesheet[^>]+\/assets\/main-/];
+    const order = [
+      /modulepreload[^>]+\/assets\/styles-/,
+      /stylesheet[^>]+\/assets\/styles-/,
+      /stylesheet[^>]+\/assets\/main-/,
+    ];
     const positions = order.map((pattern) => index.search(pattern));
     expect(positions.every((p) => p > 0)).toBe(true);
     expect([...positions].sort((a, b) => a - b)).toEqual(positions);
@@ -78,7 +82,12 @@ describe('page build', () => {
     const index = read('index.html');
     const module = assets().find((n) => n.startsWith('module-') && n.endsWith('.js'));
     expect(index).not.toContain(module);
-    const main = read(join('assets', assets().find((n) => /^main-.*\.js$/.test(n))));
+    const main = read(
+      join(
+        'assets',
+        assets().find((n) => /^main-.*\.js$/.test(n)),
+      ),
+    );
     expect(main).toContain(module);
     expect(main).toMatch(new RegExp(`import\\(["'][^"']*${module.replace('.', '\\.')}`));
   });
@@ -86,7 +95,12 @@ describe('page build', () => {
   it('gives the splash page its tokens without fonts or application script', () => {
     const splash = read('splashscreen.html');
     expect(splash).not.toMatch(/<script[^>]+type="module"/);
-    const css = read(join('assets', assets().find((n) => /^splashscreen-.*\.css$/.test(n))));
+    const css = read(
+      join(
+        'assets',
+        assets().find((n) => /^splashscreen-.*\.css$/.test(n)),
+      ),
+    );
     expect(css).toContain('--color-bg-app');
     expect(css).not.toContain('@font-face');
     expect(splash).toMatch(/src="\/assets\/pel-loma-icon-[A-Za-z0-9_-]{8}\.svg"/);

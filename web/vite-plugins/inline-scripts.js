@@ -15,7 +15,9 @@ export function readInlineSource(relativePath) {
   }
   const text = readFileSync(webRoot + relativePath, 'utf8').trim();
   if (/<\/script/i.test(text) || text.includes('<!--')) {
-    throw new Error(`inline script ${relativePath} contains text that would end the script element`);
+    throw new Error(
+      `inline script ${relativePath} contains text that would end the script element`,
+    );
   }
   return text;
 }

@@ -14,11 +14,17 @@ afterEach(() => {
 describe('App', () => {
   it('keeps the system context menu to editable text', () => {
     page = installPageDouble({ commands: {} });
-    wrapper = mount(App, { attachTo: document.body, global: { plugins: [createPinia()], stubs: { GifLibraryView: true } } });
+    wrapper = mount(App, {
+      attachTo: document.body,
+      global: { plugins: [createPinia()], stubs: { GifLibraryView: true } },
+    });
     const host = document.createElement('div');
     host.innerHTML = '<input id="w"><input id="r" readonly><p id="p">text</p>';
     document.body.append(host);
-    const opened = (id) => document.getElementById(id).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+    const opened = (id) =>
+      document
+        .getElementById(id)
+        .dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
     expect([opened('w'), opened('r'), opened('p')]).toEqual([true, false, false]);
     host.remove();
   });

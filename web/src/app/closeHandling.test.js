@@ -52,7 +52,10 @@ describe('close handling of the main window', () => {
     page.requestClose();
     finish().reject('Failed to write snapshot: disk full');
     await page.flush();
-    expect(error).toHaveBeenCalledWith('Failed to save snapshot on close:', 'Failed to write snapshot: disk full');
+    expect(error).toHaveBeenCalledWith(
+      'Failed to save snapshot on close:',
+      'Failed to write snapshot: disk full',
+    );
     expect(page.window.closeCalls).toBe(1);
     expect(page.requestClose()).toEqual({ prevented: false });
   });

@@ -6,7 +6,12 @@ import { createPinia } from 'pinia';
 import App from './App.vue';
 import { osDirective } from '../shared/os.js';
 import { appVersion, currentWindow, invoke } from '../platform/page.js';
-import { captureEvent, captureRendererError, countBucket, initAnalytics } from '../services/analytics.js';
+import {
+  captureEvent,
+  captureRendererError,
+  countBucket,
+  initAnalytics,
+} from '../services/analytics.js';
 import { useTheme } from '../services/theme.js';
 import { useGifStore } from '../stores/gif.js';
 
@@ -98,7 +103,7 @@ async function applyLanguage(app, language) {
 
 /** Runs the start-up of the main page once; answers the mounted application, or null. */
 export async function startInterface({ mountPoint = '#app', root = App } = {}) {
-  let app = null;
+  let app;
   try {
     console.log('[Startup] Initializing Pel Loma renderer...');
 
@@ -144,7 +149,10 @@ export async function startInterface({ mountPoint = '#app', root = App } = {}) {
 
     app.config.errorHandler = (error, instance, info) => {
       console.error('Vue renderer error:', error);
-      captureRendererError('vue_error_handler', error, { info, component_name: componentName(instance) });
+      captureRendererError('vue_error_handler', error, {
+        info,
+        component_name: componentName(instance),
+      });
     };
 
     app.mount(mountPoint);

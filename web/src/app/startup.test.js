@@ -8,7 +8,11 @@ function startablePage(overrides = {}) {
   return installPageDouble({
     version: '2.4.0',
     commands: {
-      get_analytics_context: { app_platform: 'linux', app_architecture: 'x86_64', app_device_id_hash: null },
+      get_analytics_context: {
+        app_platform: 'linux',
+        app_architecture: 'x86_64',
+        app_device_id_hash: null,
+      },
       load_snapshot: SNAPSHOT,
       set_window_icon: null,
       close_splashscreen: null,
@@ -70,7 +74,9 @@ describe('startInterface', () => {
   it('still mounts, with an empty library, when the snapshot cannot be read', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    page = startablePage({ load_snapshot: rejectWith('Failed to read snapshot: Permission denied') });
+    page = startablePage({
+      load_snapshot: rejectWith('Failed to read snapshot: Permission denied'),
+    });
     app = await startInterface();
     expect(app).not.toBeNull();
     expect(document.querySelector('#app .app-shell')).not.toBeNull();
@@ -82,12 +88,17 @@ describe('startInterface', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     page = startablePage({ close_splashscreen: rejectWith('Window not found: splashscreen') });
     app = await startInterface();
-    expect(warn).toHaveBeenCalledWith('Unable to close splashscreen', 'Window not found: splashscreen');
+    expect(warn).toHaveBeenCalledWith(
+      'Unable to close splashscreen',
+      'Window not found: splashscreen',
+    );
     expect(page.window.showCalls).toBe(1);
   });
 
   it('starts with the fallback context and an unknown version when the shell cannot give them', async () => {
-    page = startablePage({ get_analytics_context: rejectWith('Not available yet: get_analytics_context') });
+    page = startablePage({
+      get_analytics_context: rejectWith('Not available yet: get_analytics_context'),
+    });
     globalThis.__PEL__.version = () => Promise.reject('no version');
     app = await startInterface();
     expect(document.querySelector('#app .app-shell')).not.toBeNull();

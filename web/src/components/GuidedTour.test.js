@@ -29,7 +29,12 @@ describe('GuidedTour', () => {
     target.dataset.tourTarget = 'search-input';
     document.body.append(target);
     vi.spyOn(target, 'getBoundingClientRect').mockReturnValue({
-      left: 500, top: 300, right: 600, bottom: 340, width: 100, height: 40,
+      left: 500,
+      top: 300,
+      right: 600,
+      bottom: 340,
+      width: 100,
+      height: 40,
     });
   });
   afterEach(() => {
@@ -47,7 +52,9 @@ describe('GuidedTour', () => {
     expect([card.style.left, card.style.top]).toEqual(['616px', '200px']);
     expect(card.querySelector('.pelo-tour__counter').textContent).toBe('3 / 6');
     expect(card.getAttribute('role')).toBe('dialog');
-    expect(document.getElementById(card.getAttribute('aria-labelledby')).textContent).toBe('Search');
+    expect(document.getElementById(card.getAttribute('aria-labelledby')).textContent).toBe(
+      'Search',
+    );
     wrapper.unmount();
   });
 
@@ -82,7 +89,10 @@ describe('GuidedTour', () => {
   });
 
   it('measures again when the selector changes, and shows nothing while hidden', async () => {
-    const wrapper = mount(GuidedTour, { props: step({ targetSelector: '#none' }), attachTo: document.body });
+    const wrapper = mount(GuidedTour, {
+      props: step({ targetSelector: '#none' }),
+      attachTo: document.body,
+    });
     await measured(wrapper);
     expect(document.querySelector('.pelo-tour__highlight')).toBeNull();
     await wrapper.setProps({ targetSelector: '[data-tour-target="search-input"]' });

@@ -20,7 +20,11 @@ describe('IndexingStatusBar', () => {
   });
 
   it('names the run, the folder and the file name of Windows and POSIX paths, masked', () => {
-    const windows = bar({ mode: 'sync', currentFolder: 'Reactions', currentFile: 'C:\\gifs\\a.gif' });
+    const windows = bar({
+      mode: 'sync',
+      currentFolder: 'Reactions',
+      currentFile: 'C:\\gifs\\a.gif',
+    });
     expect(windows.get('.pelo-status-bar__title').text()).toBe('Scanning for new GIFs');
     expect(windows.get('.pelo-status-bar__folder').text()).toBe('· Reactions');
     expect(windows.get('.pelo-status-bar__file').text()).toBe('· a.gif');

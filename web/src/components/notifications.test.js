@@ -14,7 +14,10 @@ const Probe = defineComponent({
 });
 
 function mountContainer() {
-  const wrapper = mount(NotificationContainer, { slots: { default: () => h(Probe) }, attachTo: document.body });
+  const wrapper = mount(NotificationContainer, {
+    slots: { default: () => h(Probe) },
+    attachTo: document.body,
+  });
   return { wrapper, probe: wrapper.findComponent(Probe).vm };
 }
 
@@ -29,7 +32,12 @@ describe('notification container', () => {
 
   it('shows a toast for its duration, then slides it out and removes it', async () => {
     const { wrapper, probe } = mountContainer();
-    probe.notify.showNotification({ type: 'success', title: 'Copied', message: 'a.gif', duration: 2000 });
+    probe.notify.showNotification({
+      type: 'success',
+      title: 'Copied',
+      message: 'a.gif',
+      duration: 2000,
+    });
     await wrapper.vm.$nextTick();
     expect(toasts()).toHaveLength(1);
     expect(toasts()[0].classList.contains('pelo-toast--success')).toBe(true);
@@ -52,7 +60,12 @@ describe('notification container', () => {
     const { wrapper, probe } = mountContainer();
     probe.notifications[type]('Title');
     await wrapper.vm.$nextTick();
-    expect(wrapper.vm.notifications[0]).toMatchObject({ id: 1, type, duration, position: 'top-right' });
+    expect(wrapper.vm.notifications[0]).toMatchObject({
+      id: 1,
+      type,
+      duration,
+      position: 'top-right',
+    });
     await vi.advanceTimersByTimeAsync(duration - 1);
     expect(toasts()[0].classList.contains('is-leaving')).toBe(false);
     await vi.advanceTimersByTimeAsync(1 + 150);
@@ -72,7 +85,10 @@ describe('notification container', () => {
     expect(document.querySelector('.pelo-toast__progress')).toBeNull();
     api.remove(second);
     await wrapper.vm.$nextTick();
-    expect(toasts().map((t) => t.querySelector('.pelo-toast__title').textContent)).toEqual(['Stays', 'And me']);
+    expect(toasts().map((t) => t.querySelector('.pelo-toast__title').textContent)).toEqual([
+      'Stays',
+      'And me',
+    ]);
     toasts()[0].querySelector('.pelo-toast__close').click();
     await vi.advanceTimersByTimeAsync(150);
     expect(toasts()).toHaveLength(1);
@@ -122,7 +138,10 @@ describe('NotificationToast', () => {
     const wrapper = mount(NotificationToast, { props: { title: 'Hi', duration: 1000 } });
     await wrapper.find('.pelo-toast__close').trigger('click');
     await vi.advanceTimersByTimeAsync(5000);
-    expect(Object.keys(wrapper.emitted()).filter((name) => name !== 'click')).toEqual(['dismiss', 'close']);
+    expect(Object.keys(wrapper.emitted()).filter((name) => name !== 'click')).toEqual([
+      'dismiss',
+      'close',
+    ]);
     expect(wrapper.emitted('dismiss')).toHaveLength(1);
     expect(wrapper.emitted('close')).toHaveLength(1);
     expect(wrapper.find('.pelo-toast__close').attributes()).toMatchObject({
@@ -132,7 +151,9 @@ describe('NotificationToast', () => {
   });
 
   it('has no close button when not dismissible, and turns the error icon', () => {
-    const wrapper = mount(NotificationToast, { props: { type: 'error', title: 'x', dismissible: false } });
+    const wrapper = mount(NotificationToast, {
+      props: { type: 'error', title: 'x', dismissible: false },
+    });
     expect(wrapper.find('.pelo-toast__close').exists()).toBe(false);
     expect(wrapper.find('.pelo-toast__icon').classes()).toContain('is-turned');
   });

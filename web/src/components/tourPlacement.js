@@ -40,7 +40,12 @@ export function highlightFrame(target) {
 const clamp = (value, low, high) => Math.min(Math.max(value, low), high);
 
 function overlaps(a, b) {
-  return a.left < b.right && a.left + CARD_WIDTH > b.left && a.top < b.bottom && a.top + CARD_HEIGHT > b.top;
+  return (
+    a.left < b.right &&
+    a.left + CARD_WIDTH > b.left &&
+    a.top < b.bottom &&
+    a.top + CARD_HEIGHT > b.top
+  );
 }
 
 /**

@@ -5,7 +5,9 @@ import { createHelpRenderer, parseIconToken, resolveImage } from './markdown.js'
 import { FLAT_TOPICS, searchArticles } from './topics.js';
 
 describe('help Markdown', () => {
-  const render = createHelpRenderer({ './images/add-folder + folders.png': '/assets/add-folder%20_%20folders-Hn4-wR0p.png' });
+  const render = createHelpRenderer({
+    './images/add-folder + folders.png': '/assets/add-folder%20_%20folders-Hn4-wR0p.png',
+  });
 
   it.each([
     ['content_copy', { name: 'content_copy', size: 16, filled: null }],
@@ -20,7 +22,9 @@ describe('help Markdown', () => {
     expect(render('[icon:favorites]')).toContain(
       `<span class="pelo-md-icon material-symbols-rounded material-icon" style="font-size: 16px; font-variation-settings: 'FILL' 0" role="img" aria-label="">favorite</span>`,
     );
-    expect(render('[icon:box size:20]')).toContain('<svg class="pelo-md-icon icon icon-box" width="20" height="20" role="img" aria-label=""><use href="#icon-box"></use></svg>');
+    expect(render('[icon:box size:20]')).toContain(
+      '<svg class="pelo-md-icon icon icon-box" width="20" height="20" role="img" aria-label=""><use href="#icon-box"></use></svg>',
+    );
   });
 
   it.each([
@@ -44,12 +48,18 @@ describe('help Markdown', () => {
 describe('help search', () => {
   const long = 'x'.repeat(150);
   const articles = {
-    overview: { id: 'overview', title: 'Overview', markdown: `# Overview\n\n## **Copy** the \`GIF\`\nplain ${long}` },
+    overview: {
+      id: 'overview',
+      title: 'Overview',
+      markdown: `# Overview\n\n## **Copy** the \`GIF\`\nplain ${long}`,
+    },
     search: { id: 'search', title: 'Search', markdown: `# Search\n\n${'needle'}${long}` },
   };
   it('ignores a blank query, matches any case, and cuts snippets at 140 characters', () => {
     expect(searchArticles('   ', articles)).toBeNull();
-    expect(searchArticles('COPY', articles)).toEqual([{ id: 'overview', title: 'Overview', snippet: 'Copy the GIF' }]);
+    expect(searchArticles('COPY', articles)).toEqual([
+      { id: 'overview', title: 'Overview', snippet: 'Copy the GIF' },
+    ]);
     const [hit] = searchArticles('needle', articles);
     expect(hit.snippet).toBe(`needle${'x'.repeat(134)}…`);
     expect(searchArticles('overview', articles)[0].snippet).toBe('Overview');
@@ -100,7 +110,9 @@ describe('HelpApp', () => {
 
   it('opens web links through the shell and follows no other link', async () => {
     const openLink = await open();
-    await wrapper.get('[data-section="terms-and-conditions"] .pelo-help-section-header').trigger('click');
+    await wrapper
+      .get('[data-section="terms-and-conditions"] .pelo-help-section-header')
+      .trigger('click');
     await wrapper.get('[data-topic="terms-and-conditions"]').trigger('click');
     const [web, local] = wrapper.findAll('.pelo-help-article a');
     const click = (link) => {
@@ -120,6 +132,8 @@ describe('HelpApp', () => {
     expect(wrapper.find('[data-topic="settings"]').exists()).toBe(false);
     expect(wrapper.get('.pelo-help-article h1').text()).toBe('Settings');
     await wrapper.get('input[type="search"]').setValue('ADD FOLDER');
-    expect(wrapper.findAll('.pelo-help-result').map((b) => b.get('.pelo-help-item-title').text())).toEqual(['Add folder']);
+    expect(
+      wrapper.findAll('.pelo-help-result').map((b) => b.get('.pelo-help-item-title').text()),
+    ).toEqual(['Add folder']);
   });
 });

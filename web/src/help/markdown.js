@@ -6,7 +6,10 @@ import { isDrawnIcon, materialIcon } from '../shared/index.js';
 const DEFAULT_ICON_SIZE = 16; // px
 
 export function escapeHtml(text) {
-  return String(text ?? '').replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+  return String(text ?? '').replace(
+    /[&<>"']/g,
+    (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c],
+  );
 }
 
 /** "[icon:name key:value ...]" → { name, size, filled } with only the attributes that count. */
@@ -55,7 +58,8 @@ export function resolveImage(src, screenshots) {
   let source = String(src ?? '').replace(/^\.\//, '');
   const match = /^(?:\.\.\/)?images\/(.*)$/.exec(source);
   if (match) {
-    const served = screenshots[`./images/${match[1]}`] ?? screenshots[`./images/${decodeURI(match[1])}`];
+    const served =
+      screenshots[`./images/${match[1]}`] ?? screenshots[`./images/${decodeURI(match[1])}`];
     if (served) source = served;
   }
   return source;

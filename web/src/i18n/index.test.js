@@ -128,8 +128,7 @@ describe('setLanguage', () => {
         const { t } = useI18n();
         return { t, shared: useText() };
       },
-      template:
-        `<p>{{ t('common.close') }}|{{ $t('common.cancel') }}|{{ shared('common.help') }}</p>`,
+      template: `<p>{{ t('common.close') }}|{{ $t('common.cancel') }}|{{ shared('common.help') }}</p>`,
     });
     const wrapper = mount(Probe, { global: { plugins: [i18n] } });
     expect(wrapper.text()).toBe('Close|Cancel|Help');

@@ -178,8 +178,14 @@ describe('message tables', () => {
 
 describe('rules every language follows', () => {
   const closeWords = {
-    en: 'CLOSE', da: 'LUK', de: 'SCHLIESSEN', es: 'CERRAR', fi: 'SULJE', fr: 'FERMER',
-    nb: 'LUKK', sv: 'STÄNG',
+    en: 'CLOSE',
+    da: 'LUK',
+    de: 'SCHLIESSEN',
+    es: 'CERRAR',
+    fi: 'SULJE',
+    fr: 'FERMER',
+    nb: 'LUKK',
+    sv: 'STÄNG',
   };
 
   it.each(Object.entries(tables))('%s keeps the search syntax and the tour controls', (code, t) => {

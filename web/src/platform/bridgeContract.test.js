@@ -16,7 +16,6 @@ beforeAll(() => {
     },
   };
   // The shell appends the call with the window's settings to the script.
-  // eslint-disable-next-line no-new-func
   new Function(`${readFileSync(BRIDGE, 'utf8')}({ label: 'main', assetScheme: 'pel-asset' });`)();
 });
 
@@ -61,7 +60,9 @@ describe('page module over the shell bridge', () => {
 
   it('passes dialog options through and answers null on cancel', async () => {
     answer = () => '1null';
-    await expect(openDialog({ directory: true, title: 'Select a Folder with GIFs' })).resolves.toBeNull();
+    await expect(
+      openDialog({ directory: true, title: 'Select a Folder with GIFs' }),
+    ).resolves.toBeNull();
     expect(sent.at(-1)).toEqual({
       kind: 'dialog',
       op: 'open',

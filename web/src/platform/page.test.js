@@ -16,7 +16,9 @@ afterEach(() => page?.uninstall());
 
 describe('invoke', () => {
   it('sends the command with its arguments and resolves with the answer', async () => {
-    page = installPageDouble({ commands: { normalize_tags: ({ tags }) => tags.map((t) => t.trim()) } });
+    page = installPageDouble({
+      commands: { normalize_tags: ({ tags }) => tags.map((t) => t.trim()) },
+    });
     await expect(invoke('normalize_tags', { tags: [' a '] })).resolves.toEqual(['a']);
     expect(page.argsOf('normalize_tags')).toEqual({ tags: [' a '] });
   });
@@ -24,7 +26,13 @@ describe('invoke', () => {
   it.each([
     ['a text', rejectWith('File missing: /x.gif'), 'File missing: /x.gif'],
     ['an error object', () => Promise.reject(new Error('Read failed: boom')), 'Read failed: boom'],
-    ['a thrown value', () => { throw 42; }, '42'],
+    [
+      'a thrown value',
+      () => {
+        throw 42;
+      },
+      '42',
+    ],
   ])('rejects with plain text when the bridge fails with %s', async (_name, answer, text) => {
     page = installPageDouble({ commands: { copy_to_clipboard: answer } });
     const error = await invoke('copy_to_clipboard', {}).catch((e) => e);
@@ -46,12 +54,19 @@ describe('listen', () => {
     unlisten();
     unlisten();
     page.emit('snapshot_updated', { reason: 'again' });
-    expect(seen).toEqual([{ event: 'snapshot_updated', payload: { reason: 'stickers_bulk_added' } }]);
+    expect(seen).toEqual([
+      { event: 'snapshot_updated', payload: { reason: 'stickers_bulk_added' } },
+    ]);
     expect(page.listenerCount('snapshot_updated')).toBe(0);
   });
 
   it('wraps a bare payload from the bridge into an event', async () => {
-    globalThis.__PEL__ = { listen: (_name, cb) => { cb(true); return () => {}; } };
+    globalThis.__PEL__ = {
+      listen: (_name, cb) => {
+        cb(true);
+        return () => {};
+      },
+    };
     const seen = [];
     await listen('menu-open-settings', (e) => seen.push(e));
     expect(seen).toEqual([{ event: 'menu-open-settings', payload: true }]);
@@ -64,7 +79,9 @@ describe('currentWindow', () => {
     const win = currentWindow();
     expect(win.label).toBe('main');
     let hold = true;
-    const unlisten = await win.onCloseRequested((e) => { if (hold) e.preventDefault(); });
+    const unlisten = await win.onCloseRequested((e) => {
+      if (hold) e.preventDefault();
+    });
     expect(page.requestClose()).toEqual({ prevented: true });
     expect(page.window.closed).toBe(false);
     hold = false;
@@ -84,9 +101,15 @@ describe('currentWindow', () => {
 
 describe('version, dialogs and file addresses', () => {
   it('answers the version and passes frozen dialog options, null on cancel', async () => {
-    page = installPageDouble({ version: '2.4.1', dialogs: { open: (o) => (o.directory ? '/picked' : null) } });
+    page = installPageDouble({
+      version: '2.4.1',
+      dialogs: { open: (o) => (o.directory ? '/picked' : null) },
+    });
     let sent;
-    globalThis.__PEL__.dialog.save = (args) => { sent = args; return Promise.resolve(undefined); };
+    globalThis.__PEL__.dialog.save = (args) => {
+      sent = args;
+      return Promise.resolve(undefined);
+    };
     await expect(appVersion()).resolves.toBe('2.4.1');
     await expect(openDialog({ directory: true })).resolves.toBe('/picked');
     await expect(openDialog({ directory: false })).resolves.toBeNull();
@@ -101,6 +124,10 @@ describe('links', () => {
   it('opens an address through the shell', async () => {
     page = installPageDouble();
     await openUrl('https://example.org/page');
-    expect(page.calls.at(-1)).toMatchObject({ kind: 'shell', name: 'open', args: { url: 'https://example.org/page' } });
+    expect(page.calls.at(-1)).toMatchObject({
+      kind: 'shell',
+      name: 'open',
+      args: { url: 'https://example.org/page' },
+    });
   });
 });

@@ -104,7 +104,11 @@ export function createAnalytics({ projectKey, host, load }) {
   let started = false;
   let stopFlagUpdates = null;
 
-  const giphyFlags = reactive({ integrationEnabled: true, trendingEnabled: true, stickersEnabled: true });
+  const giphyFlags = reactive({
+    integrationEnabled: true,
+    trendingEnabled: true,
+    stickersEnabled: true,
+  });
   const duplicateFlag = ref(true);
 
   const flagValue = (name) => {

@@ -43,9 +43,21 @@ async function started(flags, { host = 'https://ingest.example.test' } = {}) {
 
 describe('countBucket', () => {
   it.each([
-    [0, '0'], [-3, '0'], [Number.NaN, '0'], [Infinity, '0'], ['7', '0'], [undefined, '0'],
-    [1, '1'], [1.5, '2_5'], [5, '2_5'], [6, '6_20'], [20, '6_20'],
-    [21, '21_100'], [100, '21_100'], [101, '101_plus'], [1e9, '101_plus'],
+    [0, '0'],
+    [-3, '0'],
+    [Number.NaN, '0'],
+    [Infinity, '0'],
+    ['7', '0'],
+    [undefined, '0'],
+    [1, '1'],
+    [1.5, '2_5'],
+    [5, '2_5'],
+    [6, '6_20'],
+    [20, '6_20'],
+    [21, '21_100'],
+    [100, '21_100'],
+    [101, '101_plus'],
+    [1e9, '101_plus'],
   ])('%s gives %s', (value, bucket) => {
     expect(countBucket(value)).toBe(bucket);
   });
@@ -96,7 +108,10 @@ describe('analytics with a project key', () => {
     vi.resetModules();
     const page = await import('./analytics.js');
     expect(await page.initAnalytics('1.0.0', CONTEXT)).toBe(true);
-    expect(library.init).toHaveBeenCalledWith('phc_build', expect.objectContaining({ api_host: 'https://ingest.example.test' }));
+    expect(library.init).toHaveBeenCalledWith(
+      'phc_build',
+      expect.objectContaining({ api_host: 'https://ingest.example.test' }),
+    );
     page.captureEvent('app_started', { gif_count: 2 });
     expect(library.capture).toHaveBeenCalledWith('app_started', { gif_count: 2 });
     vi.doUnmock('posthog-js/dist/module.full.no-external.js');
@@ -122,7 +137,11 @@ describe('analytics with a project key', () => {
       capture_pageleave: false,
       disable_session_recording: false,
       enable_recording_console_log: false,
-      session_recording: { blockSelector: '.ph-no-capture', maskTextSelector: '.ph-mask', maskAllInputs: true },
+      session_recording: {
+        blockSelector: '.ph-no-capture',
+        maskTextSelector: '.ph-mask',
+        maskAllInputs: true,
+      },
       disable_surveys: true,
       person_profiles: 'identified_only',
       advanced_disable_toolbar_metrics: true,
@@ -141,7 +160,11 @@ describe('analytics with a project key', () => {
   it('leaves the host to the library when none is set, and identifies nobody without a hash', async () => {
     expect(analyticsOptions('')).not.toHaveProperty('api_host');
     const library = fakeLibrary();
-    const analytics = createAnalytics({ projectKey: 'phc_test', host: '', load: async () => library });
+    const analytics = createAnalytics({
+      projectKey: 'phc_test',
+      host: '',
+      load: async () => library,
+    });
     await analytics.initAnalytics('1.0.0', { ...CONTEXT, app_device_id_hash: null });
     expect(library.identify).not.toHaveBeenCalled();
     expect(library.register.mock.calls[0][0].app_device_id_hash).toBeNull();
@@ -169,12 +192,20 @@ describe('analytics with a project key', () => {
       throw new Error('storage full');
     });
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const analytics = createAnalytics({ projectKey: 'phc_test', host: '', load: async () => library });
+    const analytics = createAnalytics({
+      projectKey: 'phc_test',
+      host: '',
+      load: async () => library,
+    });
     expect(await analytics.initAnalytics('1.0.0', CONTEXT)).toBe(false);
     analytics.captureEvent('app_started', {});
     expect(library.capture).not.toHaveBeenCalled();
     expect(analytics.giphyFlags.stickersEnabled).toBe(true);
-    const failedLoad = createAnalytics({ projectKey: 'k', host: '', load: () => Promise.reject(new Error('x')) });
+    const failedLoad = createAnalytics({
+      projectKey: 'k',
+      host: '',
+      load: () => Promise.reject(new Error('x')),
+    });
     expect(await failedLoad.initAnalytics('1.0.0', CONTEXT)).toBe(false);
   });
 });

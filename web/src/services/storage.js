@@ -50,7 +50,8 @@ export function readChoice(key, allowed, fallback) {
   return allowed.includes(value) ? value : fallback;
 }
 
-export const readMediaTypeFilter = () => readChoice(STORAGE_KEYS.mediaTypeFilter, ['all', 'gif', 'webp'], 'all');
+export const readMediaTypeFilter = () =>
+  readChoice(STORAGE_KEYS.mediaTypeFilter, ['all', 'gif', 'webp'], 'all');
 export const writeMediaTypeFilter = (value) => writeStored(STORAGE_KEYS.mediaTypeFilter, value);
 
 export const readGridSize = () => readChoice(STORAGE_KEYS.gridSize, ['S', 'M', 'L'], 'M');
@@ -58,11 +59,15 @@ export const writeGridSize = (value) => writeStored(STORAGE_KEYS.gridSize, value
 
 /** Tags are shown unless "false" is stored. */
 export const readTagsVisible = () => readStored(STORAGE_KEYS.tagsVisible) !== 'false';
-export const writeTagsVisible = (visible) => writeStored(STORAGE_KEYS.tagsVisible, visible ? 'true' : 'false');
+export const writeTagsVisible = (visible) =>
+  writeStored(STORAGE_KEYS.tagsVisible, visible ? 'true' : 'false');
 
-export const readGuidedTourDismissed = () => readStored(STORAGE_KEYS.guidedTourDismissed) === 'true';
+export const readGuidedTourDismissed = () =>
+  readStored(STORAGE_KEYS.guidedTourDismissed) === 'true';
 export function writeGuidedTourDismissed(dismissed) {
-  return dismissed ? writeStored(STORAGE_KEYS.guidedTourDismissed, 'true') : removeStored(STORAGE_KEYS.guidedTourDismissed);
+  return dismissed
+    ? writeStored(STORAGE_KEYS.guidedTourDismissed, 'true')
+    : removeStored(STORAGE_KEYS.guidedTourDismissed);
 }
 
 /**

@@ -26,16 +26,19 @@ describe('stored view choices', () => {
     ['grid size', STORAGE_KEYS.gridSize, readGridSize, 'L', 'M'],
     ['tags visible', STORAGE_KEYS.tagsVisible, readTagsVisible, 'false', true],
     ['tour dismissed', STORAGE_KEYS.guidedTourDismissed, readGuidedTourDismissed, 'true', false],
-  ])('%s: reads a valid value, and the default when missing, invalid or unreadable', (_, key, read, valid, fallback) => {
-    expect(read()).toBe(fallback);
-    localStorage.setItem(key, valid);
-    expect(read()).not.toBe(fallback);
-    localStorage.setItem(key, 'garbage');
-    expect(read()).toBe(fallback);
-    localStorage.setItem(key, valid);
-    failingStorage();
-    expect(read()).toBe(fallback);
-  });
+  ])(
+    '%s: reads a valid value, and the default when missing, invalid or unreadable',
+    (_, key, read, valid, fallback) => {
+      expect(read()).toBe(fallback);
+      localStorage.setItem(key, valid);
+      expect(read()).not.toBe(fallback);
+      localStorage.setItem(key, 'garbage');
+      expect(read()).toBe(fallback);
+      localStorage.setItem(key, valid);
+      failingStorage();
+      expect(read()).toBe(fallback);
+    },
+  );
 
   it('writes quietly and removes the tour mark when the tour is started again', () => {
     writeGridSize('S');

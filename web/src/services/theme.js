@@ -37,7 +37,9 @@ export function createThemeManager({ win = window, send = invoke } = {}) {
   const theme = ref('system');
   const media = typeof win.matchMedia === 'function' ? win.matchMedia(DARK_QUERY) : null;
   const systemDark = ref(Boolean(media?.matches));
-  const isDark = computed(() => theme.value === 'dark' || (theme.value === 'system' && systemDark.value));
+  const isDark = computed(
+    () => theme.value === 'dark' || (theme.value === 'system' && systemDark.value),
+  );
 
   // Storage failures reach the caller on purpose: the settings view must know the choice was not kept.
   function getSavedTheme() {
@@ -71,7 +73,8 @@ export function createThemeManager({ win = window, send = invoke } = {}) {
     if (theme.value === 'system') applyTheme('system', false);
   };
   if (media) {
-    if (typeof media.addEventListener === 'function') media.addEventListener('change', onSystemChange);
+    if (typeof media.addEventListener === 'function')
+      media.addEventListener('change', onSystemChange);
     else if (typeof media.addListener === 'function') media.addListener(onSystemChange);
   }
   applyTheme(getSavedTheme(), false);

@@ -37,16 +37,19 @@ describe('theme manager', () => {
     ['dark', 'dark', false, true],
     ['light', 'light', true, false],
     ['sepia', 'system', true, true],
-  ])('stored %j is read as %s (system dark %s: dark %s), and is not written back by installing', (stored, read, sysDark, dark) => {
-    if (stored !== null) localStorage.setItem('theme-preference', stored);
-    systemAppearance(sysDark);
-    const theme = createThemeManager();
-    expect(theme.getSavedTheme()).toBe(read);
-    expect(theme.theme.value).toBe(read);
-    expect(theme.isDark.value).toBe(dark);
-    expect(rootIsDark()).toBe(dark);
-    expect(localStorage.getItem('theme-preference')).toBe(stored);
-  });
+  ])(
+    'stored %j is read as %s (system dark %s: dark %s), and is not written back by installing',
+    (stored, read, sysDark, dark) => {
+      if (stored !== null) localStorage.setItem('theme-preference', stored);
+      systemAppearance(sysDark);
+      const theme = createThemeManager();
+      expect(theme.getSavedTheme()).toBe(read);
+      expect(theme.theme.value).toBe(read);
+      expect(theme.isDark.value).toBe(dark);
+      expect(rootIsDark()).toBe(dark);
+      expect(localStorage.getItem('theme-preference')).toBe(stored);
+    },
+  );
 
   it('stores what setTheme applies, and start-up writes "system" for an unknown value', async () => {
     localStorage.setItem('theme-preference', 'sepia');
@@ -101,7 +104,12 @@ describe('window icon update', () => {
   it.each([
     ['answers in time', 1999, (resolve) => resolve(null), []],
     ['answers late', 2000, (resolve) => resolve(null), ['Window icon update timed out']],
-    ['fails', 10, (_, reject) => reject('Window not found: main'), ['Failed to update window icon:']],
+    [
+      'fails',
+      10,
+      (_, reject) => reject('Window not found: main'),
+      ['Failed to update window icon:'],
+    ],
   ])('writes the right warning when the command %s', async (_, afterMs, settle, warnings) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     let resolve;

@@ -24,9 +24,21 @@ describe('Icon', () => {
     const dropbox = mount(Icon, { props: { name: 'dropbox', size: 20 } });
     expect(dropbox.get('use').attributes('href')).toBe('#icon-dropbox');
     expect(dropbox.get('svg').classes()).toEqual(['icon', 'icon-dropbox', 'icon-medium']);
-    expect(dropbox.get('svg').attributes()).toMatchObject({ width: '20px', height: '20px', role: 'img' });
-    expect(mount(Icon, { props: { name: 'folder', kind: 'custom' } }).find('use').exists()).toBe(true);
-    expect(mount(Icon, { props: { name: 'sticker', kind: 'material' } }).find('svg').exists()).toBe(false);
+    expect(dropbox.get('svg').attributes()).toMatchObject({
+      width: '20px',
+      height: '20px',
+      role: 'img',
+    });
+    expect(
+      mount(Icon, { props: { name: 'folder', kind: 'custom' } })
+        .find('use')
+        .exists(),
+    ).toBe(true);
+    expect(
+      mount(Icon, { props: { name: 'sticker', kind: 'material' } })
+        .find('svg')
+        .exists(),
+    ).toBe(false);
   });
 
   it.each([

@@ -9,7 +9,13 @@ function fakeLibrary() {
   const create = vi.fn((el, options) => {
     const viewport = document.createElement('div');
     el.append(viewport);
-    const instance = { options: vi.fn(), destroy: vi.fn(), elements: () => ({ viewport }), viewport, initial: options };
+    const instance = {
+      options: vi.fn(),
+      destroy: vi.fn(),
+      elements: () => ({ viewport }),
+      viewport,
+      initial: options,
+    };
     made.push(instance);
     return instance;
   });
@@ -19,11 +25,23 @@ function fakeLibrary() {
 describe('scrollbar options', () => {
   it('merges the value over the defaults, and its scrollbars over ours', () => {
     expect(scrollbarOptions(undefined)).toEqual({
-      scrollbars: { theme: 'os-theme-pel-loma', autoHide: 'leave', autoHideDelay: 350, clickScroll: true },
+      scrollbars: {
+        theme: 'os-theme-pel-loma',
+        autoHide: 'leave',
+        autoHideDelay: 350,
+        clickScroll: true,
+      },
     });
-    expect(scrollbarOptions({ overflow: { x: 'hidden' }, scrollbars: { autoHide: 'never' } })).toEqual({
+    expect(
+      scrollbarOptions({ overflow: { x: 'hidden' }, scrollbars: { autoHide: 'never' } }),
+    ).toEqual({
       overflow: { x: 'hidden' },
-      scrollbars: { theme: 'os-theme-pel-loma', autoHide: 'never', autoHideDelay: 350, clickScroll: true },
+      scrollbars: {
+        theme: 'os-theme-pel-loma',
+        autoHide: 'never',
+        autoHideDelay: 350,
+        clickScroll: true,
+      },
     });
   });
 });
@@ -36,7 +54,9 @@ describe('os directive', () => {
     const scrolls = [];
     const Host = defineComponent({
       setup: () => () =>
-        withDirectives(h('div', { class: 'list', onOsScroll: (e) => scrolls.push(e.detail) }), [[os, value.value]]),
+        withDirectives(h('div', { class: 'list', onOsScroll: (e) => scrolls.push(e.detail) }), [
+          [os, value.value],
+        ]),
     });
     const wrapper = mount(Host);
     expect(library.create).toHaveBeenCalledTimes(1);
@@ -49,7 +69,9 @@ describe('os directive', () => {
 
     value.value = { overflow: { x: 'scroll' } };
     await wrapper.vm.$nextTick();
-    expect(instance.options).toHaveBeenLastCalledWith(scrollbarOptions({ overflow: { x: 'scroll' } }));
+    expect(instance.options).toHaveBeenLastCalledWith(
+      scrollbarOptions({ overflow: { x: 'scroll' } }),
+    );
 
     wrapper.unmount();
     expect(instance.destroy).toHaveBeenCalledTimes(1);
@@ -63,12 +85,14 @@ describe('os directive on the real scrollbar library', () => {
     const scrolls = [];
     const Host = defineComponent({
       setup: () => () =>
-        withDirectives(h('div', { onOsScroll: (e) => scrolls.push(e.detail) }, [h('p', 'content')]), [
-          [osDirective, { overflow: { x: 'hidden' } }],
-        ]),
+        withDirectives(
+          h('div', { onOsScroll: (e) => scrolls.push(e.detail) }, [h('p', 'content')]),
+          [[osDirective, { overflow: { x: 'hidden' } }]],
+        ),
     });
     const wrapper = mount(Host, { attachTo: document.body });
-    const viewport = wrapper.element.querySelector('[data-overlayscrollbars-viewport]') ?? wrapper.element;
+    const viewport =
+      wrapper.element.querySelector('[data-overlayscrollbars-viewport]') ?? wrapper.element;
     viewport.dispatchEvent(new Event('scroll'));
     expect(scrolls).toEqual([{ scrollTop: 0, scrollLeft: 0 }]);
     expect(() => wrapper.unmount()).not.toThrow();

@@ -8,7 +8,9 @@
   var supported = ['en', 'sv', 'es', 'de'];
 
   function pickLocale() {
-    var raw = String((navigator && navigator.language) || '').trim().toLowerCase();
+    var raw = String((navigator && navigator.language) || '')
+      .trim()
+      .toLowerCase();
     if (!raw) return 'en';
     var base = raw.split(/[-_]/)[0];
     return supported.indexOf(base) >= 0 ? base : 'en';

@@ -51,20 +51,26 @@ describe('splash page texts', () => {
     ['en-GB', 'en', null],
     ['fr', 'en', null],
     ['', 'en', null],
-  ])('%j gives lang %s and keeps the English texts when no table is served', async (language, lang, asked) => {
-    const fetchSpy = await runTexts({ language });
-    expect(document.documentElement.getAttribute('lang')).toBe(lang);
-    if (asked) {
-      expect(fetchSpy).toHaveBeenCalledWith(`./src/renderer/src/i18n/locales/${asked}.json`);
-    } else {
-      expect(fetchSpy).not.toHaveBeenCalled();
-    }
-    // The app scheme answers unknown paths with the main page, which is not JSON.
-    expect(shown()).toEqual(ENGLISH);
-  });
+  ])(
+    '%j gives lang %s and keeps the English texts when no table is served',
+    async (language, lang, asked) => {
+      const fetchSpy = await runTexts({ language });
+      expect(document.documentElement.getAttribute('lang')).toBe(lang);
+      if (asked) {
+        expect(fetchSpy).toHaveBeenCalledWith(`./src/renderer/src/i18n/locales/${asked}.json`);
+      } else {
+        expect(fetchSpy).not.toHaveBeenCalled();
+      }
+      // The app scheme answers unknown paths with the main page, which is not JSON.
+      expect(shown()).toEqual(ENGLISH);
+    },
+  );
 
   it('uses a served table, falling back per key to the built-in text', async () => {
-    const table = { common: { appName: 'Pel Loma', loading: 'Laddar' }, html: { splashTitle: 'Laddar…' } };
+    const table = {
+      common: { appName: 'Pel Loma', loading: 'Laddar' },
+      html: { splashTitle: 'Laddar…' },
+    };
     await runTexts({ language: 'sv', answer: new Response(JSON.stringify(table)) });
     expect(shown()).toEqual({ ...ENGLISH, title: 'Laddar…', spinner: 'Laddar' });
   });

@@ -35,7 +35,6 @@ import {
   defaultAppSettings,
   fromWireFolder,
   fromWireItem,
-  hasMarkerTag,
   isMarkerTag,
   isReservedTag,
   toSortOption,

@@ -8,7 +8,8 @@
 const USER_FIELDS = ['title', 'tags', 'usageCount', 'isSticker'];
 
 const sameTags = (a, b) =>
-  a === b || (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((t, i) => t === b[i]));
+  a === b ||
+  (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((t, i) => t === b[i]));
 
 // The answered item, with the user's fields as they are now. Most items were not touched during
 // the run, and keep the answered object as it is.

@@ -22,13 +22,31 @@ const library = [
   item('fav', { tags: ['favorite'], dateAdded: '2024-01-04T00:00:00Z' }),
   item('sticker', { isSticker: true, dateAdded: '2024-01-05T00:00:00Z' }),
   item('hiddenSticker', { isSticker: true, tags: ['hidden'], dateAdded: '2024-01-06T00:00:00Z' }),
-  item('giphy', { tags: ['giphy', 'downloaded'], filePath: '/imports/g.gif', dateAdded: '2024-01-07T00:00:00Z' }),
-  item('webp', { fileType: 'webp', filePath: '/a/bc/w.webp', title: 'a funny cat', dateAdded: '2024-01-08T00:00:00Z' }),
-  item('noType', { fileType: undefined, filePath: '/a/b/sub/n.gif', dateAdded: '2024-01-09T00:00:00Z' }),
+  item('giphy', {
+    tags: ['giphy', 'downloaded'],
+    filePath: '/imports/g.gif',
+    dateAdded: '2024-01-07T00:00:00Z',
+  }),
+  item('webp', {
+    fileType: 'webp',
+    filePath: '/a/bc/w.webp',
+    title: 'a funny cat',
+    dateAdded: '2024-01-08T00:00:00Z',
+  }),
+  item('noType', {
+    fileType: undefined,
+    filePath: '/a/b/sub/n.gif',
+    dateAdded: '2024-01-09T00:00:00Z',
+  }),
 ];
 
 const ids = (options) =>
-  filterGifs(library, { mediaTypeFilter: 'all', sortOption: 'NameAscending', hideStickers: false, ...options })
+  filterGifs(library, {
+    mediaTypeFilter: 'all',
+    sortOption: 'NameAscending',
+    hideStickers: false,
+    ...options,
+  })
     .map((g) => g.id)
     .sort();
 
@@ -56,7 +74,9 @@ describe('selection by the search text', () => {
 
 describe('sort orders', () => {
   const order = (sortOption, items) =>
-    filterGifs(items, { query: '', mediaTypeFilter: 'all', sortOption, hideStickers: false }).map((g) => g.id);
+    filterGifs(items, { query: '', mediaTypeFilter: 'all', sortOption, hideStickers: false }).map(
+      (g) => g.id,
+    );
 
   it('sorts by file name, not title, and by usage count keeping library order on ties', () => {
     const items = [

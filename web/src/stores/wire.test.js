@@ -53,7 +53,16 @@ describe('items', () => {
     expect(Object.keys(toWireItem(fromWireItem(full)))).toEqual(keys);
     expect(toWireItem(fromWireItem(full))).toEqual(full);
 
-    const sparse = toWireItem({ id: 'x', filePath: '/a', fileName: 'a', fileSize: 0, dateAdded: 'd', title: 't', tags: [], usageCount: 0 });
+    const sparse = toWireItem({
+      id: 'x',
+      filePath: '/a',
+      fileName: 'a',
+      fileSize: 0,
+      dateAdded: 'd',
+      title: 't',
+      tags: [],
+      usageCount: 0,
+    });
     expect(Object.keys(sparse)).toEqual([...Object.keys(base), 'file_type', 'indexed']);
     expect([sparse.file_type, sparse.indexed]).toEqual(['gif', true]);
   });
@@ -72,7 +81,11 @@ describe('folders', () => {
 
   it('writes a new folder without scan time or error as nulls', () => {
     expect(toWireFolder({ id: 'f', path: '/p', dateAdded: 'd' })).toEqual({
-      id: 'f', path: '/p', date_added: 'd', last_scan: null, error: null,
+      id: 'f',
+      path: '/p',
+      date_added: 'd',
+      last_scan: null,
+      error: null,
     });
   });
 });

@@ -15,7 +15,9 @@ function block(selector) {
   const start = tokensCss.indexOf(`${selector} {`);
   const body = tokensCss.slice(tokensCss.indexOf('{', start) + 1, tokensCss.indexOf('\n}', start));
   const declarations = {};
-  for (const [, name, value] of body.replace(/\/\*[\s\S]*?\*\//g, '').matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)) {
+  for (const [, name, value] of body
+    .replace(/\/\*[\s\S]*?\*\//g, '')
+    .matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)) {
     declarations[name] = value.replace(/\s+/g, ' ').trim();
   }
   return declarations;
@@ -74,7 +76,8 @@ describe('style tokens', () => {
 
   it('resolves every reference to a defined token', () => {
     const sheets = [tokensCss, baseCss, classesCss].join('\n');
-    const own = (name) => !name.startsWith('--os-') && !name.startsWith('--tw-') && name !== '--material-fill';
+    const own = (name) =>
+      !name.startsWith('--os-') && !name.startsWith('--tw-') && name !== '--material-fill';
     for (const [, name] of sheets.matchAll(/var\((--[\w-]+)/g)) {
       if (own(name)) expect(light, name).toHaveProperty([name]);
     }

@@ -5,7 +5,9 @@
   try {
     var root = document.documentElement;
     var saved = window.localStorage.getItem('theme-preference');
-    var systemDark = !!(window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches);
+    var systemDark = !!(
+      window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches
+    );
     var dark = saved === 'dark' || ((saved === 'system' || saved === null) && systemDark);
     if (dark) {
       root.classList.add('dark');

@@ -57,7 +57,7 @@ export default {
       folders: 'Mapper',
     },
     library: {
-      all: 'Alle GIF\'er',
+      all: "Alle GIF'er",
       recentAdded: 'Senest tilføjet',
       favorites: 'Favoritter',
       stickers: 'Stickers',
@@ -103,8 +103,8 @@ export default {
       hideInspector: 'Skjul detaljer',
       bulkDone: 'Færdig',
       bulkSelect: 'Vælg',
-      loadingTitle: 'Indlæser GIF\'er…',
-      emptyTitle: 'Ingen GIF\'er fundet',
+      loadingTitle: "Indlæser GIF'er…",
+      emptyTitle: "Ingen GIF'er fundet",
       emptySubtitle: 'Tilføj en mappe, eller ret din søgning',
       select: 'Vælg',
       deselect: 'Fravælg',
@@ -127,13 +127,14 @@ export default {
       unselectAll: 'Ryd valg',
     },
     external: {
-      trendingTitle: 'Populære GIF\'er',
-      gifsTab: 'GIF\'er',
+      trendingTitle: "Populære GIF'er",
+      gifsTab: "GIF'er",
       stickersTab: 'Stickers',
       poweredByAria: 'GIPHY-kildeangivelse',
       rateLimit: {
         title: 'GIPHY-grænsen er nået',
-        message: 'Den delte GIPHY-API-nøgle har nået sin grænse for denne time. Tilføj din egen API-nøgle, eller vent en time, og prøv igen.',
+        message:
+          'Den delte GIPHY-API-nøgle har nået sin grænse for denne time. Tilføj din egen API-nøgle, eller vent en time, og prøv igen.',
         addKey: 'Tilføj API-nøgle',
         wait: 'Vent en time',
       },
@@ -144,11 +145,11 @@ export default {
         importCopy: 'Importér + kopiér',
       },
       grid: {
-        loading: 'Indlæser eksterne GIF\'er…',
+        loading: "Indlæser eksterne GIF'er…",
         emptySearchTitle: 'Søg på GIPHY',
-        emptySearchSubtitle: 'Søg i alle GIF\'er og stickers',
+        emptySearchSubtitle: "Søg i alle GIF'er og stickers",
         emptySearchAction: 'Søg på GIPHY',
-        empty: 'Ingen eksterne GIF\'er endnu.',
+        empty: "Ingen eksterne GIF'er endnu.",
         fallbackAlt: 'Ekstern GIF',
         untitled: 'GIF uden titel',
         download: 'Download til biblioteket',
@@ -190,7 +191,8 @@ export default {
     rulesTitle: 'Sammenligningsregler',
     rulesButton: 'Regler',
     sortButton: 'Sortér',
-    rulesDescription: 'Alle aktiverede regler skal passe. Filer med manglende metadata opfylder ikke den regel.',
+    rulesDescription:
+      'Alle aktiverede regler skal passe. Filer med manglende metadata opfylder ikke den regel.',
     enableRuleWarning: 'Aktivér mindst én sammenligningsregel.',
     findAction: 'Find dubletter',
     scanning: 'Leder efter dubletter…',
@@ -198,7 +200,8 @@ export default {
     resultsTitle: 'Mulige dubletter',
     resultsDescription: 'Hver gruppe indeholder filer, der opfylder alle aktiverede regler.',
     tipTitle: 'Tip',
-    tipDescription: 'Intet vælges for dig: Markér kun de kopier, du vil fjerne, og behold mindst én fil i hver gruppe.',
+    tipDescription:
+      'Intet vælges for dig: Markér kun de kopier, du vil fjerne, og behold mindst én fil i hver gruppe.',
     groupLabel: 'Gruppe {number}',
     groupFileCount: '{count} filer',
     reclaimable: '{size} kan frigøres',
@@ -222,7 +225,8 @@ export default {
     deleting: 'Sletter…',
     trashNote: 'Flyttede filer kan gendannes fra papirkurven.',
     deleteTitle: 'Flyt {count} filer til papirkurven?',
-    deleteDescription: '{count} filer ({size}) fjernes fra dit bibliotek og flyttes til systemets papirkurv.',
+    deleteDescription:
+      '{count} filer ({size}) fjernes fra dit bibliotek og flyttes til systemets papirkurv.',
     moveToTrash: 'Flyt til papirkurven',
     stats: {
       groups: 'Dubletgrupper',
@@ -239,11 +243,13 @@ export default {
     },
     rules: {
       similarFileName: 'Lignende filnavn',
-      similarFileNameDescription: 'Navnene er ens eller mindst 80 % ens, når almindelige kopitilføjelser er fjernet.',
+      similarFileNameDescription:
+        'Navnene er ens eller mindst 80 % ens, når almindelige kopitilføjelser er fjernet.',
       sameFrames: 'Samme billeder',
       sameFramesDescription: 'Filerne har lige mange animationsbilleder.',
       sameFps: 'Samme FPS',
-      sameFpsDescription: 'Billedhastighederne beregnet ud fra antal billeder og varighed stemmer overens.',
+      sameFpsDescription:
+        'Billedhastighederne beregnet ud fra antal billeder og varighed stemmer overens.',
       sameDimensions: 'Samme bredde og højde',
       sameDimensionsDescription: 'Begge pixelmål stemmer nøjagtigt overens.',
       sameLength: 'Samme længde',
@@ -274,10 +280,11 @@ export default {
       performance: 'Ydeevne',
       disableLazyLoading: 'Slå forsinket indlæsning fra',
       disableLazyLoadingDescription: 'Indlæs alle miniaturer på én gang (kan påvirke ydeevnen)',
-      hideStickers: 'Skjul stickers i Alle GIF\'er',
-      hideStickersDescription: 'Skjul GIF\'er, der er markeret som sticker, i hovedgitteret',
+      hideStickers: "Skjul stickers i Alle GIF'er",
+      hideStickersDescription: "Skjul GIF'er, der er markeret som sticker, i hovedgitteret",
       gifHoverDelay: 'Forsinkelse ved hover',
-      gifHoverDelayDescription: 'Ventetid, før en GIF afspilles, når musen holdes over den (0-5 sekunder)',
+      gifHoverDelayDescription:
+        'Ventetid, før en GIF afspilles, når musen holdes over den (0-5 sekunder)',
       guidedTour: 'Rundvisning',
       showGuidedTour: 'Vis introduktionen igen',
       showGuidedTourDescription: 'Åbn appens guide og tips forfra igen.',
@@ -286,26 +293,31 @@ export default {
       launchAtStartup: 'Start ved login',
       launchAtStartupDescription: 'Start Pel Loma automatisk, når du logger ind',
       giphyApiKey: 'Personlig GIPHY-API-nøgle',
-      giphyApiKeyDescription: 'Valgfrit. Din nøgle erstatter den delte standardnøgle og gemmes lokalt sammen med dine indstillinger.',
+      giphyApiKeyDescription:
+        'Valgfrit. Din nøgle erstatter den delte standardnøgle og gemmes lokalt sammen med dine indstillinger.',
       giphyApiKeyPlaceholder: 'Indtast din GIPHY-API-nøgle',
       getGiphyApiKey: 'Få en GIPHY-API-nøgle',
       libraryManagement: 'Biblioteksstyring',
       reindex: 'Genindeksér',
-      reindexDescription: 'Gennemsøg mapperne igen, og genopbyg afledte data uden at ændre dine tags',
+      reindexDescription:
+        'Gennemsøg mapperne igen, og genopbyg afledte data uden at ændre dine tags',
       previewImages: 'Forhåndsvisninger',
       previewImagesDescription: 'Opret miniaturerne i gitteret igen',
       stickerSuggestions: 'Stickerforslag',
-      stickerSuggestionsDescription: 'Kør registreringen af gennemsigtighed, som giver stickerforslag, igen',
+      stickerSuggestionsDescription:
+        'Kør registreringen af gennemsigtighed, som giver stickerforslag, igen',
       reindexing: 'Genindekserer…',
       startingReindex: 'Starter genindeksering…',
       reindexComplete: 'Genindeksering fuldført.',
       dataManagement: 'Datastyring',
       exportLibrary: 'Eksportér bibliotek',
-      exportLibraryDescription: 'Gem dit bibliotek i en JSON-fil som sikkerhedskopi eller til deling',
+      exportLibraryDescription:
+        'Gem dit bibliotek i en JSON-fil som sikkerhedskopi eller til deling',
       export: 'Eksportér',
       exporting: 'Eksporterer…',
       importLibrary: 'Importér bibliotek',
-      importLibraryDescription: 'Indlæs et bibliotek fra en JSON-fil for at flette det med eller erstatte dit nuværende bibliotek',
+      importLibraryDescription:
+        'Indlæs et bibliotek fra en JSON-fil for at flette det med eller erstatte dit nuværende bibliotek',
       import: 'Importér',
       importing: 'Importerer…',
     },
@@ -322,7 +334,8 @@ export default {
     updates: {
       title: 'Opdateringer',
       automaticUpdates: 'Automatiske opdateringer',
-      automaticUpdatesDescription: 'Download og installér automatisk opdateringer, når de er tilgængelige',
+      automaticUpdatesDescription:
+        'Download og installér automatisk opdateringer, når de er tilgængelige',
       currentVersion: 'Nuværende version',
       checkForUpdates: 'Søg efter opdateringer',
       checking: 'Søger…',
@@ -358,7 +371,8 @@ export default {
       updateFoundTitle: 'Opdatering fundet',
       updateFoundMessage: 'Version {version} installeres automatisk',
       updateInstalledTitle: 'Opdatering installeret',
-      updateInstalledMessage: 'Opdateringen blev installeret automatisk. Genstart appen for at tage den i brug.',
+      updateInstalledMessage:
+        'Opdateringen blev installeret automatisk. Genstart appen for at tage den i brug.',
       automaticUpdateFailedTitle: 'Automatisk opdatering mislykkedes',
       updateAvailableTitle: 'Opdatering tilgængelig',
       updateAvailableMessage: 'Version {version} er klar til installation',
@@ -385,7 +399,7 @@ export default {
     close: 'Luk notifikation',
     bulkDeleteSuccess: {
       title: 'Flyttet til papirkurven',
-      message: '{count} GIF\'er er flyttet til papirkurven',
+      message: "{count} GIF'er er flyttet til papirkurven",
     },
     bulkDeleteError: {
       title: 'Sletning mislykkedes',
@@ -402,8 +416,8 @@ export default {
       description: 'Flyt denne GIF til papirkurven? Du kan gendanne den fra papirkurven.',
     },
     bulkDeleteGif: {
-      title: 'Slet {count} GIF\'er',
-      description: 'Flyt {count} GIF\'er til papirkurven? Du kan gendanne dem fra papirkurven.',
+      title: "Slet {count} GIF'er",
+      description: "Flyt {count} GIF'er til papirkurven? Du kan gendanne dem fra papirkurven.",
     },
     reindex: {
       title: 'Genindeksér',
@@ -414,11 +428,14 @@ export default {
       title: 'Importér bibliotek',
       description: 'Hvordan vil du importere biblioteket?',
       mergeTitle: 'Flet med eksisterende bibliotek',
-      mergeDescription: 'Føj de importerede elementer til dit nuværende bibliotek. Dubletter springes over.',
+      mergeDescription:
+        'Føj de importerede elementer til dit nuværende bibliotek. Dubletter springes over.',
       replaceTitle: 'Erstat eksisterende bibliotek',
-      replaceDescription: 'Erstat dit nuværende bibliotek med det importerede. Det kan ikke fortrydes.',
+      replaceDescription:
+        'Erstat dit nuværende bibliotek med det importerede. Det kan ikke fortrydes.',
       warningTitle: 'Advarsel',
-      warningDescription: 'Dit nuværende bibliotek erstattes permanent. Sørg for at have en sikkerhedskopi, hvis det er nødvendigt.',
+      warningDescription:
+        'Dit nuværende bibliotek erstattes permanent. Sørg for at have en sikkerhedskopi, hvis det er nødvendigt.',
       replaceAction: 'Erstat bibliotek',
       mergeAction: 'Flet bibliotek',
     },
@@ -431,7 +448,7 @@ export default {
       selecting: 'Vælger…',
       addFolder: 'Tilføj mappe',
       adding: 'Tilføjer…',
-      dialogTitle: 'Vælg en mappe med GIF\'er',
+      dialogTitle: "Vælg en mappe med GIF'er",
       selectFailed: 'Mappen kunne ikke vælges: {error}',
       addFailed: 'Mappen kunne ikke tilføjes: {error}',
     },
@@ -443,27 +460,32 @@ export default {
     steps: {
       addFolder: {
         title: 'Tilføj din første GIF-mappe',
-        description: 'Brug denne knap til at føje en mappe med GIF\'er til dit bibliotek. Pel Loma indekserer det hele i baggrunden.',
+        description:
+          "Brug denne knap til at føje en mappe med GIF'er til dit bibliotek. Pel Loma indekserer det hele i baggrunden.",
       },
       fileType: {
         title: 'Vælg, hvilke filer der vises',
-        description: 'Brug denne menu til at vise alle filer, kun GIF\'er eller kun WebP-filer.',
+        description: "Brug denne menu til at vise alle filer, kun GIF'er eller kun WebP-filer.",
       },
       search: {
         title: 'Søg hurtigt i dit bibliotek',
-        description: 'Når dit bibliotek er indekseret, kan du finde GIF\'er efter filnavn, mappe eller tags som tag:sjov.',
+        description:
+          "Når dit bibliotek er indekseret, kan du finde GIF'er efter filnavn, mappe eller tags som tag:sjov.",
       },
       duplicates: {
         title: 'Håndtér dubletter',
-        description: 'Åbn Dubletter for at sammenligne mulige match og fjerne overflødige kopier fra dit bibliotek på en sikker måde.',
+        description:
+          'Åbn Dubletter for at sammenligne mulige match og fjerne overflødige kopier fra dit bibliotek på en sikker måde.',
       },
       giphy: {
-        title: 'Find flere GIF\'er på GIPHY',
-        description: 'Åbn GIPHY-søgningen når som helst for at se nyt indhold og downloade GIF\'er direkte til dit bibliotek.',
+        title: "Find flere GIF'er på GIPHY",
+        description:
+          "Åbn GIPHY-søgningen når som helst for at se nyt indhold og downloade GIF'er direkte til dit bibliotek.",
       },
       menu: {
         title: 'Her finder du indstillinger og hjælp',
-        description: 'Åbn menuen når som helst for indstillinger, hjælp, opdateringer og supportlinks.',
+        description:
+          'Åbn menuen når som helst for indstillinger, hjælp, opdateringer og supportlinks.',
       },
     },
   },

@@ -133,7 +133,8 @@ export default {
       poweredByAria: 'GIPHY-Quellenangabe',
       rateLimit: {
         title: 'GIPHY-Limit erreicht',
-        message: 'Der gemeinsame GIPHY-API-Schlüssel hat sein stündliches Limit erreicht. Füge deinen eigenen API-Schlüssel hinzu oder warte eine Stunde und versuche es erneut.',
+        message:
+          'Der gemeinsame GIPHY-API-Schlüssel hat sein stündliches Limit erreicht. Füge deinen eigenen API-Schlüssel hinzu oder warte eine Stunde und versuche es erneut.',
         addKey: 'API-Schlüssel hinzufügen',
         wait: 'Eine Stunde warten',
       },
@@ -158,14 +159,16 @@ export default {
     },
     stickers: {
       emptyTitle: 'Keine Sticker',
-      emptyDescriptionBefore: 'Du kannst jedes GIF mit transparentem Hintergrund als Sticker markieren – mit der',
+      emptyDescriptionBefore:
+        'Du kannst jedes GIF mit transparentem Hintergrund als Sticker markieren – mit der',
       emptyDescriptionAfter: 'Schaltfläche, oder füge unten alle deine Sticker hinzu.',
       addAll: 'Alle Sticker hinzufügen',
     },
     inspector: {
       emptyTitle: 'Wähle ein GIF aus',
       emptyExternal: 'Wähle ein GIF von GIPHY, um seine Details zu sehen oder es herunterzuladen.',
-      emptyInternal: 'Wähle ein GIF im Raster, um Details zu sehen, Tags zu bearbeiten oder es zu kopieren.',
+      emptyInternal:
+        'Wähle ein GIF im Raster, um Details zu sehen, Tags zu bearbeiten oder es zu kopieren.',
       dimensions: 'Abmessungen',
       size: 'Größe',
       frames: 'Frames',
@@ -186,11 +189,13 @@ export default {
   },
   duplicates: {
     title: 'Duplikate',
-    subtitle: 'Finde Dateien, die Kopien voneinander sind, und verschiebe die überzähligen in den Papierkorb.',
+    subtitle:
+      'Finde Dateien, die Kopien voneinander sind, und verschiebe die überzähligen in den Papierkorb.',
     rulesTitle: 'Vergleichsregeln',
     rulesButton: 'Regeln',
     sortButton: 'Sortieren',
-    rulesDescription: 'Jede aktivierte Regel muss zutreffen. Dateien mit fehlenden Metadaten erfüllen diese Regel nicht.',
+    rulesDescription:
+      'Jede aktivierte Regel muss zutreffen. Dateien mit fehlenden Metadaten erfüllen diese Regel nicht.',
     enableRuleWarning: 'Aktiviere mindestens eine Vergleichsregel.',
     findAction: 'Duplikate finden',
     scanning: 'Duplikate werden gesucht…',
@@ -198,7 +203,8 @@ export default {
     resultsTitle: 'Mögliche Duplikate',
     resultsDescription: 'Jede Gruppe enthält Dateien, die alle aktivierten Regeln erfüllen.',
     tipTitle: 'Tipp',
-    tipDescription: 'Es wird nichts für dich ausgewählt: Markiere nur die Kopien, die du entfernen möchtest, und behalte mindestens eine Datei jeder Gruppe.',
+    tipDescription:
+      'Es wird nichts für dich ausgewählt: Markiere nur die Kopien, die du entfernen möchtest, und behalte mindestens eine Datei jeder Gruppe.',
     groupLabel: 'Gruppe {number}',
     groupFileCount: '{count} Dateien',
     reclaimable: '{size} freigebbar',
@@ -208,7 +214,8 @@ export default {
     revealFailed: 'Die Datei konnte nicht in ihrem Ordner gezeigt werden.',
     selectedSummary: '{count} ausgewählt · {size}',
     deleteSelected: 'Auswahl löschen',
-    deletePartial: '{deleted} Dateien gelöscht; {failed} konnten nicht in den Papierkorb verschoben werden.',
+    deletePartial:
+      '{deleted} Dateien gelöscht; {failed} konnten nicht in den Papierkorb verschoben werden.',
     deleteSuccess: '{count} Dateien in den Papierkorb verschoben.',
     resultCount: '{count} passende Paare',
     readyTitle: 'Bereit zum Vergleichen',
@@ -222,7 +229,8 @@ export default {
     deleting: 'Wird gelöscht…',
     trashNote: 'Verschobene Dateien lassen sich aus dem Papierkorb wiederherstellen.',
     deleteTitle: '{count} Dateien in den Papierkorb verschieben?',
-    deleteDescription: '{count} Dateien ({size}) werden aus deiner Bibliothek entfernt und in den Papierkorb des Systems verschoben.',
+    deleteDescription:
+      '{count} Dateien ({size}) werden aus deiner Bibliothek entfernt und in den Papierkorb des Systems verschoben.',
     moveToTrash: 'In den Papierkorb',
     stats: {
       groups: 'Duplikatgruppen',
@@ -239,7 +247,8 @@ export default {
     },
     rules: {
       similarFileName: 'Ähnlicher Dateiname',
-      similarFileNameDescription: 'Die Namen sind gleich oder zu mindestens 80 % ähnlich, nachdem übliche Kopie-Zusätze entfernt wurden.',
+      similarFileNameDescription:
+        'Die Namen sind gleich oder zu mindestens 80 % ähnlich, nachdem übliche Kopie-Zusätze entfernt wurden.',
       sameFrames: 'Gleiche Frames',
       sameFramesDescription: 'Die Dateien haben gleich viele Animationsframes.',
       sameFps: 'Gleiche FPS',
@@ -273,29 +282,35 @@ export default {
       languageDescription: 'Wähle die Sprache der App oder folge deiner Systemeinstellung.',
       performance: 'Leistung',
       disableLazyLoading: 'Verzögertes Laden deaktivieren',
-      disableLazyLoadingDescription: 'Alle Vorschaubilder auf einmal laden (kann die Leistung beeinträchtigen)',
+      disableLazyLoadingDescription:
+        'Alle Vorschaubilder auf einmal laden (kann die Leistung beeinträchtigen)',
       hideStickers: 'Sticker in „Alle GIFs“ ausblenden',
       hideStickersDescription: 'Als Sticker markierte GIFs in der Hauptrasteransicht ausblenden',
       gifHoverDelay: 'GIF-Verzögerung beim Überfahren',
-      gifHoverDelayDescription: 'Wartezeit, bevor ein GIF beim Überfahren mit der Maus abgespielt wird (0–5 Sekunden)',
+      gifHoverDelayDescription:
+        'Wartezeit, bevor ein GIF beim Überfahren mit der Maus abgespielt wird (0–5 Sekunden)',
       guidedTour: 'Geführte Tour',
       showGuidedTour: 'Einführung erneut anzeigen',
-      showGuidedTourDescription: 'Die Einführung und die Tipps der App noch einmal von vorn zeigen.',
+      showGuidedTourDescription:
+        'Die Einführung und die Tipps der App noch einmal von vorn zeigen.',
       startGuidedTour: 'Einführung starten',
       application: 'Anwendung',
       launchAtStartup: 'Beim Anmelden starten',
       launchAtStartupDescription: 'Pel Loma automatisch starten, wenn du dich anmeldest',
       giphyApiKey: 'Eigener GIPHY-API-Schlüssel',
-      giphyApiKeyDescription: 'Optional. Dein Schlüssel ersetzt den gemeinsamen Standardschlüssel und wird lokal mit deinen Einstellungen gespeichert.',
+      giphyApiKeyDescription:
+        'Optional. Dein Schlüssel ersetzt den gemeinsamen Standardschlüssel und wird lokal mit deinen Einstellungen gespeichert.',
       giphyApiKeyPlaceholder: 'GIPHY-API-Schlüssel eingeben',
       getGiphyApiKey: 'GIPHY-API-Schlüssel erhalten',
       libraryManagement: 'Bibliotheksverwaltung',
       reindex: 'Neu indexieren',
-      reindexDescription: 'Ordner erneut durchsuchen und abgeleitete Daten neu erstellen, ohne deine Tags zu ändern',
+      reindexDescription:
+        'Ordner erneut durchsuchen und abgeleitete Daten neu erstellen, ohne deine Tags zu ändern',
       previewImages: 'Vorschaubilder',
       previewImagesDescription: 'Die Vorschaubilder im Raster neu erzeugen',
       stickerSuggestions: 'Sticker-Vorschläge',
-      stickerSuggestionsDescription: 'Die Transparenzerkennung für Sticker-Vorschläge erneut ausführen',
+      stickerSuggestionsDescription:
+        'Die Transparenzerkennung für Sticker-Vorschläge erneut ausführen',
       reindexing: 'Wird neu indexiert…',
       startingReindex: 'Neuindexierung wird gestartet…',
       reindexComplete: 'Neuindexierung abgeschlossen.',
@@ -305,7 +320,8 @@ export default {
       export: 'Exportieren',
       exporting: 'Wird exportiert…',
       importLibrary: 'Bibliothek importieren',
-      importLibraryDescription: 'Eine Bibliothek aus einer JSON-Datei laden, um sie mit deiner aktuellen zusammenzuführen oder diese zu ersetzen',
+      importLibraryDescription:
+        'Eine Bibliothek aus einer JSON-Datei laden, um sie mit deiner aktuellen zusammenzuführen oder diese zu ersetzen',
       import: 'Importieren',
       importing: 'Wird importiert…',
     },
@@ -322,7 +338,8 @@ export default {
     updates: {
       title: 'Updates',
       automaticUpdates: 'Automatische Updates',
-      automaticUpdatesDescription: 'Updates automatisch herunterladen und installieren, sobald sie verfügbar sind',
+      automaticUpdatesDescription:
+        'Updates automatisch herunterladen und installieren, sobald sie verfügbar sind',
       currentVersion: 'Aktuelle Version',
       checkForUpdates: 'Nach Updates suchen',
       checking: 'Wird gesucht…',
@@ -358,7 +375,8 @@ export default {
       updateFoundTitle: 'Update gefunden',
       updateFoundMessage: 'Version {version} wird automatisch installiert',
       updateInstalledTitle: 'Update installiert',
-      updateInstalledMessage: 'Das Update wurde automatisch installiert. Starte die App neu, um es anzuwenden.',
+      updateInstalledMessage:
+        'Das Update wurde automatisch installiert. Starte die App neu, um es anzuwenden.',
       automaticUpdateFailedTitle: 'Automatisches Update fehlgeschlagen',
       updateAvailableTitle: 'Update verfügbar',
       updateAvailableMessage: 'Version {version} ist bereit zur Installation',
@@ -394,37 +412,45 @@ export default {
   dialogs: {
     listViewSelectionChange: {
       title: 'Auswahlmodus verlassen?',
-      description: 'Deine aktuelle Auswahl in der Liste wird aufgehoben, wenn du die Ansicht wechselst. Fortfahren?',
+      description:
+        'Deine aktuelle Auswahl in der Liste wird aufgehoben, wenn du die Ansicht wechselst. Fortfahren?',
       confirm: 'Fortfahren',
     },
     deleteGif: {
       title: 'GIF löschen',
-      description: 'Dieses GIF in den Papierkorb verschieben? Du kannst es aus dem Papierkorb wiederherstellen.',
+      description:
+        'Dieses GIF in den Papierkorb verschieben? Du kannst es aus dem Papierkorb wiederherstellen.',
     },
     bulkDeleteGif: {
       title: '{count} GIFs löschen',
-      description: '{count} GIFs in den Papierkorb verschieben? Du kannst sie aus dem Papierkorb wiederherstellen.',
+      description:
+        '{count} GIFs in den Papierkorb verschieben? Du kannst sie aus dem Papierkorb wiederherstellen.',
     },
     reindex: {
       title: 'Neu indexieren',
-      description: 'Beim Neuindexieren werden abgeleitete Daten neu erstellt, ohne deine Tags zu ändern.',
+      description:
+        'Beim Neuindexieren werden abgeleitete Daten neu erstellt, ohne deine Tags zu ändern.',
       warning: 'Wähle mindestens eine Option zum Neuindexieren.',
     },
     importLibrary: {
       title: 'Bibliothek importieren',
       description: 'Wie möchtest du die Bibliothek importieren?',
       mergeTitle: 'Mit vorhandener Bibliothek zusammenführen',
-      mergeDescription: 'Importierte Einträge zu deiner aktuellen Bibliothek hinzufügen. Duplikate werden übersprungen.',
+      mergeDescription:
+        'Importierte Einträge zu deiner aktuellen Bibliothek hinzufügen. Duplikate werden übersprungen.',
       replaceTitle: 'Vorhandene Bibliothek ersetzen',
-      replaceDescription: 'Deine aktuelle Bibliothek durch die importierte ersetzen. Das kann nicht rückgängig gemacht werden.',
+      replaceDescription:
+        'Deine aktuelle Bibliothek durch die importierte ersetzen. Das kann nicht rückgängig gemacht werden.',
       warningTitle: 'Warnung',
-      warningDescription: 'Deine aktuelle Bibliothek wird endgültig ersetzt. Lege bei Bedarf vorher eine Sicherung an.',
+      warningDescription:
+        'Deine aktuelle Bibliothek wird endgültig ersetzt. Lege bei Bedarf vorher eine Sicherung an.',
       replaceAction: 'Bibliothek ersetzen',
       mergeAction: 'Bibliothek zusammenführen',
     },
     addFolder: {
       title: 'Ordner zur Bibliothek hinzufügen',
-      description: 'Wähle einen Ordner mit GIF-Dateien, den du deiner Bibliothek hinzufügen möchtest.',
+      description:
+        'Wähle einen Ordner mit GIF-Dateien, den du deiner Bibliothek hinzufügen möchtest.',
       selected: 'Ausgewählt:',
       noneSelected: 'Kein Ordner ausgewählt',
       browse: 'Durchsuchen',
@@ -443,7 +469,8 @@ export default {
     steps: {
       addFolder: {
         title: 'Füge deinen ersten GIF-Ordner hinzu',
-        description: 'Mit dieser Schaltfläche fügst du deiner Bibliothek einen Ordner mit GIFs hinzu. Pel Loma indexiert alles im Hintergrund.',
+        description:
+          'Mit dieser Schaltfläche fügst du deiner Bibliothek einen Ordner mit GIFs hinzu. Pel Loma indexiert alles im Hintergrund.',
       },
       fileType: {
         title: 'Wähle, welche Dateien angezeigt werden',
@@ -451,19 +478,23 @@ export default {
       },
       search: {
         title: 'Durchsuche deine Bibliothek blitzschnell',
-        description: 'Sobald deine Bibliothek indexiert ist, findest du GIFs über Dateinamen, Ordner oder Tags wie tag:lustig.',
+        description:
+          'Sobald deine Bibliothek indexiert ist, findest du GIFs über Dateinamen, Ordner oder Tags wie tag:lustig.',
       },
       duplicates: {
         title: 'Doppelte Dateien verwalten',
-        description: 'Öffne „Duplikate“, um mögliche Treffer zu vergleichen und überzählige Kopien sicher aus deiner Bibliothek zu entfernen.',
+        description:
+          'Öffne „Duplikate“, um mögliche Treffer zu vergleichen und überzählige Kopien sicher aus deiner Bibliothek zu entfernen.',
       },
       giphy: {
         title: 'Mehr GIFs auf GIPHY finden',
-        description: 'Öffne jederzeit die GIPHY-Suche, um neue Inhalte zu entdecken und GIFs direkt in deine Bibliothek zu laden.',
+        description:
+          'Öffne jederzeit die GIPHY-Suche, um neue Inhalte zu entdecken und GIFs direkt in deine Bibliothek zu laden.',
       },
       menu: {
         title: 'Hier findest du Einstellungen und Hilfe',
-        description: 'Öffne jederzeit das Menü für Einstellungen, Hilfe, Updates und Support-Links.',
+        description:
+          'Öffne jederzeit das Menü für Einstellungen, Hilfe, Updates und Support-Links.',
       },
     },
   },

@@ -134,7 +134,8 @@ export default {
       poweredByAria: 'GIPHY attribution',
       rateLimit: {
         title: 'GIPHY limit reached',
-        message: 'The shared GIPHY API key has reached its hourly limit. Add your own API key or wait one hour and try again.',
+        message:
+          'The shared GIPHY API key has reached its hourly limit. Add your own API key or wait one hour and try again.',
         addKey: 'Add API key',
         wait: 'Wait one hour',
       },
@@ -159,7 +160,8 @@ export default {
     },
     stickers: {
       emptyTitle: 'No Stickers',
-      emptyDescriptionBefore: 'You can mark any GIF with transparent background as a Sticker using the',
+      emptyDescriptionBefore:
+        'You can mark any GIF with transparent background as a Sticker using the',
       emptyDescriptionAfter: 'button or add all your stickers below.',
       addAll: 'Add all Stickers',
     },
@@ -191,7 +193,8 @@ export default {
     rulesTitle: 'Matching rules',
     rulesButton: 'Rules',
     sortButton: 'Sort',
-    rulesDescription: 'Every enabled rule must match. Files with missing metadata will not match that rule.',
+    rulesDescription:
+      'Every enabled rule must match. Files with missing metadata will not match that rule.',
     enableRuleWarning: 'Enable at least one matching rule.',
     findAction: 'Find duplicates',
     scanning: 'Finding duplicates…',
@@ -199,7 +202,8 @@ export default {
     resultsTitle: 'Potential duplicates',
     resultsDescription: 'Each group holds files that match every enabled rule.',
     tipTitle: 'Tip',
-    tipDescription: 'Nothing is selected for you: tick only the copies you want to remove and keep at least one file of each group.',
+    tipDescription:
+      'Nothing is selected for you: tick only the copies you want to remove and keep at least one file of each group.',
     groupLabel: 'Group {number}',
     groupFileCount: '{count} files',
     reclaimable: '{size} reclaimable',
@@ -223,7 +227,8 @@ export default {
     deleting: 'Deleting…',
     trashNote: 'Moved files can be restored from the Trash.',
     deleteTitle: 'Move {count} files to Trash?',
-    deleteDescription: '{count} files ({size}) will be removed from your library and moved to the system Trash or Recycle Bin.',
+    deleteDescription:
+      '{count} files ({size}) will be removed from your library and moved to the system Trash or Recycle Bin.',
     moveToTrash: 'Move to Trash',
     stats: {
       groups: 'Duplicate groups',
@@ -240,7 +245,8 @@ export default {
     },
     rules: {
       similarFileName: 'Similar file name',
-      similarFileNameDescription: 'Names are identical or at least 80% similar after common copy suffixes are removed.',
+      similarFileNameDescription:
+        'Names are identical or at least 80% similar after common copy suffixes are removed.',
       sameFrames: 'Same frames',
       sameFramesDescription: 'The files have the same number of animation frames.',
       sameFps: 'Same FPS',
@@ -287,7 +293,8 @@ export default {
       launchAtStartup: 'Launch at startup',
       launchAtStartupDescription: 'Automatically launch Pel Loma when you log in',
       giphyApiKey: 'Personal GIPHY API key',
-      giphyApiKeyDescription: 'Optional. Your key replaces the shared default key and is stored locally with your settings.',
+      giphyApiKeyDescription:
+        'Optional. Your key replaces the shared default key and is stored locally with your settings.',
       giphyApiKeyPlaceholder: 'Enter your GIPHY API key',
       getGiphyApiKey: 'Get a GIPHY API key',
       libraryManagement: 'Library Management',
@@ -306,7 +313,8 @@ export default {
       export: 'Export',
       exporting: 'Exporting...',
       importLibrary: 'Import library',
-      importLibraryDescription: 'Load a library from a JSON file to merge or replace your current library',
+      importLibraryDescription:
+        'Load a library from a JSON file to merge or replace your current library',
       import: 'Import',
       importing: 'Importing...',
     },
@@ -359,7 +367,8 @@ export default {
       updateFoundTitle: 'Update Found',
       updateFoundMessage: 'Version {version} will be installed automatically',
       updateInstalledTitle: 'Update Installed',
-      updateInstalledMessage: 'The update was installed automatically. Restart the app to apply it.',
+      updateInstalledMessage:
+        'The update was installed automatically. Restart the app to apply it.',
       automaticUpdateFailedTitle: 'Automatic Update Failed',
       updateAvailableTitle: 'Update Available',
       updateAvailableMessage: 'Version {version} is ready to install',
@@ -417,9 +426,11 @@ export default {
       mergeTitle: 'Merge with existing library',
       mergeDescription: 'Add imported items to your current library. Duplicates will be skipped.',
       replaceTitle: 'Replace existing library',
-      replaceDescription: 'Replace your current library with the imported one. This cannot be undone.',
+      replaceDescription:
+        'Replace your current library with the imported one. This cannot be undone.',
       warningTitle: 'Warning',
-      warningDescription: 'This will permanently replace your current library. Make sure you have a backup if needed.',
+      warningDescription:
+        'This will permanently replace your current library. Make sure you have a backup if needed.',
       replaceAction: 'Replace Library',
       mergeAction: 'Merge Library',
     },
@@ -444,7 +455,8 @@ export default {
     steps: {
       addFolder: {
         title: 'Add your first GIF folder',
-        description: 'Use this button to add a folder of GIFs to your library. Pel Loma will index everything in the background.',
+        description:
+          'Use this button to add a folder of GIFs to your library. Pel Loma will index everything in the background.',
       },
       fileType: {
         title: 'Choose which files to show',
@@ -452,15 +464,18 @@ export default {
       },
       search: {
         title: 'Search your library fast',
-        description: 'Use search to find GIFs by filename, folder, or tags like tag:funny once your library is indexed.',
+        description:
+          'Use search to find GIFs by filename, folder, or tags like tag:funny once your library is indexed.',
       },
       duplicates: {
         title: 'Manage duplicate files',
-        description: 'Open Duplicates to compare potential matches and safely remove extra copies from your library.',
+        description:
+          'Open Duplicates to compare potential matches and safely remove extra copies from your library.',
       },
       giphy: {
         title: 'Search GIPHY for more GIFs',
-        description: 'Open GIPHY search anytime to browse fresh content and download new GIFs straight into your library.',
+        description:
+          'Open GIPHY search anytime to browse fresh content and download new GIFs straight into your library.',
       },
       menu: {
         title: 'Find settings and help here',

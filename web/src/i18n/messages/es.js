@@ -133,7 +133,8 @@ export default {
       poweredByAria: 'Atribución de GIPHY',
       rateLimit: {
         title: 'Límite de GIPHY alcanzado',
-        message: 'La clave de API compartida de GIPHY ha alcanzado su límite por hora. Añade tu propia clave de API o espera una hora y vuelve a intentarlo.',
+        message:
+          'La clave de API compartida de GIPHY ha alcanzado su límite por hora. Añade tu propia clave de API o espera una hora y vuelve a intentarlo.',
         addKey: 'Añadir clave de API',
         wait: 'Esperar una hora',
       },
@@ -158,14 +159,16 @@ export default {
     },
     stickers: {
       emptyTitle: 'No hay stickers',
-      emptyDescriptionBefore: 'Puedes marcar como sticker cualquier GIF con fondo transparente con el botón',
+      emptyDescriptionBefore:
+        'Puedes marcar como sticker cualquier GIF con fondo transparente con el botón',
       emptyDescriptionAfter: 'o añadir todos tus stickers a continuación.',
       addAll: 'Añadir todos los stickers',
     },
     inspector: {
       emptyTitle: 'Elige un GIF para verlo',
       emptyExternal: 'Selecciona un GIF de GIPHY para ver sus detalles o descargarlo.',
-      emptyInternal: 'Selecciona un GIF de la cuadrícula para ver sus detalles, editar sus etiquetas o copiarlo.',
+      emptyInternal:
+        'Selecciona un GIF de la cuadrícula para ver sus detalles, editar sus etiquetas o copiarlo.',
       dimensions: 'Dimensiones',
       size: 'Tamaño',
       frames: 'Fotogramas',
@@ -190,7 +193,8 @@ export default {
     rulesTitle: 'Reglas de coincidencia',
     rulesButton: 'Reglas',
     sortButton: 'Ordenar',
-    rulesDescription: 'Deben cumplirse todas las reglas activadas. Los archivos a los que les faltan metadatos no cumplen esa regla.',
+    rulesDescription:
+      'Deben cumplirse todas las reglas activadas. Los archivos a los que les faltan metadatos no cumplen esa regla.',
     enableRuleWarning: 'Activa al menos una regla de coincidencia.',
     findAction: 'Buscar duplicados',
     scanning: 'Buscando duplicados…',
@@ -198,7 +202,8 @@ export default {
     resultsTitle: 'Posibles duplicados',
     resultsDescription: 'Cada grupo contiene archivos que cumplen todas las reglas activadas.',
     tipTitle: 'Consejo',
-    tipDescription: 'No se selecciona nada por ti: marca solo las copias que quieras eliminar y conserva al menos un archivo de cada grupo.',
+    tipDescription:
+      'No se selecciona nada por ti: marca solo las copias que quieras eliminar y conserva al menos un archivo de cada grupo.',
     groupLabel: 'Grupo {number}',
     groupFileCount: '{count} archivos',
     reclaimable: '{size} recuperables',
@@ -222,7 +227,8 @@ export default {
     deleting: 'Eliminando…',
     trashNote: 'Los archivos movidos se pueden restaurar desde la papelera.',
     deleteTitle: '¿Mover {count} archivos a la papelera?',
-    deleteDescription: '{count} archivos ({size}) se quitarán de tu biblioteca y se moverán a la papelera del sistema.',
+    deleteDescription:
+      '{count} archivos ({size}) se quitarán de tu biblioteca y se moverán a la papelera del sistema.',
     moveToTrash: 'Mover a la papelera',
     stats: {
       groups: 'Grupos de duplicados',
@@ -239,11 +245,13 @@ export default {
     },
     rules: {
       similarFileName: 'Nombre de archivo similar',
-      similarFileNameDescription: 'Los nombres son idénticos o al menos un 80 % similares una vez quitados los sufijos de copia habituales.',
+      similarFileNameDescription:
+        'Los nombres son idénticos o al menos un 80 % similares una vez quitados los sufijos de copia habituales.',
       sameFrames: 'Mismos fotogramas',
       sameFramesDescription: 'Los archivos tienen el mismo número de fotogramas de animación.',
       sameFps: 'Mismos FPS',
-      sameFpsDescription: 'Las velocidades de fotogramas calculadas a partir del número de fotogramas y la duración coinciden.',
+      sameFpsDescription:
+        'Las velocidades de fotogramas calculadas a partir del número de fotogramas y la duración coinciden.',
       sameDimensions: 'Mismo ancho y alto',
       sameDimensionsDescription: 'Ambas dimensiones en píxeles coinciden exactamente.',
       sameLength: 'Misma duración',
@@ -273,39 +281,47 @@ export default {
       languageDescription: 'Elige el idioma de la aplicación o sigue el ajuste del sistema.',
       performance: 'Rendimiento',
       disableLazyLoading: 'Desactivar la carga diferida',
-      disableLazyLoadingDescription: 'Cargar todas las miniaturas a la vez (puede afectar al rendimiento)',
+      disableLazyLoadingDescription:
+        'Cargar todas las miniaturas a la vez (puede afectar al rendimiento)',
       hideStickers: 'Ocultar stickers en Todos los GIF',
       hideStickersDescription: 'Ocultar los GIF marcados como sticker en la cuadrícula principal',
       gifHoverDelay: 'Retardo al pasar el ratón',
-      gifHoverDelayDescription: 'Tiempo antes de que un GIF empiece a reproducirse al pasar el ratón por encima (0-5 segundos)',
+      gifHoverDelayDescription:
+        'Tiempo antes de que un GIF empiece a reproducirse al pasar el ratón por encima (0-5 segundos)',
       guidedTour: 'Visita guiada',
       showGuidedTour: 'Volver a mostrar la guía de inicio',
-      showGuidedTourDescription: 'Vuelve a abrir la guía y los consejos de la aplicación desde el principio.',
+      showGuidedTourDescription:
+        'Vuelve a abrir la guía y los consejos de la aplicación desde el principio.',
       startGuidedTour: 'Iniciar guía',
       application: 'Aplicación',
       launchAtStartup: 'Abrir al iniciar sesión',
       launchAtStartupDescription: 'Abrir Pel Loma automáticamente al iniciar sesión',
       giphyApiKey: 'Clave de API de GIPHY personal',
-      giphyApiKeyDescription: 'Opcional. Tu clave sustituye a la clave compartida predeterminada y se guarda localmente con tus ajustes.',
+      giphyApiKeyDescription:
+        'Opcional. Tu clave sustituye a la clave compartida predeterminada y se guarda localmente con tus ajustes.',
       giphyApiKeyPlaceholder: 'Introduce tu clave de API de GIPHY',
       getGiphyApiKey: 'Obtener una clave de API de GIPHY',
       libraryManagement: 'Gestión de la biblioteca',
       reindex: 'Reindexar',
-      reindexDescription: 'Vuelve a analizar las carpetas y reconstruye los datos derivados sin cambiar tus etiquetas',
+      reindexDescription:
+        'Vuelve a analizar las carpetas y reconstruye los datos derivados sin cambiar tus etiquetas',
       previewImages: 'Imágenes de vista previa',
       previewImagesDescription: 'Regenerar las miniaturas que se muestran en la cuadrícula',
       stickerSuggestions: 'Sugerencias de stickers',
-      stickerSuggestionsDescription: 'Volver a ejecutar la detección de transparencia usada para sugerir stickers',
+      stickerSuggestionsDescription:
+        'Volver a ejecutar la detección de transparencia usada para sugerir stickers',
       reindexing: 'Reindexando…',
       startingReindex: 'Iniciando la reindexación…',
       reindexComplete: 'Reindexación completada.',
       dataManagement: 'Gestión de datos',
       exportLibrary: 'Exportar biblioteca',
-      exportLibraryDescription: 'Guarda tu biblioteca en un archivo JSON como copia de seguridad o para compartirla',
+      exportLibraryDescription:
+        'Guarda tu biblioteca en un archivo JSON como copia de seguridad o para compartirla',
       export: 'Exportar',
       exporting: 'Exportando…',
       importLibrary: 'Importar biblioteca',
-      importLibraryDescription: 'Carga una biblioteca desde un archivo JSON para combinarla con tu biblioteca actual o sustituirla',
+      importLibraryDescription:
+        'Carga una biblioteca desde un archivo JSON para combinarla con tu biblioteca actual o sustituirla',
       import: 'Importar',
       importing: 'Importando…',
     },
@@ -322,7 +338,8 @@ export default {
     updates: {
       title: 'Actualizaciones',
       automaticUpdates: 'Actualizaciones automáticas',
-      automaticUpdatesDescription: 'Descargar e instalar automáticamente las actualizaciones cuando estén disponibles',
+      automaticUpdatesDescription:
+        'Descargar e instalar automáticamente las actualizaciones cuando estén disponibles',
       currentVersion: 'Versión actual',
       checkForUpdates: 'Buscar actualizaciones',
       checking: 'Buscando…',
@@ -358,7 +375,8 @@ export default {
       updateFoundTitle: 'Actualización encontrada',
       updateFoundMessage: 'La versión {version} se instalará automáticamente',
       updateInstalledTitle: 'Actualización instalada',
-      updateInstalledMessage: 'La actualización se instaló automáticamente. Reinicia la aplicación para aplicarla.',
+      updateInstalledMessage:
+        'La actualización se instaló automáticamente. Reinicia la aplicación para aplicarla.',
       automaticUpdateFailedTitle: 'Error en la actualización automática',
       updateAvailableTitle: 'Actualización disponible',
       updateAvailableMessage: 'La versión {version} está lista para instalar',
@@ -394,7 +412,8 @@ export default {
   dialogs: {
     listViewSelectionChange: {
       title: '¿Salir del modo de selección?',
-      description: 'Tu selección actual en la lista se borrará si cambias de vista. ¿Quieres continuar?',
+      description:
+        'Tu selección actual en la lista se borrará si cambias de vista. ¿Quieres continuar?',
       confirm: 'Continuar',
     },
     deleteGif: {
@@ -414,11 +433,13 @@ export default {
       title: 'Importar biblioteca',
       description: '¿Cómo quieres importar la biblioteca?',
       mergeTitle: 'Combinar con la biblioteca actual',
-      mergeDescription: 'Añade los elementos importados a tu biblioteca actual. Los duplicados se omitirán.',
+      mergeDescription:
+        'Añade los elementos importados a tu biblioteca actual. Los duplicados se omitirán.',
       replaceTitle: 'Sustituir la biblioteca actual',
       replaceDescription: 'Sustituye tu biblioteca actual por la importada. No se puede deshacer.',
       warningTitle: 'Advertencia',
-      warningDescription: 'Tu biblioteca actual se sustituirá de forma permanente. Haz antes una copia de seguridad si la necesitas.',
+      warningDescription:
+        'Tu biblioteca actual se sustituirá de forma permanente. Haz antes una copia de seguridad si la necesitas.',
       replaceAction: 'Sustituir biblioteca',
       mergeAction: 'Combinar biblioteca',
     },
@@ -443,27 +464,33 @@ export default {
     steps: {
       addFolder: {
         title: 'Añade tu primera carpeta de GIF',
-        description: 'Usa este botón para añadir una carpeta de GIF a tu biblioteca. Pel Loma lo indexará todo en segundo plano.',
+        description:
+          'Usa este botón para añadir una carpeta de GIF a tu biblioteca. Pel Loma lo indexará todo en segundo plano.',
       },
       fileType: {
         title: 'Elige qué archivos mostrar',
-        description: 'Usa este menú desplegable para mostrar todos los archivos, solo los GIF o solo los archivos WebP.',
+        description:
+          'Usa este menú desplegable para mostrar todos los archivos, solo los GIF o solo los archivos WebP.',
       },
       search: {
         title: 'Busca en tu biblioteca al instante',
-        description: 'Cuando tu biblioteca esté indexada, encuentra GIF por nombre de archivo, carpeta o etiquetas como tag:divertido.',
+        description:
+          'Cuando tu biblioteca esté indexada, encuentra GIF por nombre de archivo, carpeta o etiquetas como tag:divertido.',
       },
       duplicates: {
         title: 'Gestiona los archivos duplicados',
-        description: 'Abre Duplicados para comparar posibles coincidencias y quitar con seguridad las copias sobrantes de tu biblioteca.',
+        description:
+          'Abre Duplicados para comparar posibles coincidencias y quitar con seguridad las copias sobrantes de tu biblioteca.',
       },
       giphy: {
         title: 'Busca más GIF en GIPHY',
-        description: 'Abre la búsqueda de GIPHY cuando quieras para descubrir contenido nuevo y descargar GIF directamente en tu biblioteca.',
+        description:
+          'Abre la búsqueda de GIPHY cuando quieras para descubrir contenido nuevo y descargar GIF directamente en tu biblioteca.',
       },
       menu: {
         title: 'Aquí están los ajustes y la ayuda',
-        description: 'Abre el menú cuando quieras para ver los ajustes, la ayuda, las actualizaciones y los enlaces de soporte.',
+        description:
+          'Abre el menú cuando quieras para ver los ajustes, la ayuda, las actualizaciones y los enlaces de soporte.',
       },
     },
   },

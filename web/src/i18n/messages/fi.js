@@ -133,7 +133,8 @@ export default {
       poweredByAria: 'GIPHY-lähdemerkintä',
       rateLimit: {
         title: 'GIPHYn raja täynnä',
-        message: 'Jaettu GIPHY-API-avain on saavuttanut tunnin käyttörajansa. Lisää oma API-avaimesi tai odota tunti ja yritä uudelleen.',
+        message:
+          'Jaettu GIPHY-API-avain on saavuttanut tunnin käyttörajansa. Lisää oma API-avaimesi tai odota tunti ja yritä uudelleen.',
         addKey: 'Lisää API-avain',
         wait: 'Odota tunti',
       },
@@ -165,7 +166,8 @@ export default {
     inspector: {
       emptyTitle: 'Valitse katseltava GIF',
       emptyExternal: 'Valitse GIF GIPHYstä nähdäksesi sen tiedot tai ladataksesi sen.',
-      emptyInternal: 'Valitse GIF ruudukosta nähdäksesi tiedot, muokataksesi tunnisteita tai kopioidaksesi sen.',
+      emptyInternal:
+        'Valitse GIF ruudukosta nähdäksesi tiedot, muokataksesi tunnisteita tai kopioidaksesi sen.',
       dimensions: 'Mitat',
       size: 'Koko',
       frames: 'Kehykset',
@@ -190,15 +192,18 @@ export default {
     rulesTitle: 'Vertailusäännöt',
     rulesButton: 'Säännöt',
     sortButton: 'Lajittele',
-    rulesDescription: 'Jokaisen käytössä olevan säännön on täsmättävä. Tiedostot, joilta puuttuu metatietoja, eivät täytä kyseistä sääntöä.',
+    rulesDescription:
+      'Jokaisen käytössä olevan säännön on täsmättävä. Tiedostot, joilta puuttuu metatietoja, eivät täytä kyseistä sääntöä.',
     enableRuleWarning: 'Ota käyttöön vähintään yksi vertailusääntö.',
     findAction: 'Etsi kaksoiskappaleet',
     scanning: 'Etsitään kaksoiskappaleita…',
     scanningDescription: 'Verrataan indeksoidun kirjastosi tiedostoja.',
     resultsTitle: 'Mahdolliset kaksoiskappaleet',
-    resultsDescription: 'Jokaisessa ryhmässä on tiedostoja, jotka täyttävät kaikki käytössä olevat säännöt.',
+    resultsDescription:
+      'Jokaisessa ryhmässä on tiedostoja, jotka täyttävät kaikki käytössä olevat säännöt.',
     tipTitle: 'Vinkki',
-    tipDescription: 'Mitään ei valita puolestasi: valitse vain kopiot, jotka haluat poistaa, ja säilytä jokaisesta ryhmästä vähintään yksi tiedosto.',
+    tipDescription:
+      'Mitään ei valita puolestasi: valitse vain kopiot, jotka haluat poistaa, ja säilytä jokaisesta ryhmästä vähintään yksi tiedosto.',
     groupLabel: 'Ryhmä {number}',
     groupFileCount: '{count} tiedostoa',
     reclaimable: '{size} vapautettavissa',
@@ -208,7 +213,8 @@ export default {
     revealFailed: 'Tiedostoa ei voitu näyttää sen kansiossa.',
     selectedSummary: '{count} valittu · {size}',
     deleteSelected: 'Poista valitut',
-    deletePartial: '{deleted} tiedostoa poistettiin; {failed} tiedostoa ei voitu siirtää roskakoriin.',
+    deletePartial:
+      '{deleted} tiedostoa poistettiin; {failed} tiedostoa ei voitu siirtää roskakoriin.',
     deleteSuccess: '{count} tiedostoa siirrettiin roskakoriin.',
     resultCount: '{count} täsmäävää paria',
     readyTitle: 'Valmiina vertailuun',
@@ -222,7 +228,8 @@ export default {
     deleting: 'Poistetaan…',
     trashNote: 'Siirretyt tiedostot voi palauttaa roskakorista.',
     deleteTitle: 'Siirretäänkö {count} tiedostoa roskakoriin?',
-    deleteDescription: '{count} tiedostoa ({size}) poistetaan kirjastostasi ja siirretään järjestelmän roskakoriin.',
+    deleteDescription:
+      '{count} tiedostoa ({size}) poistetaan kirjastostasi ja siirretään järjestelmän roskakoriin.',
     moveToTrash: 'Siirrä roskakoriin',
     stats: {
       groups: 'Kaksoiskappaleryhmät',
@@ -239,7 +246,8 @@ export default {
     },
     rules: {
       similarFileName: 'Samankaltainen tiedostonimi',
-      similarFileNameDescription: 'Nimet ovat samat tai vähintään 80-prosenttisesti samankaltaiset, kun tavalliset kopiopäätteet on poistettu.',
+      similarFileNameDescription:
+        'Nimet ovat samat tai vähintään 80-prosenttisesti samankaltaiset, kun tavalliset kopiopäätteet on poistettu.',
       sameFrames: 'Samat kehykset',
       sameFramesDescription: 'Tiedostoissa on yhtä monta animaatiokehystä.',
       sameFps: 'Sama FPS',
@@ -273,11 +281,13 @@ export default {
       languageDescription: 'Valitse sovelluksen kieli tai seuraa järjestelmän asetusta.',
       performance: 'Suorituskyky',
       disableLazyLoading: 'Poista viivästetty lataus käytöstä',
-      disableLazyLoadingDescription: 'Lataa kaikki pikkukuvat kerralla (voi heikentää suorituskykyä)',
+      disableLazyLoadingDescription:
+        'Lataa kaikki pikkukuvat kerralla (voi heikentää suorituskykyä)',
       hideStickers: 'Piilota tarrat Kaikki GIFit -näkymästä',
       hideStickersDescription: 'Piilota tarroiksi merkityt GIFit pääruudukosta',
       gifHoverDelay: 'GIFin toiston viive',
-      gifHoverDelayDescription: 'Viive ennen kuin GIF alkaa toistua, kun hiiri on sen päällä (0–5 sekuntia)',
+      gifHoverDelayDescription:
+        'Viive ennen kuin GIF alkaa toistua, kun hiiri on sen päällä (0–5 sekuntia)',
       guidedTour: 'Esittelykierros',
       showGuidedTour: 'Näytä perehdytysopas uudelleen',
       showGuidedTourDescription: 'Avaa sovelluksen opas ja vinkit uudelleen alusta alkaen.',
@@ -286,12 +296,14 @@ export default {
       launchAtStartup: 'Käynnistä kirjautuessa',
       launchAtStartupDescription: 'Käynnistä Pel Loma automaattisesti, kun kirjaudut sisään',
       giphyApiKey: 'Oma GIPHY-API-avain',
-      giphyApiKeyDescription: 'Valinnainen. Avaimesi korvaa jaetun oletusavaimen, ja se tallennetaan paikallisesti asetustesi kanssa.',
+      giphyApiKeyDescription:
+        'Valinnainen. Avaimesi korvaa jaetun oletusavaimen, ja se tallennetaan paikallisesti asetustesi kanssa.',
       giphyApiKeyPlaceholder: 'Anna GIPHY-API-avaimesi',
       getGiphyApiKey: 'Hanki GIPHY-API-avain',
       libraryManagement: 'Kirjaston hallinta',
       reindex: 'Indeksoi uudelleen',
-      reindexDescription: 'Käy kansiot uudelleen läpi ja muodosta johdetut tiedot uudelleen muuttamatta tunnisteitasi',
+      reindexDescription:
+        'Käy kansiot uudelleen läpi ja muodosta johdetut tiedot uudelleen muuttamatta tunnisteitasi',
       previewImages: 'Esikatselukuvat',
       previewImagesDescription: 'Luo ruudukon pikkukuvat uudelleen',
       stickerSuggestions: 'Tarraehdotukset',
@@ -301,11 +313,13 @@ export default {
       reindexComplete: 'Uudelleenindeksointi valmis.',
       dataManagement: 'Tietojen hallinta',
       exportLibrary: 'Vie kirjasto',
-      exportLibraryDescription: 'Tallenna kirjastosi JSON-tiedostoon varmuuskopioksi tai jaettavaksi',
+      exportLibraryDescription:
+        'Tallenna kirjastosi JSON-tiedostoon varmuuskopioksi tai jaettavaksi',
       export: 'Vie',
       exporting: 'Viedään…',
       importLibrary: 'Tuo kirjasto',
-      importLibraryDescription: 'Lataa kirjasto JSON-tiedostosta yhdistääksesi sen nykyiseen kirjastoosi tai korvataksesi sen',
+      importLibraryDescription:
+        'Lataa kirjasto JSON-tiedostosta yhdistääksesi sen nykyiseen kirjastoosi tai korvataksesi sen',
       import: 'Tuo',
       importing: 'Tuodaan…',
     },
@@ -322,7 +336,8 @@ export default {
     updates: {
       title: 'Päivitykset',
       automaticUpdates: 'Automaattiset päivitykset',
-      automaticUpdatesDescription: 'Lataa ja asenna päivitykset automaattisesti, kun niitä on saatavilla',
+      automaticUpdatesDescription:
+        'Lataa ja asenna päivitykset automaattisesti, kun niitä on saatavilla',
       currentVersion: 'Nykyinen versio',
       checkForUpdates: 'Tarkista päivitykset',
       checking: 'Tarkistetaan…',
@@ -358,7 +373,8 @@ export default {
       updateFoundTitle: 'Päivitys löytyi',
       updateFoundMessage: 'Versio {version} asennetaan automaattisesti',
       updateInstalledTitle: 'Päivitys asennettu',
-      updateInstalledMessage: 'Päivitys asennettiin automaattisesti. Ota se käyttöön käynnistämällä sovellus uudelleen.',
+      updateInstalledMessage:
+        'Päivitys asennettiin automaattisesti. Ota se käyttöön käynnistämällä sovellus uudelleen.',
       automaticUpdateFailedTitle: 'Automaattinen päivitys epäonnistui',
       updateAvailableTitle: 'Päivitys saatavilla',
       updateAvailableMessage: 'Versio {version} on valmis asennettavaksi',
@@ -407,7 +423,8 @@ export default {
     },
     reindex: {
       title: 'Indeksoi uudelleen',
-      description: 'Uudelleenindeksointi muodostaa johdetut tiedot uudelleen muuttamatta tunnisteitasi.',
+      description:
+        'Uudelleenindeksointi muodostaa johdetut tiedot uudelleen muuttamatta tunnisteitasi.',
       warning: 'Valitse vähintään yksi uudelleenindeksoitava kohde.',
     },
     importLibrary: {
@@ -418,7 +435,8 @@ export default {
       replaceTitle: 'Korvaa nykyinen kirjasto',
       replaceDescription: 'Korvaa nykyinen kirjastosi tuodulla. Tätä ei voi kumota.',
       warningTitle: 'Varoitus',
-      warningDescription: 'Nykyinen kirjastosi korvataan pysyvästi. Tee tarvittaessa ensin varmuuskopio.',
+      warningDescription:
+        'Nykyinen kirjastosi korvataan pysyvästi. Tee tarvittaessa ensin varmuuskopio.',
       replaceAction: 'Korvaa kirjasto',
       mergeAction: 'Yhdistä kirjasto',
     },
@@ -443,27 +461,33 @@ export default {
     steps: {
       addFolder: {
         title: 'Lisää ensimmäinen GIF-kansiosi',
-        description: 'Tällä painikkeella lisäät kirjastoosi kansion, jossa on GIFejä. Pel Loma indeksoi kaiken taustalla.',
+        description:
+          'Tällä painikkeella lisäät kirjastoosi kansion, jossa on GIFejä. Pel Loma indeksoi kaiken taustalla.',
       },
       fileType: {
         title: 'Valitse näytettävät tiedostot',
-        description: 'Tästä valikosta voit näyttää kaikki tiedostot, vain GIFit tai vain WebP-tiedostot.',
+        description:
+          'Tästä valikosta voit näyttää kaikki tiedostot, vain GIFit tai vain WebP-tiedostot.',
       },
       search: {
         title: 'Hae kirjastostasi nopeasti',
-        description: 'Kun kirjastosi on indeksoitu, löydät GIFit tiedostonimen, kansion tai tunnisteiden, kuten tag:hauska, avulla.',
+        description:
+          'Kun kirjastosi on indeksoitu, löydät GIFit tiedostonimen, kansion tai tunnisteiden, kuten tag:hauska, avulla.',
       },
       duplicates: {
         title: 'Hallitse kaksoiskappaleita',
-        description: 'Avaa Kaksoiskappaleet vertaillaksesi mahdollisia osumia ja poistaaksesi ylimääräiset kopiot kirjastostasi turvallisesti.',
+        description:
+          'Avaa Kaksoiskappaleet vertaillaksesi mahdollisia osumia ja poistaaksesi ylimääräiset kopiot kirjastostasi turvallisesti.',
       },
       giphy: {
         title: 'Etsi lisää GIFejä GIPHYstä',
-        description: 'Avaa GIPHY-haku milloin tahansa selataksesi tuoretta sisältöä ja ladataksesi uusia GIFejä suoraan kirjastoosi.',
+        description:
+          'Avaa GIPHY-haku milloin tahansa selataksesi tuoretta sisältöä ja ladataksesi uusia GIFejä suoraan kirjastoosi.',
       },
       menu: {
         title: 'Asetukset ja ohjeet löytyvät täältä',
-        description: 'Avaa valikko milloin tahansa löytääksesi asetukset, ohjeet, päivitykset ja tukilinkit.',
+        description:
+          'Avaa valikko milloin tahansa löytääksesi asetukset, ohjeet, päivitykset ja tukilinkit.',
       },
     },
   },

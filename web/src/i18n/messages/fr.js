@@ -133,7 +133,8 @@ export default {
       poweredByAria: 'Mention de la source GIPHY',
       rateLimit: {
         title: 'Limite GIPHY atteinte',
-        message: 'La clé API GIPHY partagée a atteint sa limite horaire. Ajoutez votre propre clé API ou patientez une heure avant de réessayer.',
+        message:
+          'La clé API GIPHY partagée a atteint sa limite horaire. Ajoutez votre propre clé API ou patientez une heure avant de réessayer.',
         addKey: 'Ajouter une clé API',
         wait: 'Patienter une heure',
       },
@@ -158,14 +159,16 @@ export default {
     },
     stickers: {
       emptyTitle: 'Aucun sticker',
-      emptyDescriptionBefore: 'Vous pouvez marquer comme sticker n’importe quel GIF à fond transparent avec le bouton',
+      emptyDescriptionBefore:
+        'Vous pouvez marquer comme sticker n’importe quel GIF à fond transparent avec le bouton',
       emptyDescriptionAfter: 'ou ajouter tous vos stickers ci-dessous.',
       addAll: 'Ajouter tous les stickers',
     },
     inspector: {
       emptyTitle: 'Choisissez un GIF à afficher',
       emptyExternal: 'Sélectionnez un GIF de GIPHY pour voir ses détails ou le télécharger.',
-      emptyInternal: 'Sélectionnez un GIF dans la grille pour voir ses détails, modifier ses tags ou le copier.',
+      emptyInternal:
+        'Sélectionnez un GIF dans la grille pour voir ses détails, modifier ses tags ou le copier.',
       dimensions: 'Dimensions',
       size: 'Taille',
       frames: 'Images',
@@ -186,19 +189,23 @@ export default {
   },
   duplicates: {
     title: 'Doublons',
-    subtitle: 'Trouvez les fichiers qui sont des copies les uns des autres et placez les exemplaires en trop dans la corbeille.',
+    subtitle:
+      'Trouvez les fichiers qui sont des copies les uns des autres et placez les exemplaires en trop dans la corbeille.',
     rulesTitle: 'Règles de correspondance',
     rulesButton: 'Règles',
     sortButton: 'Trier',
-    rulesDescription: 'Toutes les règles activées doivent correspondre. Les fichiers dont les métadonnées manquent ne remplissent pas cette règle.',
+    rulesDescription:
+      'Toutes les règles activées doivent correspondre. Les fichiers dont les métadonnées manquent ne remplissent pas cette règle.',
     enableRuleWarning: 'Activez au moins une règle de correspondance.',
     findAction: 'Rechercher les doublons',
     scanning: 'Recherche des doublons…',
     scanningDescription: 'Comparaison des fichiers de votre bibliothèque indexée.',
     resultsTitle: 'Doublons possibles',
-    resultsDescription: 'Chaque groupe contient des fichiers qui remplissent toutes les règles activées.',
+    resultsDescription:
+      'Chaque groupe contient des fichiers qui remplissent toutes les règles activées.',
     tipTitle: 'Astuce',
-    tipDescription: 'Rien n’est sélectionné à votre place : cochez uniquement les copies à supprimer et gardez au moins un fichier par groupe.',
+    tipDescription:
+      'Rien n’est sélectionné à votre place : cochez uniquement les copies à supprimer et gardez au moins un fichier par groupe.',
     groupLabel: 'Groupe {number}',
     groupFileCount: '{count} fichiers',
     reclaimable: '{size} récupérables',
@@ -208,7 +215,8 @@ export default {
     revealFailed: 'Impossible d’afficher le fichier dans son dossier.',
     selectedSummary: 'Sélection : {count} · {size}',
     deleteSelected: 'Supprimer la sélection',
-    deletePartial: '{deleted} fichiers supprimés ; {failed} n’ont pas pu être placés dans la corbeille.',
+    deletePartial:
+      '{deleted} fichiers supprimés ; {failed} n’ont pas pu être placés dans la corbeille.',
     deleteSuccess: '{count} fichiers placés dans la corbeille.',
     resultCount: '{count} paires correspondantes',
     readyTitle: 'Prêt à comparer',
@@ -222,7 +230,8 @@ export default {
     deleting: 'Suppression…',
     trashNote: 'Les fichiers déplacés peuvent être restaurés depuis la corbeille.',
     deleteTitle: 'Placer {count} fichiers dans la corbeille ?',
-    deleteDescription: '{count} fichiers ({size}) seront retirés de votre bibliothèque et placés dans la corbeille du système.',
+    deleteDescription:
+      '{count} fichiers ({size}) seront retirés de votre bibliothèque et placés dans la corbeille du système.',
     moveToTrash: 'Placer dans la corbeille',
     stats: {
       groups: 'Groupes de doublons',
@@ -239,11 +248,13 @@ export default {
     },
     rules: {
       similarFileName: 'Nom de fichier similaire',
-      similarFileNameDescription: 'Les noms sont identiques ou similaires à au moins 80 % une fois les suffixes de copie courants retirés.',
+      similarFileNameDescription:
+        'Les noms sont identiques ou similaires à au moins 80 % une fois les suffixes de copie courants retirés.',
       sameFrames: 'Mêmes images',
       sameFramesDescription: 'Les fichiers comptent le même nombre d’images d’animation.',
       sameFps: 'Même IPS',
-      sameFpsDescription: 'Les fréquences d’images calculées à partir du nombre d’images et de la durée concordent.',
+      sameFpsDescription:
+        'Les fréquences d’images calculées à partir du nombre d’images et de la durée concordent.',
       sameDimensions: 'Même largeur et hauteur',
       sameDimensionsDescription: 'Les deux dimensions en pixels concordent exactement.',
       sameLength: 'Même durée',
@@ -273,39 +284,48 @@ export default {
       languageDescription: 'Choisissez la langue de l’application ou suivez le réglage du système.',
       performance: 'Performances',
       disableLazyLoading: 'Désactiver le chargement différé',
-      disableLazyLoadingDescription: 'Charger toutes les miniatures d’un coup (peut nuire aux performances)',
+      disableLazyLoadingDescription:
+        'Charger toutes les miniatures d’un coup (peut nuire aux performances)',
       hideStickers: 'Masquer les stickers dans Tous les GIF',
       hideStickersDescription: 'Masquer les GIF marqués comme stickers dans la grille principale',
       gifHoverDelay: 'Délai de survol des GIF',
-      gifHoverDelayDescription: 'Délai avant la lecture d’un GIF au survol de la souris (0 à 5 secondes)',
+      gifHoverDelayDescription:
+        'Délai avant la lecture d’un GIF au survol de la souris (0 à 5 secondes)',
       guidedTour: 'Visite guidée',
       showGuidedTour: 'Revoir le guide de prise en main',
-      showGuidedTourDescription: 'Rouvrir le guide et les conseils de l’application depuis le début.',
+      showGuidedTourDescription:
+        'Rouvrir le guide et les conseils de l’application depuis le début.',
       startGuidedTour: 'Lancer le guide',
       application: 'Application',
       launchAtStartup: 'Lancer à l’ouverture de session',
-      launchAtStartupDescription: 'Lancer Pel Loma automatiquement lorsque vous ouvrez votre session',
+      launchAtStartupDescription:
+        'Lancer Pel Loma automatiquement lorsque vous ouvrez votre session',
       giphyApiKey: 'Clé API GIPHY personnelle',
-      giphyApiKeyDescription: 'Facultatif. Votre clé remplace la clé partagée par défaut et est enregistrée localement avec vos réglages.',
+      giphyApiKeyDescription:
+        'Facultatif. Votre clé remplace la clé partagée par défaut et est enregistrée localement avec vos réglages.',
       giphyApiKeyPlaceholder: 'Saisissez votre clé API GIPHY',
       getGiphyApiKey: 'Obtenir une clé API GIPHY',
       libraryManagement: 'Gestion de la bibliothèque',
       reindex: 'Réindexer',
-      reindexDescription: 'Analyser à nouveau les dossiers et reconstruire les données dérivées sans modifier vos tags',
+      reindexDescription:
+        'Analyser à nouveau les dossiers et reconstruire les données dérivées sans modifier vos tags',
       previewImages: 'Images d’aperçu',
       previewImagesDescription: 'Régénérer les miniatures affichées dans la grille',
       stickerSuggestions: 'Suggestions de stickers',
-      stickerSuggestionsDescription: 'Relancer la détection de transparence utilisée pour les suggestions de stickers',
+      stickerSuggestionsDescription:
+        'Relancer la détection de transparence utilisée pour les suggestions de stickers',
       reindexing: 'Réindexation…',
       startingReindex: 'Démarrage de la réindexation…',
       reindexComplete: 'Réindexation terminée.',
       dataManagement: 'Gestion des données',
       exportLibrary: 'Exporter la bibliothèque',
-      exportLibraryDescription: 'Enregistrer votre bibliothèque dans un fichier JSON pour la sauvegarder ou la partager',
+      exportLibraryDescription:
+        'Enregistrer votre bibliothèque dans un fichier JSON pour la sauvegarder ou la partager',
       export: 'Exporter',
       exporting: 'Exportation…',
       importLibrary: 'Importer une bibliothèque',
-      importLibraryDescription: 'Charger une bibliothèque depuis un fichier JSON pour la fusionner avec la vôtre ou la remplacer',
+      importLibraryDescription:
+        'Charger une bibliothèque depuis un fichier JSON pour la fusionner avec la vôtre ou la remplacer',
       import: 'Importer',
       importing: 'Importation…',
     },
@@ -322,7 +342,8 @@ export default {
     updates: {
       title: 'Mises à jour',
       automaticUpdates: 'Mises à jour automatiques',
-      automaticUpdatesDescription: 'Télécharger et installer automatiquement les mises à jour dès qu’elles sont disponibles',
+      automaticUpdatesDescription:
+        'Télécharger et installer automatiquement les mises à jour dès qu’elles sont disponibles',
       currentVersion: 'Version actuelle',
       checkForUpdates: 'Rechercher des mises à jour',
       checking: 'Recherche…',
@@ -358,7 +379,8 @@ export default {
       updateFoundTitle: 'Mise à jour trouvée',
       updateFoundMessage: 'La version {version} va être installée automatiquement',
       updateInstalledTitle: 'Mise à jour installée',
-      updateInstalledMessage: 'La mise à jour a été installée automatiquement. Redémarrez l’application pour l’appliquer.',
+      updateInstalledMessage:
+        'La mise à jour a été installée automatiquement. Redémarrez l’application pour l’appliquer.',
       automaticUpdateFailedTitle: 'Échec de la mise à jour automatique',
       updateAvailableTitle: 'Mise à jour disponible',
       updateAvailableMessage: 'La version {version} est prête à être installée',
@@ -367,7 +389,8 @@ export default {
       updateCheckFailedTitle: 'Échec de la recherche de mises à jour',
       restartFailedTitle: 'Échec du redémarrage',
       updateInstallFailedTitle: 'Échec de l’installation de la mise à jour',
-      updateInstallReadyMessage: 'La mise à jour sera appliquée au prochain redémarrage de l’application',
+      updateInstallReadyMessage:
+        'La mise à jour sera appliquée au prochain redémarrage de l’application',
       reindexFailedTitle: 'Échec de la réindexation',
       reindexFailedMessage: 'Impossible de réindexer les dossiers',
       exportSuccessTitle: 'Exportation réussie',
@@ -394,16 +417,19 @@ export default {
   dialogs: {
     listViewSelectionChange: {
       title: 'Quitter le mode sélection ?',
-      description: 'Votre sélection actuelle dans la liste sera effacée si vous changez de vue. Continuer ?',
+      description:
+        'Votre sélection actuelle dans la liste sera effacée si vous changez de vue. Continuer ?',
       confirm: 'Continuer',
     },
     deleteGif: {
       title: 'Supprimer le GIF',
-      description: 'Placer ce GIF dans la corbeille ? Vous pourrez le restaurer depuis la corbeille.',
+      description:
+        'Placer ce GIF dans la corbeille ? Vous pourrez le restaurer depuis la corbeille.',
     },
     bulkDeleteGif: {
       title: 'Supprimer {count} GIF',
-      description: 'Placer {count} GIF dans la corbeille ? Vous pourrez les restaurer depuis la corbeille.',
+      description:
+        'Placer {count} GIF dans la corbeille ? Vous pourrez les restaurer depuis la corbeille.',
     },
     reindex: {
       title: 'Réindexer',
@@ -414,17 +440,21 @@ export default {
       title: 'Importer une bibliothèque',
       description: 'Comment voulez-vous importer la bibliothèque ?',
       mergeTitle: 'Fusionner avec la bibliothèque existante',
-      mergeDescription: 'Ajouter les éléments importés à votre bibliothèque actuelle. Les doublons seront ignorés.',
+      mergeDescription:
+        'Ajouter les éléments importés à votre bibliothèque actuelle. Les doublons seront ignorés.',
       replaceTitle: 'Remplacer la bibliothèque existante',
-      replaceDescription: 'Remplacer votre bibliothèque actuelle par celle importée. Cette action est irréversible.',
+      replaceDescription:
+        'Remplacer votre bibliothèque actuelle par celle importée. Cette action est irréversible.',
       warningTitle: 'Avertissement',
-      warningDescription: 'Votre bibliothèque actuelle sera définitivement remplacée. Faites une sauvegarde au préalable si nécessaire.',
+      warningDescription:
+        'Votre bibliothèque actuelle sera définitivement remplacée. Faites une sauvegarde au préalable si nécessaire.',
       replaceAction: 'Remplacer la bibliothèque',
       mergeAction: 'Fusionner la bibliothèque',
     },
     addFolder: {
       title: 'Ajouter un dossier à la bibliothèque',
-      description: 'Sélectionnez un dossier contenant des fichiers GIF à ajouter à votre bibliothèque.',
+      description:
+        'Sélectionnez un dossier contenant des fichiers GIF à ajouter à votre bibliothèque.',
       selected: 'Sélectionné :',
       noneSelected: 'Aucun dossier sélectionné',
       browse: 'Parcourir',
@@ -443,27 +473,33 @@ export default {
     steps: {
       addFolder: {
         title: 'Ajoutez votre premier dossier de GIF',
-        description: 'Utilisez ce bouton pour ajouter un dossier de GIF à votre bibliothèque. Pel Loma indexe tout en arrière-plan.',
+        description:
+          'Utilisez ce bouton pour ajouter un dossier de GIF à votre bibliothèque. Pel Loma indexe tout en arrière-plan.',
       },
       fileType: {
         title: 'Choisissez les fichiers à afficher',
-        description: 'Utilisez ce menu pour afficher tous les fichiers, uniquement les GIF ou uniquement les fichiers WebP.',
+        description:
+          'Utilisez ce menu pour afficher tous les fichiers, uniquement les GIF ou uniquement les fichiers WebP.',
       },
       search: {
         title: 'Cherchez vite dans votre bibliothèque',
-        description: 'Une fois votre bibliothèque indexée, trouvez vos GIF par nom de fichier, dossier ou tag, par exemple tag:drôle.',
+        description:
+          'Une fois votre bibliothèque indexée, trouvez vos GIF par nom de fichier, dossier ou tag, par exemple tag:drôle.',
       },
       duplicates: {
         title: 'Gérez les fichiers en double',
-        description: 'Ouvrez Doublons pour comparer les correspondances possibles et retirer sans risque les copies en trop de votre bibliothèque.',
+        description:
+          'Ouvrez Doublons pour comparer les correspondances possibles et retirer sans risque les copies en trop de votre bibliothèque.',
       },
       giphy: {
         title: 'Trouvez plus de GIF sur GIPHY',
-        description: 'Ouvrez la recherche GIPHY à tout moment pour découvrir des nouveautés et télécharger des GIF directement dans votre bibliothèque.',
+        description:
+          'Ouvrez la recherche GIPHY à tout moment pour découvrir des nouveautés et télécharger des GIF directement dans votre bibliothèque.',
       },
       menu: {
         title: 'Réglages et aide, c’est ici',
-        description: 'Ouvrez le menu à tout moment pour les réglages, l’aide, les mises à jour et les liens d’assistance.',
+        description:
+          'Ouvrez le menu à tout moment pour les réglages, l’aide, les mises à jour et les liens d’assistance.',
       },
     },
   },

@@ -133,7 +133,8 @@ export default {
       poweredByAria: 'GIPHY-kildehenvisning',
       rateLimit: {
         title: 'GIPHY-grensen er nådd',
-        message: 'Den delte GIPHY-API-nøkkelen har nådd grensen for denne timen. Legg til din egen API-nøkkel, eller vent en time og prøv igjen.',
+        message:
+          'Den delte GIPHY-API-nøkkelen har nådd grensen for denne timen. Legg til din egen API-nøkkel, eller vent en time og prøv igjen.',
         addKey: 'Legg til API-nøkkel',
         wait: 'Vent en time',
       },
@@ -158,14 +159,16 @@ export default {
     },
     stickers: {
       emptyTitle: 'Ingen klistremerker',
-      emptyDescriptionBefore: 'Du kan merke enhver GIF med gjennomsiktig bakgrunn som klistremerke med',
+      emptyDescriptionBefore:
+        'Du kan merke enhver GIF med gjennomsiktig bakgrunn som klistremerke med',
       emptyDescriptionAfter: 'knappen, eller legge til alle klistremerkene dine nedenfor.',
       addAll: 'Legg til alle klistremerker',
     },
     inspector: {
       emptyTitle: 'Velg en GIF å vise',
       emptyExternal: 'Velg en GIF fra GIPHY for å se detaljer eller laste den ned.',
-      emptyInternal: 'Velg en GIF i rutenettet for å se detaljer, redigere tagger eller kopiere den.',
+      emptyInternal:
+        'Velg en GIF i rutenettet for å se detaljer, redigere tagger eller kopiere den.',
       dimensions: 'Dimensjoner',
       size: 'Størrelse',
       frames: 'Bilder',
@@ -190,7 +193,8 @@ export default {
     rulesTitle: 'Samsvarsregler',
     rulesButton: 'Regler',
     sortButton: 'Sorter',
-    rulesDescription: 'Alle aktiverte regler må stemme. Filer med manglende metadata oppfyller ikke den regelen.',
+    rulesDescription:
+      'Alle aktiverte regler må stemme. Filer med manglende metadata oppfyller ikke den regelen.',
     enableRuleWarning: 'Slå på minst én samsvarsregel.',
     findAction: 'Finn duplikater',
     scanning: 'Leter etter duplikater…',
@@ -198,7 +202,8 @@ export default {
     resultsTitle: 'Mulige duplikater',
     resultsDescription: 'Hver gruppe inneholder filer som oppfyller alle aktiverte regler.',
     tipTitle: 'Tips',
-    tipDescription: 'Ingenting velges for deg: Merk bare kopiene du vil fjerne, og behold minst én fil i hver gruppe.',
+    tipDescription:
+      'Ingenting velges for deg: Merk bare kopiene du vil fjerne, og behold minst én fil i hver gruppe.',
     groupLabel: 'Gruppe {number}',
     groupFileCount: '{count} filer',
     reclaimable: '{size} kan frigjøres',
@@ -222,7 +227,8 @@ export default {
     deleting: 'Sletter…',
     trashNote: 'Flyttede filer kan gjenopprettes fra papirkurven.',
     deleteTitle: 'Flytte {count} filer til papirkurven?',
-    deleteDescription: '{count} filer ({size}) fjernes fra biblioteket ditt og flyttes til systemets papirkurv.',
+    deleteDescription:
+      '{count} filer ({size}) fjernes fra biblioteket ditt og flyttes til systemets papirkurv.',
     moveToTrash: 'Flytt til papirkurven',
     stats: {
       groups: 'Duplikatgrupper',
@@ -239,11 +245,13 @@ export default {
     },
     rules: {
       similarFileName: 'Lignende filnavn',
-      similarFileNameDescription: 'Navnene er like eller minst 80 % like når vanlige kopitillegg er fjernet.',
+      similarFileNameDescription:
+        'Navnene er like eller minst 80 % like når vanlige kopitillegg er fjernet.',
       sameFrames: 'Samme bilder',
       sameFramesDescription: 'Filene har like mange animasjonsbilder.',
       sameFps: 'Samme FPS',
-      sameFpsDescription: 'Bildefrekvensene beregnet ut fra antall bilder og varighet stemmer overens.',
+      sameFpsDescription:
+        'Bildefrekvensene beregnet ut fra antall bilder og varighet stemmer overens.',
       sameDimensions: 'Samme bredde og høyde',
       sameDimensionsDescription: 'Begge pikselmålene stemmer nøyaktig.',
       sameLength: 'Samme lengde',
@@ -277,7 +285,8 @@ export default {
       hideStickers: 'Skjul klistremerker i Alle GIF-er',
       hideStickersDescription: 'Skjul GIF-er som er merket som klistremerke, i hovedrutenettet',
       gifHoverDelay: 'Forsinkelse ved peking',
-      gifHoverDelayDescription: 'Ventetid før en GIF spilles av når musepekeren holdes over den (0–5 sekunder)',
+      gifHoverDelayDescription:
+        'Ventetid før en GIF spilles av når musepekeren holdes over den (0–5 sekunder)',
       guidedTour: 'Omvisning',
       showGuidedTour: 'Vis introduksjonen igjen',
       showGuidedTourDescription: 'Åpne veiledningen og tipsene i appen fra begynnelsen igjen.',
@@ -286,26 +295,31 @@ export default {
       launchAtStartup: 'Start ved pålogging',
       launchAtStartupDescription: 'Start Pel Loma automatisk når du logger på',
       giphyApiKey: 'Personlig GIPHY-API-nøkkel',
-      giphyApiKeyDescription: 'Valgfritt. Nøkkelen din erstatter den delte standardnøkkelen og lagres lokalt sammen med innstillingene dine.',
+      giphyApiKeyDescription:
+        'Valgfritt. Nøkkelen din erstatter den delte standardnøkkelen og lagres lokalt sammen med innstillingene dine.',
       giphyApiKeyPlaceholder: 'Skriv inn GIPHY-API-nøkkelen din',
       getGiphyApiKey: 'Skaff en GIPHY-API-nøkkel',
       libraryManagement: 'Biblioteksbehandling',
       reindex: 'Indekser på nytt',
-      reindexDescription: 'Søk gjennom mappene på nytt og bygg opp avledede data igjen uten å endre taggene dine',
+      reindexDescription:
+        'Søk gjennom mappene på nytt og bygg opp avledede data igjen uten å endre taggene dine',
       previewImages: 'Forhåndsvisninger',
       previewImagesDescription: 'Lag miniatyrbildene i rutenettet på nytt',
       stickerSuggestions: 'Forslag til klistremerker',
-      stickerSuggestionsDescription: 'Kjør gjenkjenningen av gjennomsiktighet som gir forslag til klistremerker, på nytt',
+      stickerSuggestionsDescription:
+        'Kjør gjenkjenningen av gjennomsiktighet som gir forslag til klistremerker, på nytt',
       reindexing: 'Indekserer på nytt…',
       startingReindex: 'Starter ny indeksering…',
       reindexComplete: 'Ny indeksering er fullført.',
       dataManagement: 'Databehandling',
       exportLibrary: 'Eksporter bibliotek',
-      exportLibraryDescription: 'Lagre biblioteket ditt i en JSON-fil som sikkerhetskopi eller for deling',
+      exportLibraryDescription:
+        'Lagre biblioteket ditt i en JSON-fil som sikkerhetskopi eller for deling',
       export: 'Eksporter',
       exporting: 'Eksporterer…',
       importLibrary: 'Importer bibliotek',
-      importLibraryDescription: 'Last inn et bibliotek fra en JSON-fil for å slå det sammen med eller erstatte det nåværende biblioteket',
+      importLibraryDescription:
+        'Last inn et bibliotek fra en JSON-fil for å slå det sammen med eller erstatte det nåværende biblioteket',
       import: 'Importer',
       importing: 'Importerer…',
     },
@@ -322,7 +336,8 @@ export default {
     updates: {
       title: 'Oppdateringer',
       automaticUpdates: 'Automatiske oppdateringer',
-      automaticUpdatesDescription: 'Last ned og installer oppdateringer automatisk når de er tilgjengelige',
+      automaticUpdatesDescription:
+        'Last ned og installer oppdateringer automatisk når de er tilgjengelige',
       currentVersion: 'Gjeldende versjon',
       checkForUpdates: 'Se etter oppdateringer',
       checking: 'Ser etter…',
@@ -358,7 +373,8 @@ export default {
       updateFoundTitle: 'Oppdatering funnet',
       updateFoundMessage: 'Versjon {version} installeres automatisk',
       updateInstalledTitle: 'Oppdatering installert',
-      updateInstalledMessage: 'Oppdateringen ble installert automatisk. Start appen på nytt for å ta den i bruk.',
+      updateInstalledMessage:
+        'Oppdateringen ble installert automatisk. Start appen på nytt for å ta den i bruk.',
       automaticUpdateFailedTitle: 'Automatisk oppdatering mislyktes',
       updateAvailableTitle: 'Oppdatering tilgjengelig',
       updateAvailableMessage: 'Versjon {version} er klar til å installeres',
@@ -403,7 +419,8 @@ export default {
     },
     bulkDeleteGif: {
       title: 'Slett {count} GIF-er',
-      description: 'Flytte {count} GIF-er til papirkurven? Du kan gjenopprette dem fra papirkurven.',
+      description:
+        'Flytte {count} GIF-er til papirkurven? Du kan gjenopprette dem fra papirkurven.',
     },
     reindex: {
       title: 'Indekser på nytt',
@@ -414,11 +431,14 @@ export default {
       title: 'Importer bibliotek',
       description: 'Hvordan vil du importere biblioteket?',
       mergeTitle: 'Slå sammen med eksisterende bibliotek',
-      mergeDescription: 'Legg de importerte elementene til i det nåværende biblioteket. Duplikater hoppes over.',
+      mergeDescription:
+        'Legg de importerte elementene til i det nåværende biblioteket. Duplikater hoppes over.',
       replaceTitle: 'Erstatt eksisterende bibliotek',
-      replaceDescription: 'Erstatt det nåværende biblioteket med det importerte. Dette kan ikke angres.',
+      replaceDescription:
+        'Erstatt det nåværende biblioteket med det importerte. Dette kan ikke angres.',
       warningTitle: 'Advarsel',
-      warningDescription: 'Det nåværende biblioteket ditt blir erstattet for godt. Sørg for å ha en sikkerhetskopi om nødvendig.',
+      warningDescription:
+        'Det nåværende biblioteket ditt blir erstattet for godt. Sørg for å ha en sikkerhetskopi om nødvendig.',
       replaceAction: 'Erstatt biblioteket',
       mergeAction: 'Slå sammen biblioteket',
     },
@@ -443,7 +463,8 @@ export default {
     steps: {
       addFolder: {
         title: 'Legg til din første GIF-mappe',
-        description: 'Bruk denne knappen til å legge til en mappe med GIF-er i biblioteket ditt. Pel Loma indekserer alt i bakgrunnen.',
+        description:
+          'Bruk denne knappen til å legge til en mappe med GIF-er i biblioteket ditt. Pel Loma indekserer alt i bakgrunnen.',
       },
       fileType: {
         title: 'Velg hvilke filer som vises',
@@ -451,19 +472,23 @@ export default {
       },
       search: {
         title: 'Søk raskt i biblioteket ditt',
-        description: 'Når biblioteket er indeksert, finner du GIF-er etter filnavn, mappe eller tagger som tag:morsom.',
+        description:
+          'Når biblioteket er indeksert, finner du GIF-er etter filnavn, mappe eller tagger som tag:morsom.',
       },
       duplicates: {
         title: 'Håndter duplikater',
-        description: 'Åpne Duplikater for å sammenligne mulige treff og trygt fjerne overflødige kopier fra biblioteket ditt.',
+        description:
+          'Åpne Duplikater for å sammenligne mulige treff og trygt fjerne overflødige kopier fra biblioteket ditt.',
       },
       giphy: {
         title: 'Finn flere GIF-er på GIPHY',
-        description: 'Åpne GIPHY-søket når som helst for å bla gjennom nytt innhold og laste ned GIF-er rett til biblioteket ditt.',
+        description:
+          'Åpne GIPHY-søket når som helst for å bla gjennom nytt innhold og laste ned GIF-er rett til biblioteket ditt.',
       },
       menu: {
         title: 'Her finner du innstillinger og hjelp',
-        description: 'Åpne menyen når som helst for innstillinger, hjelp, oppdateringer og støttelenker.',
+        description:
+          'Åpne menyen når som helst for innstillinger, hjelp, oppdateringer og støttelenker.',
       },
     },
   },

@@ -133,7 +133,8 @@ export default {
       poweredByAria: 'GIPHY-källhänvisning',
       rateLimit: {
         title: 'GIPHY-gränsen är nådd',
-        message: 'Den delade GIPHY-API-nyckeln har nått sin gräns för den här timmen. Lägg till en egen API-nyckel eller vänta en timme och försök igen.',
+        message:
+          'Den delade GIPHY-API-nyckeln har nått sin gräns för den här timmen. Lägg till en egen API-nyckel eller vänta en timme och försök igen.',
         addKey: 'Lägg till API-nyckel',
         wait: 'Vänta en timme',
       },
@@ -158,14 +159,16 @@ export default {
     },
     stickers: {
       emptyTitle: 'Inga klistermärken',
-      emptyDescriptionBefore: 'Du kan markera alla GIF:ar med genomskinlig bakgrund som klistermärken med',
+      emptyDescriptionBefore:
+        'Du kan markera alla GIF:ar med genomskinlig bakgrund som klistermärken med',
       emptyDescriptionAfter: 'knappen, eller lägga till alla dina klistermärken nedan.',
       addAll: 'Lägg till alla klistermärken',
     },
     inspector: {
       emptyTitle: 'Välj en GIF att visa',
       emptyExternal: 'Välj en GIF från GIPHY för att se detaljer eller ladda ned den.',
-      emptyInternal: 'Välj en GIF i rutnätet för att se detaljer, redigera taggar eller kopiera den.',
+      emptyInternal:
+        'Välj en GIF i rutnätet för att se detaljer, redigera taggar eller kopiera den.',
       dimensions: 'Mått',
       size: 'Storlek',
       frames: 'Bildrutor',
@@ -190,7 +193,8 @@ export default {
     rulesTitle: 'Matchningsregler',
     rulesButton: 'Regler',
     sortButton: 'Sortera',
-    rulesDescription: 'Alla aktiverade regler måste stämma. Filer som saknar metadata matchar inte den regeln.',
+    rulesDescription:
+      'Alla aktiverade regler måste stämma. Filer som saknar metadata matchar inte den regeln.',
     enableRuleWarning: 'Aktivera minst en matchningsregel.',
     findAction: 'Hitta dubbletter',
     scanning: 'Letar efter dubbletter…',
@@ -198,7 +202,8 @@ export default {
     resultsTitle: 'Möjliga dubbletter',
     resultsDescription: 'Varje grupp innehåller filer som uppfyller alla aktiverade regler.',
     tipTitle: 'Tips',
-    tipDescription: 'Inget väljs åt dig: markera bara de kopior du vill ta bort och behåll minst en fil i varje grupp.',
+    tipDescription:
+      'Inget väljs åt dig: markera bara de kopior du vill ta bort och behåll minst en fil i varje grupp.',
     groupLabel: 'Grupp {number}',
     groupFileCount: '{count} filer',
     reclaimable: '{size} kan frigöras',
@@ -222,7 +227,8 @@ export default {
     deleting: 'Raderar…',
     trashNote: 'Flyttade filer kan återställas från papperskorgen.',
     deleteTitle: 'Flytta {count} filer till papperskorgen?',
-    deleteDescription: '{count} filer ({size}) tas bort från ditt bibliotek och flyttas till systemets papperskorg.',
+    deleteDescription:
+      '{count} filer ({size}) tas bort från ditt bibliotek och flyttas till systemets papperskorg.',
     moveToTrash: 'Flytta till papperskorgen',
     stats: {
       groups: 'Dubblettgrupper',
@@ -239,11 +245,13 @@ export default {
     },
     rules: {
       similarFileName: 'Liknande filnamn',
-      similarFileNameDescription: 'Namnen är identiska eller minst 80 % lika när vanliga kopietillägg har tagits bort.',
+      similarFileNameDescription:
+        'Namnen är identiska eller minst 80 % lika när vanliga kopietillägg har tagits bort.',
       sameFrames: 'Samma bildrutor',
       sameFramesDescription: 'Filerna har lika många animeringsbildrutor.',
       sameFps: 'Samma FPS',
-      sameFpsDescription: 'Bildfrekvenserna beräknade från antal bildrutor och längd stämmer överens.',
+      sameFpsDescription:
+        'Bildfrekvenserna beräknade från antal bildrutor och längd stämmer överens.',
       sameDimensions: 'Samma bredd och höjd',
       sameDimensionsDescription: 'Båda pixelmåtten stämmer exakt.',
       sameLength: 'Samma längd',
@@ -277,7 +285,8 @@ export default {
       hideStickers: 'Dölj klistermärken i Alla GIF:ar',
       hideStickersDescription: 'Dölj GIF:ar som är markerade som klistermärken i huvudrutnätet',
       gifHoverDelay: 'Fördröjning vid hovring',
-      gifHoverDelayDescription: 'Tid innan en GIF börjar spelas när musen hovrar över den (0–5 sekunder)',
+      gifHoverDelayDescription:
+        'Tid innan en GIF börjar spelas när musen hovrar över den (0–5 sekunder)',
       guidedTour: 'Guidad tur',
       showGuidedTour: 'Visa introduktionen igen',
       showGuidedTourDescription: 'Öppna appens guide och tips från början igen.',
@@ -286,26 +295,31 @@ export default {
       launchAtStartup: 'Starta vid inloggning',
       launchAtStartupDescription: 'Starta Pel Loma automatiskt när du loggar in',
       giphyApiKey: 'Egen GIPHY-API-nyckel',
-      giphyApiKeyDescription: 'Valfritt. Din nyckel ersätter den delade standardnyckeln och sparas lokalt med dina inställningar.',
+      giphyApiKeyDescription:
+        'Valfritt. Din nyckel ersätter den delade standardnyckeln och sparas lokalt med dina inställningar.',
       giphyApiKeyPlaceholder: 'Ange din GIPHY-API-nyckel',
       getGiphyApiKey: 'Skaffa en GIPHY-API-nyckel',
       libraryManagement: 'Bibliotekshantering',
       reindex: 'Indexera om',
-      reindexDescription: 'Sök igenom mapparna igen och bygg om härledda data utan att ändra dina taggar',
+      reindexDescription:
+        'Sök igenom mapparna igen och bygg om härledda data utan att ändra dina taggar',
       previewImages: 'Förhandsbilder',
       previewImagesDescription: 'Skapa om miniatyrerna som visas i rutnätet',
       stickerSuggestions: 'Förslag på klistermärken',
-      stickerSuggestionsDescription: 'Kör om genomskinlighetsidentifieringen som ger förslag på klistermärken',
+      stickerSuggestionsDescription:
+        'Kör om genomskinlighetsidentifieringen som ger förslag på klistermärken',
       reindexing: 'Indexerar om…',
       startingReindex: 'Startar omindexering…',
       reindexComplete: 'Omindexeringen är klar.',
       dataManagement: 'Datahantering',
       exportLibrary: 'Exportera bibliotek',
-      exportLibraryDescription: 'Spara ditt bibliotek i en JSON-fil som säkerhetskopia eller för att dela det',
+      exportLibraryDescription:
+        'Spara ditt bibliotek i en JSON-fil som säkerhetskopia eller för att dela det',
       export: 'Exportera',
       exporting: 'Exporterar…',
       importLibrary: 'Importera bibliotek',
-      importLibraryDescription: 'Läs in ett bibliotek från en JSON-fil för att slå ihop det med eller ersätta ditt nuvarande bibliotek',
+      importLibraryDescription:
+        'Läs in ett bibliotek från en JSON-fil för att slå ihop det med eller ersätta ditt nuvarande bibliotek',
       import: 'Importera',
       importing: 'Importerar…',
     },
@@ -322,7 +336,8 @@ export default {
     updates: {
       title: 'Uppdateringar',
       automaticUpdates: 'Automatiska uppdateringar',
-      automaticUpdatesDescription: 'Ladda ned och installera uppdateringar automatiskt när de finns',
+      automaticUpdatesDescription:
+        'Ladda ned och installera uppdateringar automatiskt när de finns',
       currentVersion: 'Nuvarande version',
       checkForUpdates: 'Sök efter uppdateringar',
       checking: 'Söker…',
@@ -358,7 +373,8 @@ export default {
       updateFoundTitle: 'Uppdatering hittad',
       updateFoundMessage: 'Version {version} installeras automatiskt',
       updateInstalledTitle: 'Uppdateringen är installerad',
-      updateInstalledMessage: 'Uppdateringen installerades automatiskt. Starta om appen för att använda den.',
+      updateInstalledMessage:
+        'Uppdateringen installerades automatiskt. Starta om appen för att använda den.',
       automaticUpdateFailedTitle: 'Den automatiska uppdateringen misslyckades',
       updateAvailableTitle: 'Uppdatering tillgänglig',
       updateAvailableMessage: 'Version {version} är redo att installeras',
@@ -399,11 +415,13 @@ export default {
     },
     deleteGif: {
       title: 'Radera GIF',
-      description: 'Flytta den här GIF:en till papperskorgen? Du kan återställa den från papperskorgen.',
+      description:
+        'Flytta den här GIF:en till papperskorgen? Du kan återställa den från papperskorgen.',
     },
     bulkDeleteGif: {
       title: 'Radera {count} GIF:ar',
-      description: 'Flytta {count} GIF:ar till papperskorgen? Du kan återställa dem från papperskorgen.',
+      description:
+        'Flytta {count} GIF:ar till papperskorgen? Du kan återställa dem från papperskorgen.',
     },
     reindex: {
       title: 'Indexera om',
@@ -414,11 +432,14 @@ export default {
       title: 'Importera bibliotek',
       description: 'Hur vill du importera biblioteket?',
       mergeTitle: 'Slå ihop med befintligt bibliotek',
-      mergeDescription: 'Lägg till de importerade objekten i ditt nuvarande bibliotek. Dubbletter hoppas över.',
+      mergeDescription:
+        'Lägg till de importerade objekten i ditt nuvarande bibliotek. Dubbletter hoppas över.',
       replaceTitle: 'Ersätt befintligt bibliotek',
-      replaceDescription: 'Ersätt ditt nuvarande bibliotek med det importerade. Det går inte att ångra.',
+      replaceDescription:
+        'Ersätt ditt nuvarande bibliotek med det importerade. Det går inte att ångra.',
       warningTitle: 'Varning',
-      warningDescription: 'Ditt nuvarande bibliotek ersätts permanent. Se till att du har en säkerhetskopia om det behövs.',
+      warningDescription:
+        'Ditt nuvarande bibliotek ersätts permanent. Se till att du har en säkerhetskopia om det behövs.',
       replaceAction: 'Ersätt biblioteket',
       mergeAction: 'Slå ihop biblioteken',
     },
@@ -443,7 +464,8 @@ export default {
     steps: {
       addFolder: {
         title: 'Lägg till din första GIF-mapp',
-        description: 'Med den här knappen lägger du till en mapp med GIF:ar i ditt bibliotek. Pel Loma indexerar allt i bakgrunden.',
+        description:
+          'Med den här knappen lägger du till en mapp med GIF:ar i ditt bibliotek. Pel Loma indexerar allt i bakgrunden.',
       },
       fileType: {
         title: 'Välj vilka filer som visas',
@@ -451,19 +473,23 @@ export default {
       },
       search: {
         title: 'Sök snabbt i ditt bibliotek',
-        description: 'När biblioteket är indexerat hittar du GIF:ar på filnamn, mapp eller taggar som tag:rolig.',
+        description:
+          'När biblioteket är indexerat hittar du GIF:ar på filnamn, mapp eller taggar som tag:rolig.',
       },
       duplicates: {
         title: 'Hantera dubbletter',
-        description: 'Öppna Dubbletter för att jämföra möjliga träffar och ta bort överflödiga kopior ur ditt bibliotek på ett säkert sätt.',
+        description:
+          'Öppna Dubbletter för att jämföra möjliga träffar och ta bort överflödiga kopior ur ditt bibliotek på ett säkert sätt.',
       },
       giphy: {
         title: 'Hitta fler GIF:ar på GIPHY',
-        description: 'Öppna GIPHY-sökningen när du vill för att bläddra bland nytt innehåll och ladda ned GIF:ar direkt till ditt bibliotek.',
+        description:
+          'Öppna GIPHY-sökningen när du vill för att bläddra bland nytt innehåll och ladda ned GIF:ar direkt till ditt bibliotek.',
       },
       menu: {
         title: 'Här hittar du inställningar och hjälp',
-        description: 'Öppna menyn när du vill för inställningar, hjälp, uppdateringar och supportlänkar.',
+        description:
+          'Öppna menyn när du vill för inställningar, hjälp, uppdateringar och supportlänkar.',
       },
     },
   },

@@ -4,7 +4,13 @@ import { isGiphyRateLimitError } from '../gif.js';
 import { captured, lastSaved, setUpStore, snapshot, wireItem } from './storeFixture.js';
 
 const result = (ids, next = null) => ({
-  items: ids.map((id) => ({ external_id: id, provider: 'giphy', title: id, gif_url: `https://g/${id}.gif`, tags: [] })),
+  items: ids.map((id) => ({
+    external_id: id,
+    provider: 'giphy',
+    title: id,
+    gif_url: `https://g/${id}.gif`,
+    tags: [],
+  })),
   query: '',
   provider: 'giphy',
   total_count: null,
@@ -41,7 +47,10 @@ describe('rate limit', () => {
     expect(store.externalResults).toEqual([{ external_id: 'kept' }]);
     expect(store.externalLoading).toBe(false);
     expect(spies.error).toHaveBeenCalledWith('Failed external search:', text);
-    expect(spies.captureRendererError).toHaveBeenCalledWith('store_search_external', text, { mode: 'search', content_type: 'gifs' });
+    expect(spies.captureRendererError).toHaveBeenCalledWith('store_search_external', text, {
+      mode: 'search',
+      content_type: 'gifs',
+    });
   });
 });
 
@@ -49,15 +58,24 @@ describe('pages of results', () => {
   it('searches, then loads more with the token and appends', async () => {
     const { store, page, spies } = await setUpStore({
       commands: {
-        search_external_provider: ({ pageToken }) => (pageToken ? result(['c'], null) : result(['a', 'b'], '25')),
+        search_external_provider: ({ pageToken }) =>
+          pageToken ? result(['c'], null) : result(['a', 'b'], '25'),
       },
     });
     store.setExternalContentType('stickers');
     await store.searchExternal('  cats ');
     expect(page.argsOf('search_external_provider')).toEqual({
-      provider: 'giphy', query: '  cats ', limit: 25, pageToken: null, contentType: 'stickers',
+      provider: 'giphy',
+      query: '  cats ',
+      limit: 25,
+      pageToken: null,
+      contentType: 'stickers',
     });
-    expect([store.externalMode, store.externalQuery, store.externalNextPageToken]).toEqual(['search', '  cats ', '25']);
+    expect([store.externalMode, store.externalQuery, store.externalNextPageToken]).toEqual([
+      'search',
+      '  cats ',
+      '25',
+    ]);
     await store.loadMoreExternal();
     expect(page.argsOf('search_external_provider').pageToken).toBe('25');
     expect(store.visibleExternalResults.map((r) => r.external_id)).toEqual(['a', 'b', 'c']);
@@ -65,13 +83,35 @@ describe('pages of results', () => {
     await store.loadMoreExternal();
     expect(page.invocations('search_external_provider')).toHaveLength(2);
     expect(captured(spies, 'external_search_completed')).toEqual([
-      { mode: 'search', provider: 'giphy', content_type: 'stickers', query_length: 4, result_count: 2, result_count_bucket: '2_5', zero_results: false, appended: false, next_page_available: true },
-      { mode: 'search', provider: 'giphy', content_type: 'stickers', query_length: 4, result_count: 1, result_count_bucket: '1', zero_results: false, appended: true, next_page_available: false },
+      {
+        mode: 'search',
+        provider: 'giphy',
+        content_type: 'stickers',
+        query_length: 4,
+        result_count: 2,
+        result_count_bucket: '2_5',
+        zero_results: false,
+        appended: false,
+        next_page_available: true,
+      },
+      {
+        mode: 'search',
+        provider: 'giphy',
+        content_type: 'stickers',
+        query_length: 4,
+        result_count: 1,
+        result_count_bucket: '1',
+        zero_results: false,
+        appended: true,
+        next_page_available: false,
+      },
     ]);
   });
 
   it('loads no more while a request is under way', async () => {
-    const { store, page } = await setUpStore({ commands: { get_trending_gifs: result(['a'], '50') } });
+    const { store, page } = await setUpStore({
+      commands: { get_trending_gifs: result(['a'], '50') },
+    });
     await store.loadExternalTrending();
     const held = page.hold('get_trending_gifs');
     const more = store.loadMoreExternal();
@@ -92,8 +132,14 @@ describe('pages of results', () => {
     await store.loadExternalTrending();
     Math.random.mockRestore();
     for (let i = 0; i < 20; i += 1) await store.loadExternalTrending();
-    const tokens = page.invocations('get_trending_gifs').map((c) => [c.args.contentType, c.args.pageToken]);
-    expect(tokens.slice(0, 3)).toEqual([['gifs', null], ['gifs', '25'], ['stickers', null]]);
+    const tokens = page
+      .invocations('get_trending_gifs')
+      .map((c) => [c.args.contentType, c.args.pageToken]);
+    expect(tokens.slice(0, 3)).toEqual([
+      ['gifs', null],
+      ['gifs', '25'],
+      ['stickers', null],
+    ]);
     for (let i = 3; i < tokens.length; i += 1) expect(tokens[i][1]).not.toBe(tokens[i - 1][1]);
     expect(new Set(tokens.map(([, t]) => t))).toEqual(new Set([null, '25', '50', '75']));
   });
@@ -110,7 +156,11 @@ describe('pages of results', () => {
     slow.reject('Giphy API error (429)');
     await first;
     expect(store.externalResults.map((r) => r.external_id)).toEqual(['new-1']);
-    expect([store.externalError, store.giphyDefaultKeyRateLimited, store.externalNextPageToken]).toEqual([null, false, 'n']);
+    expect([
+      store.externalError,
+      store.giphyDefaultKeyRateLimited,
+      store.externalNextPageToken,
+    ]).toEqual([null, false, 'n']);
 
     const late = page.hold('get_trending_gifs');
     const trending = store.loadExternalTrending();
@@ -126,16 +176,28 @@ describe('pages of results', () => {
 });
 
 describe('import and copy', () => {
-  const external = { external_id: 'x1', provider: 'giphy', title: 'wave', gif_url: 'https://g/x1.gif', tags: [] };
+  const external = {
+    external_id: 'x1',
+    provider: 'giphy',
+    title: 'wave',
+    gif_url: 'https://g/x1.gif',
+    tags: [],
+  };
 
   it('imports to the front or in place, saves, and highlights the imports for 1800 ms after the last', async () => {
     vi.useFakeTimers();
     try {
       const imported = wireItem('imp', { tags: ['wave', 'giphy', 'downloaded'] });
-      const { store, page, spies } = await setUpStore({ commands: { import_external_gif: imported } });
+      const { store, page, spies } = await setUpStore({
+        commands: { import_external_gif: imported },
+      });
       const item = await store.importExternal(external, true);
       expect(item).toMatchObject({ id: 'imp', tags: ['wave', 'giphy', 'downloaded'] });
-      expect(page.argsOf('import_external_gif')).toEqual({ item: external, copyAfterImport: true, contentType: 'gifs' });
+      expect(page.argsOf('import_external_gif')).toEqual({
+        item: external,
+        copyAfterImport: true,
+        contentType: 'gifs',
+      });
       expect(store.gifs.map((g) => g.id)).toEqual(['imp', 'a', 'b']);
       expect(lastSaved(page).gifs[0].id).toBe('imp');
       expect(store.highlightedTag).toBe('external:downloaded');
@@ -148,7 +210,10 @@ describe('import and copy', () => {
       await vi.advanceTimersByTimeAsync(100);
       expect(store.highlightedTag).toBeNull();
       expect(captured(spies, 'external_gif_imported')[0]).toEqual({
-        provider: 'giphy', content_type: 'gifs', copy_after_import: true, tag_count: 3,
+        provider: 'giphy',
+        content_type: 'gifs',
+        copy_after_import: true,
+        tag_count: 3,
       });
     } finally {
       vi.useRealTimers();
@@ -156,11 +221,15 @@ describe('import and copy', () => {
   });
 
   it('copies a result and reports it; failures reject without a console line', async () => {
-    const { store, page, spies } = await setUpStore({ commands: { copy_external_to_clipboard: null } });
+    const { store, page, spies } = await setUpStore({
+      commands: { copy_external_to_clipboard: null },
+    });
     store.setExternalContentType('stickers');
     await store.copyExternal(external);
     expect(page.argsOf('copy_external_to_clipboard')).toEqual({ item: external });
-    expect(captured(spies, 'gif_copied')).toEqual([{ source: 'external', provider: 'giphy', content_type: 'stickers', batch_size: 1 }]);
+    expect(captured(spies, 'gif_copied')).toEqual([
+      { source: 'external', provider: 'giphy', content_type: 'stickers', batch_size: 1 },
+    ]);
 
     page.answer('copy_external_to_clipboard', rejectWith('Failed to download GIF: 404'));
     page.answer('import_external_gif', rejectWith('Failed to save imported GIF'));

@@ -7,27 +7,51 @@ const progress = (current, total, file = null) => ({
   current_folder: '',
   current_file: file,
 });
-const indexedCopy = (item) => ({ ...item, indexed: true, width: 320, height: 240, preview_path: `/p/${item.id}.png` });
+const indexedCopy = (item) => ({
+  ...item,
+  indexed: true,
+  width: 320,
+  height: 240,
+  preview_path: `/p/${item.id}.png`,
+});
 
 describe('indexing events', () => {
   it('subscribes before the command, follows progress, and ends the display at the first completion', async () => {
     const { store, page, spies } = await setUpStore({
-      snap: snapshot({ gifs: [wireItem('a', { indexed: false }), wireItem('b', { indexed: false })] }),
+      snap: snapshot({
+        gifs: [wireItem('a', { indexed: false }), wireItem('b', { indexed: false })],
+      }),
     });
     const run = page.hold('index_unindexed_files');
     const done = store.indexUnindexedFiles();
     const sent = await run.called;
     const kinds = page.calls.map((c) => `${c.kind}:${c.name}`);
-    expect(kinds.slice(-3)).toEqual(['listen:indexing_progress', 'listen:indexing_complete', 'invoke:index_unindexed_files']);
+    expect(kinds.slice(-3)).toEqual([
+      'listen:indexing_progress',
+      'listen:indexing_complete',
+      'invoke:index_unindexed_files',
+    ]);
     expect(sent.items.map((i) => i.id)).toEqual(['a', 'b']);
     expect([store.isIndexing, store.indexingMode]).toEqual([true, 'index']);
 
     page.emit('indexing_progress', progress(1, 2, '/lib/a.gif'));
-    expect(store.indexingProgress).toEqual({ currentCount: 1, totalCount: 2, currentFolder: '', currentFile: '/lib/a.gif' });
-    page.emit('indexing_complete', { current_count: 2, total_count: 2, current_folder: '', current_file: null });
+    expect(store.indexingProgress).toEqual({
+      currentCount: 1,
+      totalCount: 2,
+      currentFolder: '',
+      currentFile: '/lib/a.gif',
+    });
+    page.emit('indexing_complete', {
+      current_count: 2,
+      total_count: 2,
+      current_folder: '',
+      current_file: null,
+    });
     expect(store.isIndexing).toBe(false);
     expect(store.indexingProgress).toMatchObject({ currentCount: 2, totalCount: 2 });
-    expect(page.listenerCount('indexing_progress') + page.listenerCount('indexing_complete')).toBe(0);
+    expect(page.listenerCount('indexing_progress') + page.listenerCount('indexing_complete')).toBe(
+      0,
+    );
     page.emit('indexing_progress', progress(1, 5));
     expect(store.isIndexing).toBe(false);
 
@@ -36,15 +60,28 @@ describe('indexing events', () => {
     expect(store.gifs.every((g) => g.indexed && g.width === 320)).toBe(true);
     expect(lastSaved(page).gifs[0].preview_path).toBe('/p/a.png');
     expect(captured(spies, 'library_index_completed')).toEqual([
-      { operation: 'index_unindexed_files', folder_count: 1, gif_count: 2, added_count: 0, updated_count: 2 },
+      {
+        operation: 'index_unindexed_files',
+        folder_count: 1,
+        gif_count: 2,
+        added_count: 0,
+        updated_count: 2,
+      },
     ]);
   });
 
   it('keeps tag edits, deletions and imports made while a run works', async () => {
-    const imported = wireItem('imp', { tags: ['giphy', 'downloaded'], file_path: '/imports/imp.gif' });
+    const imported = wireItem('imp', {
+      tags: ['giphy', 'downloaded'],
+      file_path: '/imports/imp.gif',
+    });
     const { store, page } = await setUpStore({
       snap: snapshot({
-        gifs: [wireItem('a', { indexed: false, tags: ['old'] }), wireItem('b', { indexed: false }), wireItem('c')],
+        gifs: [
+          wireItem('a', { indexed: false, tags: ['old'] }),
+          wireItem('b', { indexed: false }),
+          wireItem('c'),
+        ],
       }),
       commands: {
         delete_duplicate_gifs: ({ ids }) => ({ deleted_ids: ids, failed: [] }),
@@ -57,7 +94,13 @@ describe('indexing events', () => {
 
     await store.updateGifTags('a', ['new']);
     await store.deleteDuplicateGifs(['b']);
-    await store.importExternal({ external_id: 'x', provider: 'giphy', title: 't', gif_url: 'u', tags: [] });
+    await store.importExternal({
+      external_id: 'x',
+      provider: 'giphy',
+      title: 't',
+      gif_url: 'u',
+      tags: [],
+    });
 
     run.resolve(sent.items.map((i) => (i.indexed ? i : indexedCopy(i))));
     await done;
@@ -96,7 +139,9 @@ describe('indexing events', () => {
   });
 
   it('fails a run whose events cannot be followed, leaving no listener behind', async () => {
-    const { store, page } = await setUpStore({ snap: snapshot({ gifs: [wireItem('a', { indexed: false })] }) });
+    const { store, page } = await setUpStore({
+      snap: snapshot({ gifs: [wireItem('a', { indexed: false })] }),
+    });
     const listen = globalThis.__PEL__.listen;
     globalThis.__PEL__.listen = (event, cb) =>
       event === 'indexing_complete' ? Promise.reject('Not allowed: listen') : listen(event, cb);
@@ -107,7 +152,9 @@ describe('indexing events', () => {
   });
 
   it('admits one run at a time and starts none without work', async () => {
-    const { store, page } = await setUpStore({ snap: snapshot({ gifs: [wireItem('a', { indexed: false })] }) });
+    const { store, page } = await setUpStore({
+      snap: snapshot({ gifs: [wireItem('a', { indexed: false })] }),
+    });
     const held = page.hold('index_unindexed_files');
     const running = store.indexUnindexedFiles();
     await held.called;
@@ -127,7 +174,12 @@ describe('indexing events', () => {
 describe('indexing actions', () => {
   it('syncIndexIfNewGifs that finds nothing answers 0, keeps the items, saves and captures nothing', async () => {
     const { store, page, spies } = await setUpStore({
-      commands: { index_new_gifs_only: { items: [], changes: { added: [], removed: [], moved: [], updated: [] } } },
+      commands: {
+        index_new_gifs_only: {
+          items: [],
+          changes: { added: [], removed: [], moved: [], updated: [] },
+        },
+      },
     });
     await expect(store.syncIndexIfNewGifs()).resolves.toBe(0);
     expect(store.gifs.map((g) => g.id)).toEqual(['a', 'b']);
@@ -151,10 +203,17 @@ describe('indexing actions', () => {
     expect(store.indexingMode).toBe('sync');
     expect(page.argsOf('index_new_gifs_only').folders.map((f) => f.id)).toEqual(['f1', 'f2']);
     expect(page.argsOf('update_folder_scan_timestamps')).toEqual({ folderIds: ['f1', 'f2'] });
-    expect(store.indexedFolders.every((f) => /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/.test(f.lastScan))).toBe(true);
+    expect(
+      store.indexedFolders.every((f) =>
+        /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/.test(f.lastScan),
+      ),
+    ).toBe(true);
     expect(lastSaved(page).gifs.map((g) => g.id)).toEqual(['a', 'b', 'n']);
     expect(lastSaved(page).indexed_folders[0].last_scan).toBe(store.indexedFolders[0].lastScan);
-    expect(captured(spies, 'library_index_completed')[0]).toMatchObject({ operation: 'index_new_gifs_only', added_count: 1 });
+    expect(captured(spies, 'library_index_completed')[0]).toMatchObject({
+      operation: 'index_new_gifs_only',
+      added_count: 1,
+    });
   });
 
   it('scanNewFolders indexes what it found and reports it', async () => {
@@ -168,36 +227,61 @@ describe('indexing actions', () => {
         index_unindexed_files: ({ items }) => items.map(indexedCopy),
       },
     });
-    const folder = { id: 'f2', path: '/new', dateAdded: '2024-01-01T00:00:00Z', lastScan: null, error: null };
+    const folder = {
+      id: 'f2',
+      path: '/new',
+      dateAdded: '2024-01-01T00:00:00Z',
+      lastScan: null,
+      error: null,
+    };
     store.indexedFolders.push(folder);
     await store.scanNewFolders([folder]);
     expect(page.argsOf('scan_new_folders').newFolders).toEqual([
       { id: 'f2', path: '/new', date_added: '2024-01-01T00:00:00Z', last_scan: null, error: null },
     ]);
     expect(page.argsOf('update_folder_scan_timestamps')).toEqual({ folderIds: ['f2'] });
-    expect(store.gifs.map((g) => [g.id, g.indexed])).toEqual([['a', true], ['b', true], ['n1', true], ['n2', true]]);
+    expect(store.gifs.map((g) => [g.id, g.indexed])).toEqual([
+      ['a', true],
+      ['b', true],
+      ['n1', true],
+      ['n2', true],
+    ]);
     expect(spies.notify.mock.calls.map(([r]) => [r.title, r.message ?? null])).toEqual([
       ['Indexing new GIFs', 'Generating previews and metadata...'],
       ['Indexing complete', 'Indexed 2 GIFs'],
       ['New GIFs indexed', 'Found 2 new GIFs'],
     ]);
     expect(captured(spies, 'library_index_completed')).toEqual([
-      { operation: 'scan_new_folders', folder_count: 1, gif_count: 4, added_count: 2, updated_count: 0, unindexed_count: 2 },
+      {
+        operation: 'scan_new_folders',
+        folder_count: 1,
+        gif_count: 4,
+        added_count: 2,
+        updated_count: 0,
+        unindexed_count: 2,
+      },
     ]);
   });
 
   it('scanNewFolders that finds nothing shows nothing but still reports', async () => {
     const { store, spies } = await setUpStore({
-      commands: { scan_new_folders: ({ existingItems }) => ({ items: existingItems, changes: { added: [] } }) },
+      commands: {
+        scan_new_folders: ({ existingItems }) => ({ items: existingItems, changes: { added: [] } }),
+      },
     });
     await store.scanNewFolders([store.indexedFolders[0]]);
     expect(spies.notify).not.toHaveBeenCalled();
-    expect(captured(spies, 'library_index_completed')[0]).toMatchObject({ added_count: 0, unindexed_count: 0 });
+    expect(captured(spies, 'library_index_completed')[0]).toMatchObject({
+      added_count: 0,
+      unindexed_count: 0,
+    });
   });
 
   it('a full re-index keeps tags and counts by path, including edits made meanwhile; gone files disappear', async () => {
     const { store, page, spies } = await setUpStore({
-      snap: snapshot({ gifs: [wireItem('a', { tags: ['keep'], usage_count: 4 }), wireItem('gone')] }),
+      snap: snapshot({
+        gifs: [wireItem('a', { tags: ['keep'], usage_count: 4 }), wireItem('gone')],
+      }),
     });
     const run = page.hold('reindex_all_folders');
     const done = store.reindexAllFolders();
@@ -213,8 +297,18 @@ describe('indexing actions', () => {
       ['fresh-new', [], 0],
     ]);
     expect(lastSaved(page).gifs).toHaveLength(2);
-    expect(spies.notify).toHaveBeenCalledWith({ type: 'success', title: 'Reindex Complete', message: 'Found 2 GIFs', duration: 4000 });
-    expect(store.indexingProgress).toEqual({ currentCount: 0, totalCount: 0, currentFolder: '', currentFile: null });
+    expect(spies.notify).toHaveBeenCalledWith({
+      type: 'success',
+      title: 'Reindex Complete',
+      message: 'Found 2 GIFs',
+      duration: 4000,
+    });
+    expect(store.indexingProgress).toEqual({
+      currentCount: 0,
+      totalCount: 0,
+      currentFolder: '',
+      currentFile: null,
+    });
   });
 
   it('a full re-index without folders rejects before any command', async () => {
@@ -229,7 +323,9 @@ describe('indexing actions', () => {
       load: false,
       snap: snapshot({ gifs: [wireItem('a', { tags: ['t'] })] }),
       commands: {
-        reindex_gif_derived_data: [wireItem('a', { tags: [], has_transparency: true, preview_path: '/p/a2.png' })],
+        reindex_gif_derived_data: [
+          wireItem('a', { tags: [], has_transparency: true, preview_path: '/p/a2.png' }),
+        ],
       },
     });
     await store.reindexDerivedData({ previewImages: false, stickerSuggestions: false });
@@ -237,19 +333,35 @@ describe('indexing actions', () => {
 
     await store.loadSnapshot();
     await store.reindexDerivedData({ previewImages: true, stickerSuggestions: true });
-    expect(page.argsOf('reindex_gif_derived_data')).toEqual({ options: { preview_images: true, sticker_suggestions: true } });
-    expect(store.gifs[0]).toMatchObject({ tags: ['t'], hasTransparency: true, previewPath: '/p/a2.png' });
+    expect(page.argsOf('reindex_gif_derived_data')).toEqual({
+      options: { preview_images: true, sticker_suggestions: true },
+    });
+    expect(store.gifs[0]).toMatchObject({
+      tags: ['t'],
+      hasTransparency: true,
+      previewPath: '/p/a2.png',
+    });
     expect(spies.notify.mock.calls.at(-1)[0]).toEqual({
-      type: 'success', title: 'Reindex Complete', message: 'Updated preview images and sticker suggestions', duration: 3500,
+      type: 'success',
+      title: 'Reindex Complete',
+      message: 'Updated preview images and sticker suggestions',
+      duration: 3500,
     });
     expect(captured(spies, 'library_index_completed')[0]).toMatchObject({
-      operation: 'reindex_derived_data', preview_images: true, sticker_suggestions: true,
+      operation: 'reindex_derived_data',
+      preview_images: true,
+      sticker_suggestions: true,
     });
   });
 
   it('addAllIndexedStickers marks transparent items and answers the count', async () => {
     const { store, page, spies } = await setUpStore({
-      snap: snapshot({ gifs: [wireItem('t', { has_transparency: true }), wireItem('o', { has_transparency: false })] }),
+      snap: snapshot({
+        gifs: [
+          wireItem('t', { has_transparency: true }),
+          wireItem('o', { has_transparency: false }),
+        ],
+      }),
       commands: { add_all_indexed_stickers: 1 },
     });
     await expect(store.addAllIndexedStickers()).resolves.toBe(1);
@@ -268,7 +380,10 @@ describe('indexing actions', () => {
       },
     });
     await store.scanNewFolders([store.indexedFolders[0]]);
-    expect(spies.error).toHaveBeenCalledWith('Failed to update folder scan timestamps:', 'Invalid folder ID: x');
+    expect(spies.error).toHaveBeenCalledWith(
+      'Failed to update folder scan timestamps:',
+      'Invalid folder ID: x',
+    );
     expect(store.indexedFolders[0].lastScan).toBeNull();
     expect(page.invocations('save_snapshot')).toHaveLength(1);
   });

@@ -49,7 +49,12 @@ describe('loading', () => {
         },
       },
       'grid',
-      { __library_default: 'grid', __tag_default: 'grid', __folder_default: 'list', 'tag:cats': 'grid' },
+      {
+        __library_default: 'grid',
+        __tag_default: 'grid',
+        __folder_default: 'list',
+        'tag:cats': 'grid',
+      },
     ],
   ])('reads view preferences from %s', async (_name, fields, viewMode, written) => {
     const { store, page } = await setUpStore({ snap: snapshot(fields) });
@@ -106,8 +111,18 @@ describe('saving', () => {
     await store.setSortOption('NameAscending');
     const saved = lastSaved(page);
     expect(Object.keys(saved)).toEqual([
-      'version', 'gifs', 'indexed_folders', 'sort_preference', 'autoplay_enabled', 'view_mode',
-      'view_preferences', 'query', 'filter_mode', 'tag_colors', 'settings', 'tag_sort_preference',
+      'version',
+      'gifs',
+      'indexed_folders',
+      'sort_preference',
+      'autoplay_enabled',
+      'view_mode',
+      'view_preferences',
+      'query',
+      'filter_mode',
+      'tag_colors',
+      'settings',
+      'tag_sort_preference',
     ]);
     expect(saved).toMatchObject({
       version: 'V2',
@@ -125,8 +140,15 @@ describe('saving', () => {
     const { store, page, spies } = await setUpStore({
       commands: { load_snapshot: rejectWith('Failed to read snapshot: permission denied') },
     });
-    expect(spies.error).toHaveBeenCalledWith('Failed to load snapshot:', 'Failed to read snapshot: permission denied');
-    expect(spies.captureRendererError).toHaveBeenCalledWith('store_load_snapshot', expect.anything(), undefined);
+    expect(spies.error).toHaveBeenCalledWith(
+      'Failed to load snapshot:',
+      'Failed to read snapshot: permission denied',
+    );
+    expect(spies.captureRendererError).toHaveBeenCalledWith(
+      'store_load_snapshot',
+      expect.anything(),
+      undefined,
+    );
     expect(store.gifs).toEqual([]);
     await store.saveSnapshot();
     await store.setSortOption('NameAscending');
@@ -166,35 +188,145 @@ describe('saving', () => {
     const saves = page.invocations('save_snapshot').map((c) => c.args.snapshot);
     expect(saves).toHaveLength(2);
     expect(saves[0].sort_preference).toBe('NameAscending');
-    expect(saves[1]).toMatchObject({ sort_preference: 'UsageCountDescending', tag_colors: { x: 'emoji:🐶' } });
+    expect(saves[1]).toMatchObject({
+      sort_preference: 'UsageCountDescending',
+      tag_colors: { x: 'emoji:🐶' },
+    });
   });
 });
 
 describe('failures', () => {
   // [action, failing command, console text, capture source or null, rejects]
   const cases = [
-    ['saveSnapshot', (s) => s.saveSnapshot(), 'save_snapshot', 'Failed to save snapshot:', 'store_save_snapshot', true],
-    ['updateAppSettings', (s) => s.updateAppSettings({ language: 'de' }), 'update_app_settings', 'Failed to update app settings:', 'store_update_app_settings', false],
-    ['copyToClipboard', (s) => s.copyToClipboard(s.gifs[0]), 'copy_to_clipboard', 'Failed to copy to clipboard:', 'store_copy_to_clipboard', true],
-    ['copyMultipleToClipboard', (s) => s.copyMultipleToClipboard(s.gifs), 'copy_multiple_to_clipboard', 'Failed to copy multiple items to clipboard:', 'store_copy_multiple_to_clipboard', true],
-    ['deleteGif', (s) => s.deleteGif(s.gifs[0]), 'delete_gif', 'Failed to delete GIF:', 'store_delete_gif', true],
-    ['renameFolderDisplayName', (s) => s.renameFolderDisplayName('f1', 'Mine'), 'rename_folder_display_name', 'Failed to rename folder:', 'store_rename_folder_display_name', true],
-    ['refreshUpdateAvailability', (s) => s.refreshUpdateAvailability(), 'check_for_updates', 'Failed to check for updates:', null, false],
-    ['runStartupUpdateCheck', (s) => s.runStartupUpdateCheck(), 'check_for_updates', 'Failed to check for updates on startup:', null, false],
-    ['deleteDuplicateGifs', (s) => s.deleteDuplicateGifs(['a']), 'delete_duplicate_gifs', null, null, true],
-    ['scanNewFolders', (s) => s.scanNewFolders([s.indexedFolders[0]]), 'scan_new_folders', 'Failed to scan new folders:', 'store_scan_new_folders', true],
-    ['syncIndexIfNewGifs', (s) => s.syncIndexIfNewGifs(), 'index_new_gifs_only', 'Failed to sync index:', 'store_sync_index_if_new_gifs', true],
-    ['reindexAllFolders', (s) => s.reindexAllFolders(), 'reindex_all_folders', 'Failed to reindex all folders:', 'store_reindex_all_folders', true],
-    ['reindexDerivedData', (s) => s.reindexDerivedData({ previewImages: true }), 'reindex_gif_derived_data', 'Failed to reindex derived data:', 'store_reindex_derived_data', true],
-    ['addAllIndexedStickers', (s) => s.addAllIndexedStickers(), 'add_all_indexed_stickers', 'Failed to add all indexed stickers:', 'store_add_all_indexed_stickers', true],
-    ['cancelIndexing', (s) => s.cancelIndexing(), 'cancel_indexing', 'Failed to cancel indexing:', 'store_cancel_indexing', false],
+    [
+      'saveSnapshot',
+      (s) => s.saveSnapshot(),
+      'save_snapshot',
+      'Failed to save snapshot:',
+      'store_save_snapshot',
+      true,
+    ],
+    [
+      'updateAppSettings',
+      (s) => s.updateAppSettings({ language: 'de' }),
+      'update_app_settings',
+      'Failed to update app settings:',
+      'store_update_app_settings',
+      false,
+    ],
+    [
+      'copyToClipboard',
+      (s) => s.copyToClipboard(s.gifs[0]),
+      'copy_to_clipboard',
+      'Failed to copy to clipboard:',
+      'store_copy_to_clipboard',
+      true,
+    ],
+    [
+      'copyMultipleToClipboard',
+      (s) => s.copyMultipleToClipboard(s.gifs),
+      'copy_multiple_to_clipboard',
+      'Failed to copy multiple items to clipboard:',
+      'store_copy_multiple_to_clipboard',
+      true,
+    ],
+    [
+      'deleteGif',
+      (s) => s.deleteGif(s.gifs[0]),
+      'delete_gif',
+      'Failed to delete GIF:',
+      'store_delete_gif',
+      true,
+    ],
+    [
+      'renameFolderDisplayName',
+      (s) => s.renameFolderDisplayName('f1', 'Mine'),
+      'rename_folder_display_name',
+      'Failed to rename folder:',
+      'store_rename_folder_display_name',
+      true,
+    ],
+    [
+      'refreshUpdateAvailability',
+      (s) => s.refreshUpdateAvailability(),
+      'check_for_updates',
+      'Failed to check for updates:',
+      null,
+      false,
+    ],
+    [
+      'runStartupUpdateCheck',
+      (s) => s.runStartupUpdateCheck(),
+      'check_for_updates',
+      'Failed to check for updates on startup:',
+      null,
+      false,
+    ],
+    [
+      'deleteDuplicateGifs',
+      (s) => s.deleteDuplicateGifs(['a']),
+      'delete_duplicate_gifs',
+      null,
+      null,
+      true,
+    ],
+    [
+      'scanNewFolders',
+      (s) => s.scanNewFolders([s.indexedFolders[0]]),
+      'scan_new_folders',
+      'Failed to scan new folders:',
+      'store_scan_new_folders',
+      true,
+    ],
+    [
+      'syncIndexIfNewGifs',
+      (s) => s.syncIndexIfNewGifs(),
+      'index_new_gifs_only',
+      'Failed to sync index:',
+      'store_sync_index_if_new_gifs',
+      true,
+    ],
+    [
+      'reindexAllFolders',
+      (s) => s.reindexAllFolders(),
+      'reindex_all_folders',
+      'Failed to reindex all folders:',
+      'store_reindex_all_folders',
+      true,
+    ],
+    [
+      'reindexDerivedData',
+      (s) => s.reindexDerivedData({ previewImages: true }),
+      'reindex_gif_derived_data',
+      'Failed to reindex derived data:',
+      'store_reindex_derived_data',
+      true,
+    ],
+    [
+      'addAllIndexedStickers',
+      (s) => s.addAllIndexedStickers(),
+      'add_all_indexed_stickers',
+      'Failed to add all indexed stickers:',
+      'store_add_all_indexed_stickers',
+      true,
+    ],
+    [
+      'cancelIndexing',
+      (s) => s.cancelIndexing(),
+      'cancel_indexing',
+      'Failed to cancel indexing:',
+      'store_cancel_indexing',
+      false,
+    ],
   ];
 
   // The full and derived-data re-index leave their listeners to the run's own indexing_complete.
   const keepsListeners = ['reindexAllFolders', 'reindexDerivedData'];
 
   it.each(cases)('%s', async (name, act, command, consoleText, source, rejects) => {
-    const { store, page, spies } = await setUpStore({ commands: { [command]: rejectWith('boom') } });
+    const { store, page, spies } = await setUpStore({
+      commands: { [command]: rejectWith('boom') },
+    });
     store.updateAvailable = '9.9.9';
     const outcome = act(store);
     if (rejects) await expect(outcome).rejects.toBe('boom');
@@ -241,7 +373,11 @@ describe('tags', () => {
   it('removeTag drops a tag everywhere by its trimmed lower-case form, never a reserved one', async () => {
     const { store, page, spies } = await setUpStore({
       snap: snapshot({
-        gifs: [wireItem('a', { tags: ['Cats', 'hidden'] }), wireItem('b', { tags: [' cats '] }), wireItem('c', { tags: ['dogs'] })],
+        gifs: [
+          wireItem('a', { tags: ['Cats', 'hidden'] }),
+          wireItem('b', { tags: [' cats '] }),
+          wireItem('c', { tags: ['dogs'] }),
+        ],
         tag_colors: { CATS: 'emoji:🐱', dogs: 'emoji:🐶' },
       }),
     });
@@ -327,13 +463,18 @@ describe('library edits', () => {
   it('renames a folder and saves its display name', async () => {
     const { store, page } = await setUpStore({ commands: { rename_folder_display_name: null } });
     await store.renameFolderDisplayName('f1', 'Reactions');
-    expect(page.argsOf('rename_folder_display_name')).toEqual({ folderId: 'f1', newName: 'Reactions' });
+    expect(page.argsOf('rename_folder_display_name')).toEqual({
+      folderId: 'f1',
+      newName: 'Reactions',
+    });
     expect(store.indexedFolders[0].displayName).toBe('Reactions');
     expect(lastSaved(page).indexed_folders[0].display_name).toBe('Reactions');
   });
 
   it('drops the selection once the item leaves the shown list', async () => {
-    const { store } = await setUpStore({ snap: snapshot({ gifs: [wireItem('a'), wireItem('b', { title: 'dog' })] }) });
+    const { store } = await setUpStore({
+      snap: snapshot({ gifs: [wireItem('a'), wireItem('b', { title: 'dog' })] }),
+    });
     store.selectGif(store.gifs[1]);
     expect(store.selectedGif.id).toBe('b');
     store.search('dog');
@@ -366,11 +507,23 @@ describe('library edits', () => {
     ['removeFolder', (s) => s.removeFolder('nope')],
     ['removeFolder of a folder', (s) => s.removeFolder('f1')],
     ['deleteDuplicateGifs', (s) => s.deleteDuplicateGifs(['a'])],
-    ['importExternal', (s) => s.importExternal({ external_id: 'x', provider: 'giphy', title: '', gif_url: 'u', tags: [] })],
+    [
+      'importExternal',
+      (s) =>
+        s.importExternal({
+          external_id: 'x',
+          provider: 'giphy',
+          title: '',
+          gif_url: 'u',
+          tags: [],
+        }),
+    ],
     ['copyToClipboard', (s) => s.copyToClipboard(s.gifs[1])],
   ])('keeps plain items in the list after %s', async (_name, act) => {
     const { store } = await setUpStore({
-      snap: snapshot({ gifs: [wireItem('a'), wireItem('b'), wireItem('c', { file_path: '/elsewhere/c.gif' })] }),
+      snap: snapshot({
+        gifs: [wireItem('a'), wireItem('b'), wireItem('c', { file_path: '/elsewhere/c.gif' })],
+      }),
       commands: {
         delete_duplicate_gifs: { deleted_ids: ['a'], failed: [] },
         import_external_gif: wireItem('imp'),
@@ -384,7 +537,9 @@ describe('library edits', () => {
 
   it('the view mode setter changes the current view and saves', async () => {
     const { store, page } = await setUpStore({
-      snap: snapshot({ view_preferences: { __library_default: { view_mode: 'grid', list_columns: [] } } }),
+      snap: snapshot({
+        view_preferences: { __library_default: { view_mode: 'grid', list_columns: [] } },
+      }),
     });
     store.viewMode = 'list';
     store.listViewVisibleColumnKeys = ['name', 'size'];
@@ -392,7 +547,10 @@ describe('library edits', () => {
     expect(store.viewMode).toBe('list');
     const saved = lastSaved(page);
     expect(saved.view_mode).toBe('list');
-    expect(saved.view_preferences.All).toEqual({ view_mode: 'list', list_columns: ['name', 'size'] });
+    expect(saved.view_preferences.All).toEqual({
+      view_mode: 'list',
+      list_columns: ['name', 'size'],
+    });
     expect(saved.view_preferences.__library_default.view_mode).toBe('grid');
   });
 });
@@ -401,25 +559,42 @@ describe('update checks', () => {
   it('installs a found update at start-up in automatic mode and tells the user', async () => {
     const { store, page, spies } = await setUpStore({
       snap: snapshot({ settings: { update_mode: 'Automatic' } }),
-      commands: { check_for_updates: { version: '2.0.0', releaseNotes: null }, install_update: null },
+      commands: {
+        check_for_updates: { version: '2.0.0', releaseNotes: null },
+        install_update: null,
+      },
     });
     await store.runStartupUpdateCheck();
     expect(store.updateAvailable).toBe('2.0.0');
     expect(page.invocations('install_update')).toHaveLength(1);
     expect(spies.notify.mock.calls.map(([r]) => [r.type, r.title, r.message])).toEqual([
-      ['success', 'settings.notifications.updateFoundTitle', 'settings.notifications.updateFoundMessage {"version":"2.0.0"}'],
-      ['success', 'settings.notifications.updateInstalledTitle', 'settings.notifications.updateInstalledMessage'],
+      [
+        'success',
+        'settings.notifications.updateFoundTitle',
+        'settings.notifications.updateFoundMessage {"version":"2.0.0"}',
+      ],
+      [
+        'success',
+        'settings.notifications.updateInstalledTitle',
+        'settings.notifications.updateInstalledMessage',
+      ],
     ]);
   });
 
   it('reports a failed automatic installation and admits one check at a time', async () => {
     const { store, page, spies } = await setUpStore({
       snap: snapshot({ settings: { update_mode: 'Automatic' } }),
-      commands: { check_for_updates: { version: '2.0.0' }, install_update: rejectWith('No update available') },
+      commands: {
+        check_for_updates: { version: '2.0.0' },
+        install_update: rejectWith('No update available'),
+      },
     });
     await Promise.all([store.runStartupUpdateCheck(), store.refreshUpdateAvailability()]);
     expect(page.invocations('check_for_updates')).toHaveLength(1);
-    expect(spies.error).toHaveBeenCalledWith('Failed to install update automatically on startup:', 'No update available');
+    expect(spies.error).toHaveBeenCalledWith(
+      'Failed to install update automatically on startup:',
+      'No update available',
+    );
     expect(spies.notify.mock.calls.at(-1)[0]).toMatchObject({
       type: 'error',
       title: 'settings.notifications.automaticUpdateFailedTitle',

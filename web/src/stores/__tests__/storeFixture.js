@@ -53,7 +53,12 @@ export function snapshot(fields = {}) {
  * save_snapshot and the scan-time command answer null); `storage` is the local storage it starts
  * with. Answers { store, page, spies }.
  */
-export async function setUpStore({ snap = snapshot(), commands = {}, load = true, storage = {} } = {}) {
+export async function setUpStore({
+  snap = snapshot(),
+  commands = {},
+  load = true,
+  storage = {},
+} = {}) {
   localStorage.clear();
   for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
   setActivePinia(createPinia());

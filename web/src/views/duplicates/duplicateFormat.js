@@ -19,10 +19,13 @@ export const RULE_KEYS = Object.freeze([
 export function sizeText(bytes, locale = 'en') {
   const value = Number(bytes) || 0;
   const [amount, unit] = value >= MB ? [value / MB, 'megabyte'] : [value / KB, 'kilobyte'];
-  return new Intl.NumberFormat(locale, { style: 'unit', unit, maximumFractionDigits: 1 }).format(amount);
+  return new Intl.NumberFormat(locale, { style: 'unit', unit, maximumFractionDigits: 1 }).format(
+    amount,
+  );
 }
 
-export const groupBytes = (group) => group.items.reduce((sum, item) => sum + (Number(item.fileSize) || 0), 0);
+export const groupBytes = (group) =>
+  group.items.reduce((sum, item) => sum + (Number(item.fileSize) || 0), 0);
 
 /** "W × H · N frames · S s · size", leaving out what the item does not know. */
 export function detailsLine(item, t, locale = 'en') {
@@ -30,7 +33,9 @@ export function detailsLine(item, t, locale = 'en') {
   if (item.width && item.height) parts.push(`${item.width} × ${item.height}`);
   if (item.frameCount != null) parts.push(t('duplicates.framesValue', { count: item.frameCount }));
   if (item.durationMs != null) {
-    const value = new Intl.NumberFormat(locale, { maximumFractionDigits: 2 }).format(item.durationMs / 1000);
+    const value = new Intl.NumberFormat(locale, { maximumFractionDigits: 2 }).format(
+      item.durationMs / 1000,
+    );
     parts.push(t('duplicates.secondsValue', { value }));
   }
   parts.push(sizeText(item.fileSize, locale));
@@ -63,11 +68,12 @@ export function locationLabel(filePath, folders) {
 /** A sorted copy: by total size, file count or first name; ties by group id, ascending. */
 export function sortGroups(groups, key, ascending, locale = 'en') {
   const collator = new Intl.Collator(locale);
-  const keyOf = {
-    size: groupBytes,
-    count: (g) => g.items.length,
-    name: (g) => (g.items[0]?.fileName ?? '').toLocaleLowerCase(locale),
-  }[key] ?? groupBytes;
+  const keyOf =
+    {
+      size: groupBytes,
+      count: (g) => g.items.length,
+      name: (g) => (g.items[0]?.fileName ?? '').toLocaleLowerCase(locale),
+    }[key] ?? groupBytes;
   const sign = ascending ? 1 : -1;
   return [...groups].sort((a, b) => {
     const ka = keyOf(a);

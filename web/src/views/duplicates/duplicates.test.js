@@ -33,9 +33,17 @@ describe('duplicate texts and order', () => {
     expect(locationLabel(path, folders)).toBe(label);
   });
 
-  const group = (id, sizes, name = 'a') => ({ id, items: sizes.map((fileSize, i) => ({ id: `${id}${i}`, fileSize, fileName: name })) });
+  const group = (id, sizes, name = 'a') => ({
+    id,
+    items: sizes.map((fileSize, i) => ({ id: `${id}${i}`, fileSize, fileName: name })),
+  });
   it('orders by key, direction turned, ties by id ascending either way', () => {
-    const groups = [group('c', [5, 5]), group('b', [10]), group('a', [4, 6]), group('d', [1, 1, 1], 'B')];
+    const groups = [
+      group('c', [5, 5]),
+      group('b', [10]),
+      group('a', [4, 6]),
+      group('d', [1, 1, 1], 'B'),
+    ];
     expect(sortGroups(groups, 'size', false).map((g) => g.id)).toEqual(['a', 'b', 'c', 'd']);
     expect(sortGroups(groups, 'size', true).map((g) => g.id)).toEqual(['d', 'a', 'b', 'c']);
     expect(sortGroups(groups, 'count', false).map((g) => g.id)).toEqual(['d', 'a', 'c', 'b']);
@@ -44,12 +52,27 @@ describe('duplicate texts and order', () => {
 });
 
 const wireItem = (id, fileSize = 1024) => ({
-  id, file_path: `/lib/${id}.gif`, file_name: `${id}.gif`, file_size: fileSize, date_added: '2026-01-01T00:00:00Z',
-  tags: [], usage_count: 0, file_type: 'gif', width: 10, height: 10, frame_count: 3, duration_ms: 1500,
+  id,
+  file_path: `/lib/${id}.gif`,
+  file_name: `${id}.gif`,
+  file_size: fileSize,
+  date_added: '2026-01-01T00:00:00Z',
+  tags: [],
+  usage_count: 0,
+  file_type: 'gif',
+  width: 10,
+  height: 10,
+  frame_count: 3,
+  duration_ms: 1500,
 });
 const RULES = {
-  similar_file_name: false, same_frames: true, same_fps: false, same_dimensions: true,
-  same_length: true, same_file_size: true, same_file_type: true,
+  similar_file_name: false,
+  same_frames: true,
+  same_fps: false,
+  same_dimensions: true,
+  same_length: true,
+  same_file_size: true,
+  same_file_type: true,
 };
 
 let page;
@@ -93,7 +116,10 @@ describe('DuplicateManager', () => {
 
   it('searches on showing with the saved rules, saving them first; an empty answer reads zero', async () => {
     await showView({ find_duplicates: [] });
-    expect(page.calls.filter((c) => c.kind === 'invoke').map((c) => c.name)).toEqual(['update_app_settings', 'find_duplicates']);
+    expect(page.calls.filter((c) => c.kind === 'invoke').map((c) => c.name)).toEqual([
+      'update_app_settings',
+      'find_duplicates',
+    ]);
     expect(page.argsOf('find_duplicates')).toEqual({ rules: RULES });
     expect(wrapper.get('.dup__empty').text()).toContain('No duplicates found');
     expect(wrapper.get('.dup__footer').text()).toContain('0 kB');
@@ -124,7 +150,9 @@ describe('DuplicateManager', () => {
     // One file left: the group is gone, and so is the tick of its last copy.
     expect(wrapper.find('.dup__group').exists()).toBe(false);
     expect(wrapper.get('.dup__empty').exists()).toBe(true);
-    expect(wrapper.get('.dup__operation').text()).toBe('Deleted 1 files; 1 could not be moved to Trash.');
+    expect(wrapper.get('.dup__operation').text()).toBe(
+      'Deleted 1 files; 1 could not be moved to Trash.',
+    );
     expect(wrapper.get('.dup__summary').text()).toBe('0 selected · 0 kB');
     expect(wrapper.get('.dup__delete').attributes('disabled')).toBeDefined();
   });
@@ -143,7 +171,9 @@ describe('DuplicateManager', () => {
   });
 
   it('a new search keeps only ticks of files still in some group', async () => {
-    const store = await showView({ find_duplicates: [{ id: 'a:b', items: [wireItem('a'), wireItem('b')] }] });
+    const store = await showView({
+      find_duplicates: [{ id: 'a:b', items: [wireItem('a'), wireItem('b')] }],
+    });
     await tick('a');
     await tick('b');
     page.answer('find_duplicates', [{ id: 'b:c', items: [wireItem('b'), wireItem('c')] }]);

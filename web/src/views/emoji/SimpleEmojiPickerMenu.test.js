@@ -8,7 +8,10 @@ afterEach(() => {
 });
 
 const picker = async (props) => {
-  const wrapper = mount(SimpleEmojiPickerMenu, { props: { visible: true, position: { x: 5, y: 5 }, ...props }, attachTo: document.body });
+  const wrapper = mount(SimpleEmojiPickerMenu, {
+    props: { visible: true, position: { x: 5, y: 5 }, ...props },
+    attachTo: document.body,
+  });
   await new Promise((r) => setTimeout(r, 0));
   return wrapper;
 };
@@ -34,13 +37,18 @@ describe('SimpleEmojiPickerMenu', { timeout: 20000 }, () => {
     await wrapper.vm.$nextTick();
     click('.option[aria-label="Select Thumbs Up"]');
     click('.option[aria-label="Select Dog Face"]');
-    expect(wrapper.emitted('select')).toEqual([[{ type: 'emoji', value: '👍🏽' }], [{ type: 'emoji', value: '🐶' }]]);
+    expect(wrapper.emitted('select')).toEqual([
+      [{ type: 'emoji', value: '👍🏽' }],
+      [{ type: 'emoji', value: '🐶' }],
+    ]);
     expect(wrapper.emitted('close')).toHaveLength(2);
   });
 
   it('highlights the fallback for a tag without decoration; search results are untoned', async () => {
     const wrapper = await picker({ selectedDecoration: '' });
-    expect(root().querySelector('.option.active').getAttribute('aria-label')).toBe('Select New Button');
+    expect(root().querySelector('.option.active').getAttribute('aria-label')).toBe(
+      'Select New Button',
+    );
     click('.tone[title="Dark"]');
     const input = root().querySelector('input');
     input.value = 'thumbs up';

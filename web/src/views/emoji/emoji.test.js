@@ -1,7 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
-  applyTone, decorationOfTag, emojiCatalog, emojiCategories, formatDecoration, getDefaultEmojiForTag,
-  parseDecoration, searchEmojis,
+  applyTone,
+  decorationOfTag,
+  emojiCatalog,
+  emojiCategories,
+  formatDecoration,
+  getDefaultEmojiForTag,
+  parseDecoration,
+  searchEmojis,
 } from './emoji.js';
 
 describe('tag decorations', () => {
@@ -14,8 +20,14 @@ describe('tag decorations', () => {
   });
 
   it.each([
-    ['emoji:', '🆕'], ['emoji:🔥:color:#ff0000', '🔥'], ['#ff0000', '🆕'], [null, '🆕'], ['emoji: 🐶 ', '🐶'],
-  ])('reads %s as %s', (stored, value) => expect(parseDecoration(stored)).toEqual({ type: 'emoji', value }));
+    ['emoji:', '🆕'],
+    ['emoji:🔥:color:#ff0000', '🔥'],
+    ['#ff0000', '🆕'],
+    [null, '🆕'],
+    ['emoji: 🐶 ', '🐶'],
+  ])('reads %s as %s', (stored, value) =>
+    expect(parseDecoration(stored)).toEqual({ type: 'emoji', value }),
+  );
 
   it('stored decoration wins over the default, even when unreadable', () => {
     expect(decorationOfTag('pizza', {}).value).toBe('🍕');

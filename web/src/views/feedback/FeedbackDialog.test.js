@@ -57,9 +57,19 @@ describe('FeedbackDialog', () => {
     $('.feedback-send').click();
     await page.flush();
     expect(page.argsOf('submit_feedback_message')).toEqual({
-      payload: { way_of_contact: '@me', message_type: 'Bug Report', message: 'Crash on start', include_system_info: true },
+      payload: {
+        way_of_contact: '@me',
+        message_type: 'Bug Report',
+        message: 'Crash on start',
+        include_system_info: true,
+      },
     });
-    expect(notify).toHaveBeenCalledWith({ type: 'success', title: 'Message sent', message: 'Thanks for your feedback.', duration: 3500 });
+    expect(notify).toHaveBeenCalledWith({
+      type: 'success',
+      title: 'Message sent',
+      message: 'Thanks for your feedback.',
+      duration: 3500,
+    });
     expect(wrapper.emitted('close')).toHaveLength(1);
   });
 
@@ -71,13 +81,18 @@ describe('FeedbackDialog', () => {
     expect($('.feedback-device-info')).toBeNull();
     $('.feedback-send').click();
     await page.flush();
-    expect(page.argsOf('submit_feedback_message').payload).toMatchObject({ message_type: 'Support', include_system_info: false });
+    expect(page.argsOf('submit_feedback_message').payload).toMatchObject({
+      message_type: 'Support',
+      include_system_info: false,
+    });
     await fill({ type: 'Bug Report' });
     expect($('.feedback-device-info').checked).toBe(false);
   });
 
   it('shows the native failure, stays open, sends once while busy and again afterwards', async () => {
-    open({ submit_feedback_message: rejectWith('Feedback service answered 503 Service Unavailable') });
+    open({
+      submit_feedback_message: rejectWith('Feedback service answered 503 Service Unavailable'),
+    });
     await fill();
     const held = page.hold('submit_feedback_message');
     $('.feedback-send').click();
@@ -88,13 +103,18 @@ describe('FeedbackDialog', () => {
     await page.flush();
     expect(page.invocations('submit_feedback_message')).toHaveLength(1);
     expect(notify).toHaveBeenCalledWith({
-      type: 'error', title: 'Failed to send message', message: 'Feedback service answered 503 Service Unavailable', duration: 5000,
+      type: 'error',
+      title: 'Failed to send message',
+      message: 'Feedback service answered 503 Service Unavailable',
+      duration: 5000,
     });
     expect(wrapper.emitted('close')).toBeUndefined();
     $('.feedback-send').click();
     await page.flush();
     expect(page.invocations('submit_feedback_message')).toHaveLength(2);
-    expect(page.argsOf('submit_feedback_message', 0)).toEqual(page.argsOf('submit_feedback_message', 1));
+    expect(page.argsOf('submit_feedback_message', 0)).toEqual(
+      page.argsOf('submit_feedback_message', 1),
+    );
   });
 
   it('closes by Cancel, the close button or a click beside it, and opens again empty', async () => {
@@ -105,7 +125,11 @@ describe('FeedbackDialog', () => {
       expect(wrapper.emitted('close').length).toBeGreaterThan(0);
       await wrapper.setProps({ show: false });
       await wrapper.setProps({ show: true });
-      expect([$('.feedback-contact').value, $('.feedback-message').value, $('.feedback-type').value]).toEqual(['', '', 'Bug Report']);
+      expect([
+        $('.feedback-contact').value,
+        $('.feedback-message').value,
+        $('.feedback-type').value,
+      ]).toEqual(['', '', 'Bug Report']);
     }
     $('.feedback-dialog').click();
     expect(wrapper.emitted('close')).toHaveLength(3);

@@ -19,7 +19,14 @@ export const kindWord = (contentType) => (contentType === 'stickers' ? 'Sticker'
  * getDestination(): the current destination; select(item | null): sets the selected item;
  * runSearch(text): the main window's search-text change; focusSearch(): focuses the search field.
  */
-export function createExternalGifActions({ store, notify, getDestination, select, runSearch, focusSearch }) {
+export function createExternalGifActions({
+  store,
+  notify,
+  getDestination,
+  select,
+  runSearch,
+  focusSearch,
+}) {
   const selectFirst = () => select(store.visibleExternalResults[0] ?? null);
 
   async function changeContentType(contentType) {
@@ -34,7 +41,8 @@ export function createExternalGifActions({ store, notify, getDestination, select
     });
     let load = null;
     if (destination === 'external:trending') load = store.loadExternalTrending();
-    else if (store.externalQuery.trim() !== '') load = store.searchExternal(store.externalQuery.trim());
+    else if (store.externalQuery.trim() !== '')
+      load = store.searchExternal(store.externalQuery.trim());
     if (!load) return;
     try {
       await load;
@@ -94,7 +102,12 @@ export function createExternalGifActions({ store, notify, getDestination, select
         duration: 2500,
       });
     } catch (error) {
-      notify.showNotification({ type: 'error', title: 'Failed to copy GIF', message: errorText(error), duration: 5000 });
+      notify.showNotification({
+        type: 'error',
+        title: 'Failed to copy GIF',
+        message: errorText(error),
+        duration: 5000,
+      });
     }
   }
 
@@ -109,9 +122,22 @@ export function createExternalGifActions({ store, notify, getDestination, select
         duration: 3000,
       });
     } catch (error) {
-      notify.showNotification({ type: 'error', title: 'Import + copy failed', message: errorText(error), duration: 5000 });
+      notify.showNotification({
+        type: 'error',
+        title: 'Import + copy failed',
+        message: errorText(error),
+        duration: 5000,
+      });
     }
   }
 
-  return { changeContentType, selectItem, importItem, loadMore, emptySearch, copyItem, importAndCopy };
+  return {
+    changeContentType,
+    selectItem,
+    importItem,
+    loadMore,
+    emptySearch,
+    copyItem,
+    importAndCopy,
+  };
 }

@@ -21,7 +21,13 @@ const result = (id, extra = {}) => ({
   tags: [],
   ...extra,
 });
-const page = (items, next = null) => ({ items, query: '', provider: 'giphy', total_count: null, next_page_token: next });
+const page = (items, next = null) => ({
+  items,
+  query: '',
+  provider: 'giphy',
+  total_count: null,
+  next_page_token: next,
+});
 const plugins = () => ({ global: { plugins: [i18n], directives: { os: {} } } });
 
 let double;
@@ -31,9 +37,16 @@ describe('ExternalGifGrid', () => {
   const grid = (props) => mount(ExternalGifGrid, { props, ...plugins() });
 
   it.each([
-    ['loading wins over an error', { loading: true, error: 'x', items: [result('a')] }, 'Loading external GIFs…'],
-    ['error replaces the cards', { error: 'GIPHY require API Key. Open settings to create one.', items: [result('a')] },
-      'GIPHY require API Key. Open settings to create one.'],
+    [
+      'loading wins over an error',
+      { loading: true, error: 'x', items: [result('a')] },
+      'Loading external GIFs…',
+    ],
+    [
+      'error replaces the cards',
+      { error: 'GIPHY require API Key. Open settings to create one.', items: [result('a')] },
+      'GIPHY require API Key. Open settings to create one.',
+    ],
     ['empty without the call to action', { items: [] }, 'No external GIFs yet.'],
   ])('%s', (_name, props, text) => {
     const wrapper = grid({ showLoadMore: true, ...props });
@@ -44,7 +57,10 @@ describe('ExternalGifGrid', () => {
   });
 
   it('shows the still, the animation on hover, the GIF when there is no still; marks the selection', async () => {
-    const wrapper = grid({ items: [result('a'), result('b', { preview_url: null, title: '' })], selectedKey: 'giphy:b' });
+    const wrapper = grid({
+      items: [result('a'), result('b', { preview_url: null, title: '' })],
+      selectedKey: 'giphy:b',
+    });
     const [a, b] = wrapper.findAll('.external-card');
     expect(a.get('img').attributes('src')).toBe('https://media.example/a-still.gif');
     expect(b.get('img').attributes('src')).toBe('https://media.example/b.gif');
@@ -80,24 +96,32 @@ describe('opening a source link', () => {
     error.mockRestore();
   });
 
-  it.each(['', 'file:///etc/passwd', 'javascript:alert(1)', 'not a url'])('opens nothing for %j', async (url) => {
-    const win = { open: vi.fn() };
-    const open = vi.fn();
-    await openExternalLink(url, { open, win });
-    expect(open).not.toHaveBeenCalled();
-    expect(win.open).not.toHaveBeenCalled();
-    expect(isWebAddress(url)).toBe(false);
-  });
+  it.each(['', 'file:///etc/passwd', 'javascript:alert(1)', 'not a url'])(
+    'opens nothing for %j',
+    async (url) => {
+      const win = { open: vi.fn() };
+      const open = vi.fn();
+      await openExternalLink(url, { open, win });
+      expect(open).not.toHaveBeenCalled();
+      expect(win.open).not.toHaveBeenCalled();
+      expect(isWebAddress(url)).toBe(false);
+    },
+  );
 
   it('opens the GIF when the result has no source page', async () => {
     double = installPageDouble();
-    const wrapper = mount(ExternalGifGrid, { props: { items: [result('a', { source_url: null })] }, ...plugins() });
+    const wrapper = mount(ExternalGifGrid, {
+      props: { items: [result('a', { source_url: null })] },
+      ...plugins(),
+    });
     await wrapper.get('.external-card__source').trigger('click');
     await double.flush();
     expect(double.calls.filter((c) => c.kind === 'shell').map((c) => c.args)).toEqual([
       expect.objectContaining({}),
     ]);
-    expect(JSON.stringify(double.calls.find((c) => c.kind === 'shell'))).toContain('https://media.example/a.gif');
+    expect(JSON.stringify(double.calls.find((c) => c.kind === 'shell'))).toContain(
+      'https://media.example/a.gif',
+    );
   });
 });
 
@@ -110,7 +134,9 @@ describe('GIPHY view and its actions', () => {
   });
 
   function setup(commands) {
-    double = installPageDouble({ commands: { save_snapshot: null, set_window_icon: null, ...commands } });
+    double = installPageDouble({
+      commands: { save_snapshot: null, set_window_icon: null, ...commands },
+    });
     store = useGifStore();
     let selected = null;
     const focusSearch = vi.fn();
@@ -128,7 +154,10 @@ describe('GIPHY view and its actions', () => {
   it('hides the tabs on search until the query holds a character; the call to action focuses search', async () => {
     const { actions, focusSearch } = setup({ search_external_provider: page([]) });
     await store.searchExternal('');
-    const wrapper = mount(ExternalGifView, { props: { destination: 'external:search' }, ...plugins() });
+    const wrapper = mount(ExternalGifView, {
+      props: { destination: 'external:search' },
+      ...plugins(),
+    });
     expect(wrapper.find('.external-view__tabs').exists()).toBe(false);
     expect(wrapper.find('.external-grid__cta').exists()).toBe(true);
     wrapper.getComponent(ExternalGifGrid).vm.$emit('empty-search');
@@ -141,7 +170,10 @@ describe('GIPHY view and its actions', () => {
     store.externalQuery = 'cat';
     await wrapper.vm.$nextTick();
     expect(wrapper.findAll('.external-view__tab')).toHaveLength(2);
-    const trending = mount(ExternalGifView, { props: { destination: 'external:trending' }, ...plugins() });
+    const trending = mount(ExternalGifView, {
+      props: { destination: 'external:trending' },
+      ...plugins(),
+    });
     store.externalQuery = '';
     await trending.vm.$nextTick();
     expect(trending.findAll('.external-view__tab')).toHaveLength(2);
@@ -149,7 +181,8 @@ describe('GIPHY view and its actions', () => {
 
   it('switches the content type with one new request and selects the first result; the current tab does nothing', async () => {
     const { actions, selected } = setup({
-      search_external_provider: ({ contentType }) => page([result(contentType === 'stickers' ? 's1' : 'g1')]),
+      search_external_provider: ({ contentType }) =>
+        page([result(contentType === 'stickers' ? 's1' : 'g1')]),
     });
     store.externalQuery = ' cat ';
     await actions.changeContentType('gifs');
@@ -166,21 +199,39 @@ describe('GIPHY view and its actions', () => {
   ])('import on the %s tab notifies %s', async (contentType, title, heading, message) => {
     const { actions } = setup({
       import_external_gif: ({ item }) => ({
-        id: '1', file_path: '/lib/a.gif', file_name: 'a.gif', file_size: 1, date_added: '2026-01-01T00:00:00Z',
-        title: item.title, tags: ['downloaded', 'giphy'], usage_count: 0, file_type: 'gif',
+        id: '1',
+        file_path: '/lib/a.gif',
+        file_name: 'a.gif',
+        file_size: 1,
+        date_added: '2026-01-01T00:00:00Z',
+        title: item.title,
+        tags: ['downloaded', 'giphy'],
+        usage_count: 0,
+        file_type: 'gif',
       }),
     });
     store.setExternalContentType(contentType);
     await actions.importItem(result('a', { title }));
-    expect(double.argsOf('import_external_gif')).toMatchObject({ copyAfterImport: false, contentType });
-    expect(notify.showNotification).toHaveBeenCalledWith({ type: 'success', title: heading, message, duration: 3000 });
+    expect(double.argsOf('import_external_gif')).toMatchObject({
+      copyAfterImport: false,
+      contentType,
+    });
+    expect(notify.showNotification).toHaveBeenCalledWith({
+      type: 'success',
+      title: heading,
+      message,
+      duration: 3000,
+    });
   });
 
   it('a failed import names the failure and leaves the library as it was', async () => {
     const { actions } = setup({ import_external_gif: rejectWith('Download failed: 404') });
     await actions.importItem(result('a'));
     expect(notify.showNotification).toHaveBeenCalledWith({
-      type: 'error', title: 'Failed to import GIF', message: 'Download failed: 404', duration: 5000,
+      type: 'error',
+      title: 'Failed to import GIF',
+      message: 'Download failed: 404',
+      duration: 5000,
     });
     expect(store.gifs).toHaveLength(0);
   });

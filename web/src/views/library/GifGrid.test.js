@@ -4,7 +4,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import GifGrid from './GifGrid.vue';
 import { arrangeDisplayed } from './freeze.js';
 
-const item = (id, extra = {}) => ({ id, fileName: `${id}.gif`, filePath: `/g/${id}.gif`, title: '', tags: [], indexed: true, ...extra });
+const item = (id, extra = {}) => ({
+  id,
+  fileName: `${id}.gif`,
+  filePath: `/g/${id}.gif`,
+  title: '',
+  tags: [],
+  indexed: true,
+  ...extra,
+});
 const items = (n) => Array.from({ length: n }, (_, i) => item(`i${i}`));
 
 let pinia;
@@ -18,7 +26,12 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-const grid = (props) => mount(GifGrid, { props: { items: items(10), ...props }, global: { plugins: [pinia] }, attachTo: document.body });
+const grid = (props) =>
+  mount(GifGrid, {
+    props: { items: items(10), ...props },
+    global: { plugins: [pinia] },
+    attachTo: document.body,
+  });
 const key = (wrapper, k, extra = {}) => wrapper.trigger('keydown', { key: k, ...extra });
 const selected = (wrapper) => wrapper.emitted('select')?.map(([it]) => it.id);
 
@@ -43,7 +56,9 @@ describe('GifGrid', { timeout: 20000 }, () => {
     const wrapper = grid({ selectedId: 'i1', gridSize: 'L' });
     await key(wrapper, 'ArrowDown');
     expect(selected(wrapper)).toEqual(['i4']);
-    expect(wrapper.get('.card-grid').element.style.gridTemplateColumns).toBe('repeat(3, minmax(0, 1fr))');
+    expect(wrapper.get('.card-grid').element.style.gridTemplateColumns).toBe(
+      'repeat(3, minmax(0, 1fr))',
+    );
   });
 
   it('copies, deletes and clears by key outside select mode', async () => {
@@ -95,7 +110,11 @@ describe('GifGrid', { timeout: 20000 }, () => {
   });
 
   it('never freezes when freezing is off', async () => {
-    const wrapper = grid({ items: [item('a'), item('b')], selectedId: 'b', freezeReorderOnCopy: false });
+    const wrapper = grid({
+      items: [item('a'), item('b')],
+      selectedId: 'b',
+      freezeReorderOnCopy: false,
+    });
     await key(wrapper, 'Enter');
     await wrapper.setProps({ items: [item('n'), item('a'), item('b')] });
     expect(wrapper.vm.displayed.map((it) => it.id)).toEqual(['n', 'a', 'b']);
@@ -125,8 +144,24 @@ describe('arrangeDisplayed', () => {
   const ids = (list) => list.map((it) => it.id);
   it('fills free positions, drops leftovers, appends extra items', () => {
     const old = ['a', 'b', 'c', 'd'].map((id) => item(id));
-    expect(ids(arrangeDisplayed(old, ['d', 'a'].map((id) => item(id)), new Set(['d'])))).toEqual(['a', 'd']);
-    expect(ids(arrangeDisplayed(old, ['x', 'y', 'z', 'w', 'b', 'v'].map((id) => item(id)), new Set(['b'])))).toEqual(['x', 'b', 'y', 'z', 'w', 'v']);
+    expect(
+      ids(
+        arrangeDisplayed(
+          old,
+          ['d', 'a'].map((id) => item(id)),
+          new Set(['d']),
+        ),
+      ),
+    ).toEqual(['a', 'd']);
+    expect(
+      ids(
+        arrangeDisplayed(
+          old,
+          ['x', 'y', 'z', 'w', 'b', 'v'].map((id) => item(id)),
+          new Set(['b']),
+        ),
+      ),
+    ).toEqual(['x', 'b', 'y', 'z', 'w', 'v']);
     expect(ids(arrangeDisplayed(old, [item('q')], new Set(['gone'])))).toEqual(['q']);
   });
 });

@@ -4,7 +4,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installPageDouble, rejectWith } from '../../test/pageDouble.js';
 import GifInspector from './GifInspector.vue';
 
-const base = { id: 'g1', fileName: 'cat.gif', filePath: '/g/cat.gif', fileSize: 1536, usageCount: 2, indexed: true, tags: [] };
+const base = {
+  id: 'g1',
+  fileName: 'cat.gif',
+  filePath: '/g/cat.gif',
+  fileSize: 1536,
+  usageCount: 2,
+  indexed: true,
+  tags: [],
+};
 
 let pinia;
 let page;
@@ -20,13 +28,24 @@ afterEach(() => {
 });
 
 const panel = (item, allTags = []) =>
-  mount(GifInspector, { props: { item: { ...base, ...item }, allTags }, global: { plugins: [pinia] }, attachTo: document.body });
-const meta = (w) => Object.fromEntries(w.findAll('dd').map((d) => [d.classes()[0].replace('meta-', ''), d.text()]));
+  mount(GifInspector, {
+    props: { item: { ...base, ...item }, allTags },
+    global: { plugins: [pinia] },
+    attachTo: document.body,
+  });
+const meta = (w) =>
+  Object.fromEntries(w.findAll('dd').map((d) => [d.classes()[0].replace('meta-', ''), d.text()]));
 
 describe('GifInspector', () => {
   it.each([
-    [{ width: 0, height: 5, frameCount: 3, durationMs: 0 }, { size: '1.5 KB', frames: '3', usage: '2', added: 'Unknown' }],
-    [{ width: 4, height: 5, frameCount: 10, durationMs: 999 }, { dimensions: '4 × 5', frames: '10', length: '0:00', fps: '10' }],
+    [
+      { width: 0, height: 5, frameCount: 3, durationMs: 0 },
+      { size: '1.5 KB', frames: '3', usage: '2', added: 'Unknown' },
+    ],
+    [
+      { width: 4, height: 5, frameCount: 10, durationMs: 999 },
+      { dimensions: '4 × 5', frames: '10', length: '0:00', fps: '10' },
+    ],
   ])('metadata rows of %o', (item, expected) => {
     expect(meta(panel(item))).toMatchObject(expected);
     const rows = Object.keys(meta(panel(item)));

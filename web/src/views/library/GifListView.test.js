@@ -5,9 +5,32 @@ import { installPageDouble, rejectWith } from '../../test/pageDouble.js';
 import GifListView from './GifListView.vue';
 
 const items = [
-  { id: 'a', fileName: 'b.gif', filePath: '/g/fun/b.gif', fileSize: 30, frameCount: 10, durationMs: 1000, tags: [] },
-  { id: 'b', fileName: 'a.gif', filePath: '/g/other/a.gif', fileSize: 10, frameCount: 5, durationMs: 0, tags: [] },
-  { id: 'c', fileName: 'c.webp', filePath: '/g/fun/c.webp', fileSize: 20, hasTransparency: true, tags: ['favorite'] },
+  {
+    id: 'a',
+    fileName: 'b.gif',
+    filePath: '/g/fun/b.gif',
+    fileSize: 30,
+    frameCount: 10,
+    durationMs: 1000,
+    tags: [],
+  },
+  {
+    id: 'b',
+    fileName: 'a.gif',
+    filePath: '/g/other/a.gif',
+    fileSize: 10,
+    frameCount: 5,
+    durationMs: 0,
+    tags: [],
+  },
+  {
+    id: 'c',
+    fileName: 'c.webp',
+    filePath: '/g/fun/c.webp',
+    fileSize: 20,
+    hasTransparency: true,
+    tags: ['favorite'],
+  },
 ];
 
 let pinia;
@@ -24,7 +47,12 @@ afterEach(() => {
 
 const list = (props) =>
   mount(GifListView, {
-    props: { items, viewTitle: 'All', folders: [{ id: 'f', path: '/g/fun', displayName: 'Fun' }], ...props },
+    props: {
+      items,
+      viewTitle: 'All',
+      folders: [{ id: 'f', path: '/g/fun', displayName: 'Fun' }],
+      ...props,
+    },
     global: { plugins: [pinia] },
     attachTo: document.body,
   });
@@ -51,10 +79,15 @@ describe('GifListView', { timeout: 20000 }, () => {
 
   it('applies and reports visible columns; an empty list shows all', async () => {
     const wrapper = list({ visibleColumnKeys: ['name', 'usage'] });
-    expect(wrapper.findAll('.heading').map((h) => h.attributes('data-column'))).toEqual(['name', 'usage']);
+    expect(wrapper.findAll('.heading').map((h) => h.attributes('data-column'))).toEqual([
+      'name',
+      'usage',
+    ]);
     wrapper.vm.toggleColumnMenuAt(10, 10);
     await wrapper.vm.$nextTick();
-    document.querySelector('.column-menu input[data-column="type"]').dispatchEvent(new Event('change'));
+    document
+      .querySelector('.column-menu input[data-column="type"]')
+      .dispatchEvent(new Event('change'));
     expect(wrapper.emitted('update:visibleColumnKeys')[0][0]).toEqual(['name', 'type', 'usage']);
     expect(list({ visibleColumnKeys: [] }).findAll('.heading')).toHaveLength(14);
   });
@@ -84,7 +117,12 @@ describe('GifListView', { timeout: 20000 }, () => {
     await wrapper.findAll('.row-actions-button')[2].trigger('click');
     const bar = document.querySelector('.row-actions-bar');
     expect([...bar.querySelectorAll('button')].map((b) => b.title)).toEqual([
-      'Copy', 'Remove from favorites', 'Edit tags', 'Add sticker', 'Show in Finder', 'Delete',
+      'Copy',
+      'Remove from favorites',
+      'Edit tags',
+      'Add sticker',
+      'Show in Finder',
+      'Delete',
     ]);
     bar.querySelector('button[title="Show in Finder"]').click();
     await page.flush();
@@ -94,7 +132,11 @@ describe('GifListView', { timeout: 20000 }, () => {
   });
 
   it('renders only the visible rows of a large library', () => {
-    const many = Array.from({ length: 100000 }, (_, i) => ({ id: `i${i}`, fileName: `${i}.gif`, tags: [] }));
+    const many = Array.from({ length: 100000 }, (_, i) => ({
+      id: `i${i}`,
+      fileName: `${i}.gif`,
+      tags: [],
+    }));
     expect(list({ items: many }).findAll('.list-row').length).toBeLessThan(100);
   });
 });

@@ -4,7 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useGifStore } from '../../stores/gif.js';
 import GifThumbnail from './GifThumbnail.vue';
 
-const item = (extra = {}) => ({ id: 'a', fileName: 'a.gif', filePath: '/g/a.gif', previewPath: '/p/a.png', indexed: true, ...extra });
+const item = (extra = {}) => ({
+  id: 'a',
+  fileName: 'a.gif',
+  filePath: '/g/a.gif',
+  previewPath: '/p/a.png',
+  indexed: true,
+  ...extra,
+});
 
 let pinia;
 beforeEach(() => {
@@ -14,18 +21,27 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 async function thumb(props) {
-  const wrapper = mount(GifThumbnail, { props: { item: item(), ...props }, global: { plugins: [pinia] } });
+  const wrapper = mount(GifThumbnail, {
+    props: { item: item(), ...props },
+    global: { plugins: [pinia] },
+  });
   await wrapper.vm.$nextTick();
   return wrapper;
 }
-const shown = (w) => w.findAll('img').filter((img) => img.element.style.display !== 'none').map((img) => img.classes()[0]);
+const shown = (w) =>
+  w
+    .findAll('img')
+    .filter((img) => img.element.style.display !== 'none')
+    .map((img) => img.classes()[0]);
 
 describe('GifThumbnail', () => {
   it('waits out the hover delay, stops on leave and keeps the animation address', async () => {
     vi.useFakeTimers();
     useGifStore().appSettings.gif_hover_delay_ms = 500;
     const wrapper = await thumb();
-    expect(wrapper.classes()).toEqual(expect.arrayContaining(['gif-thumbnail', 'loaded', 'size-medium', 'ph-no-capture']));
+    expect(wrapper.classes()).toEqual(
+      expect.arrayContaining(['gif-thumbnail', 'loaded', 'size-medium', 'ph-no-capture']),
+    );
     expect(wrapper.get('img.still').attributes('src')).toBe('asset://localhost/%2Fp%2Fa.png');
     await wrapper.trigger('mouseenter');
     vi.advanceTimersByTime(499);
@@ -51,7 +67,14 @@ describe('GifThumbnail', () => {
   it.each([
     // case, mode, item, failing image, resulting state, still picture present afterwards
     ['gif falls back to the preview', 'gif', item(), 'animation', 'loaded', true],
-    ['gif without a preview fails', 'gif', item({ previewPath: undefined }), 'animation', 'error', false],
+    [
+      'gif without a preview fails',
+      'gif',
+      item({ previewPath: undefined }),
+      'animation',
+      'error',
+      false,
+    ],
     ['preview plays the file instead', 'preview', item(), 'still', 'loaded', true],
   ])('%s', async (_case, mode, it0, failing, state, still) => {
     const wrapper = await thumb({ mode, item: it0 });

@@ -17,7 +17,8 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-const editor = (props) => mount(TagEditorView, { props, global: { plugins: [pinia] }, attachTo: document.body });
+const editor = (props) =>
+  mount(TagEditorView, { props, global: { plugins: [pinia] }, attachTo: document.body });
 
 describe('TagEditorView', () => {
   it.each([

@@ -44,9 +44,16 @@ describe('TagQuickMenu', () => {
   it('lists current and quick tags without reserved ones; clicks add and remove', async () => {
     const wrapper = menu({ id: 'x', tags: ['fun', 'favorite'] });
     const buttons = [...document.querySelectorAll('.tag-quick-menu .tag')];
-    expect(buttons.map((b) => b.textContent.replace(/[^a-z]/g, ''))).toEqual(['fun', 'cats', 'dogs']);
+    expect(buttons.map((b) => b.textContent.replace(/[^a-z]/g, ''))).toEqual([
+      'fun',
+      'cats',
+      'dogs',
+    ]);
     buttons[0].click();
     buttons[1].click();
-    expect(wrapper.emitted('update-tags')).toEqual([['x', ['favorite']], ['x', ['fun', 'favorite', 'cats']]]);
+    expect(wrapper.emitted('update-tags')).toEqual([
+      ['x', ['favorite']],
+      ['x', ['fun', 'favorite', 'cats']],
+    ]);
   });
 });

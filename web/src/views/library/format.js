@@ -5,7 +5,8 @@ import { isReservedTag } from '../../stores/wire.js';
 const EXTENSION = /\.(gif|webp)$/i;
 const DASH = '—';
 
-export const displayName = (item) => item?.title || String(item?.fileName ?? '').replace(EXTENSION, '');
+export const displayName = (item) =>
+  item?.title || String(item?.fileName ?? '').replace(EXTENSION, '');
 
 /** The grid's second line shows the file name only when the title says something else. */
 export function showsFileNameLine(item) {
@@ -77,7 +78,11 @@ export function dateMillis(text) {
 export function dateText(text, missing = DASH) {
   const ms = dateMillis(text);
   if (ms === null) return missing;
-  return new Date(ms).toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+  return new Date(ms).toLocaleDateString(undefined, {
+    year: 'numeric',
+    month: 'short',
+    day: 'numeric',
+  });
 }
 
 const trimSlash = (path) => path.replace(/\/+$/, '');
@@ -86,7 +91,9 @@ const trimSlash = (path) => path.replace(/\/+$/, '');
 export function folderLabel(item, folders = []) {
   const path = String(item?.filePath ?? '');
   if (!path) return DASH;
-  const owner = folders.find((folder) => folder?.path && path.startsWith(`${trimSlash(folder.path)}/`));
+  const owner = folders.find(
+    (folder) => folder?.path && path.startsWith(`${trimSlash(folder.path)}/`),
+  );
   if (owner?.displayName) return owner.displayName;
   const parts = path.split(/[/\\]/);
   return parts.length >= 2 && parts[parts.length - 2] ? parts[parts.length - 2] : DASH;
@@ -108,5 +115,9 @@ export const hasTag = (item, tag) => (item?.tags ?? []).includes(tag);
 export function scrollViewport(el) {
   if (!el) return null;
   if (el.matches?.('[data-overlayscrollbars-viewport]')) return el;
-  return el.querySelector?.(':scope > [data-overlayscrollbars-viewport]') ?? el.querySelector?.('[data-overlayscrollbars-viewport]') ?? el;
+  return (
+    el.querySelector?.(':scope > [data-overlayscrollbars-viewport]') ??
+    el.querySelector?.('[data-overlayscrollbars-viewport]') ??
+    el
+  );
 }

@@ -1,7 +1,15 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import {
-  displayName, fileAddress, folderLabel, fpsValue, inspectorSize, lengthText, showsFileNameLine,
-  sizeText, tagBadges, typeLabel,
+  displayName,
+  fileAddress,
+  folderLabel,
+  fpsValue,
+  inspectorSize,
+  lengthText,
+  showsFileNameLine,
+  sizeText,
+  tagBadges,
+  typeLabel,
 } from './format.js';
 
 describe('library display values', () => {
@@ -20,11 +28,18 @@ describe('library display values', () => {
   });
 
   it.each([
-    [0, '0 KB'], [undefined, '0 KB'], [1048576, '1.00 MB'], [1048575, '1024.0 KB'], [1536, '1.5 KB'],
+    [0, '0 KB'],
+    [undefined, '0 KB'],
+    [1048576, '1.00 MB'],
+    [1048575, '1024.0 KB'],
+    [1536, '1.5 KB'],
   ])('grid size of %s bytes is %s', (bytes, text) => expect(sizeText(bytes)).toBe(text));
 
   it.each([
-    [0, '0 Bytes'], [500, '500 Bytes'], [1536, '1.5 KB'], [2500000, '2.38 MB'],
+    [0, '0 Bytes'],
+    [500, '500 Bytes'],
+    [1536, '1.5 KB'],
+    [2500000, '2.38 MB'],
   ])('details size of %s bytes is %s', (bytes, text) => expect(inspectorSize(bytes)).toBe(text));
 
   it('times, rates and badges', () => {
@@ -33,7 +48,10 @@ describe('library display values', () => {
     expect(lengthText(61500)).toBe('1:01');
     expect(lengthText(999)).toBe('0:00');
     expect(lengthText(0)).toBe('—');
-    expect(tagBadges(['a', 'favorite', 'b', 'c', 'd', 'e'])).toEqual({ shown: ['a', 'b', 'c'], more: 2 });
+    expect(tagBadges(['a', 'favorite', 'b', 'c', 'd', 'e'])).toEqual({
+      shown: ['a', 'b', 'c'],
+      more: 2,
+    });
   });
 
   it('labels folders by display name only for a real containing folder', () => {
@@ -50,7 +68,11 @@ describe('library display values', () => {
     expect(fileAddress('/a b/c.gif')).toBe('asset://localhost/%2Fa%20b%2Fc.gif');
     globalThis.__PEL__ = { convertFileSrc: (p) => `asset://localhost${p}` };
     expect(fileAddress('/a.gif')).toBe('asset://localhost/a.gif');
-    globalThis.__PEL__ = { convertFileSrc: () => { throw new Error('no'); } };
+    globalThis.__PEL__ = {
+      convertFileSrc: () => {
+        throw new Error('no');
+      },
+    };
     expect(fileAddress('/a.gif')).toBe('asset://localhost/%2Fa.gif');
   });
 });

@@ -7,7 +7,10 @@ import { setUpStore, snapshot, wireFolder, wireItem } from '../../stores/__tests
 import { captureEvent } from '../../services/analytics.js';
 import GifLibraryView from './GifLibraryView.vue';
 
-vi.mock('../../services/analytics.js', async (original) => ({ ...(await original()), captureEvent: vi.fn() }));
+vi.mock('../../services/analytics.js', async (original) => ({
+  ...(await original()),
+  captureEvent: vi.fn(),
+}));
 import Sidebar from './Sidebar.vue';
 import ToolbarSearch from './ToolbarSearch.vue';
 import GifGrid from '../library/GifGrid.vue';
@@ -37,7 +40,10 @@ afterEach(() => {
 });
 
 async function mountView({ snap = snapshot(), commands = {} } = {}) {
-  const setup = await setUpStore({ snap, commands: { set_duplicate_management_enabled: null, ...commands } });
+  const setup = await setUpStore({
+    snap,
+    commands: { set_duplicate_management_enabled: null, ...commands },
+  });
   page = setup.page;
   const notify = vi.fn();
   wrapper = mount(GifLibraryView, {
@@ -67,7 +73,9 @@ describe('navigation', () => {
       expect(store.searchQuery).toBe(query);
       expect(wrapper.vm.destination).toBe(destination);
     }
-    expect(captureEvent.mock.calls.filter(([e]) => e === 'library_navigation_selected').at(-1)[1]).toMatchObject({
+    expect(
+      captureEvent.mock.calls.filter(([e]) => e === 'library_navigation_selected').at(-1)[1],
+    ).toMatchObject({
       destination_type: 'stickers',
       scope: 'library',
       folder_count: 1,
@@ -112,7 +120,9 @@ describe('menu events', () => {
   });
 
   it('refresh while indexing only says a scan is running; none found only says scanning', async () => {
-    const { store, notify } = await mountView({ commands: { index_new_gifs_only: { new_gifs: [], removed_gifs: [] } } });
+    const { store, notify } = await mountView({
+      commands: { index_new_gifs_only: { new_gifs: [], removed_gifs: [] } },
+    });
     store.isIndexing = true;
     page.emit('menu-refresh');
     await page.flush();
@@ -141,7 +151,10 @@ describe('actions', () => {
 
   it('bulk tags remove a common tag and keep reserved tags', async () => {
     const snap = snapshot({
-      gifs: [wireItem('a', { tags: ['cat', 'favorite', 'x'] }), wireItem('b', { tags: ['x', 'cat', 'giphy'] })],
+      gifs: [
+        wireItem('a', { tags: ['cat', 'favorite', 'x'] }),
+        wireItem('b', { tags: ['x', 'cat', 'giphy'] }),
+      ],
       indexed_folders: [wireFolder('f1', '/lib')],
     });
     const { store, notify } = await mountView({ snap });
@@ -159,12 +172,18 @@ describe('actions', () => {
   });
 
   it('keeps the delete dialog open with its candidate when the deletion fails', async () => {
-    const { store, notify } = await mountView({ commands: { delete_gif: rejectWith('File is locked') } });
+    const { store, notify } = await mountView({
+      commands: { delete_gif: rejectWith('File is locked') },
+    });
     wrapper.findComponent(GifGrid).vm.$emit('delete', store.gifs[0]);
     await page.flush();
     document.body.querySelector('.dialog-confirm').click();
     await page.flush();
-    expect(notify.mock.calls.at(-1)[0]).toMatchObject({ type: 'error', title: 'Delete failed', message: 'File is locked' });
+    expect(notify.mock.calls.at(-1)[0]).toMatchObject({
+      type: 'error',
+      title: 'Delete failed',
+      message: 'File is locked',
+    });
     expect(document.body.querySelector('.dialog-name').textContent).toBe(store.gifs[0].fileName);
   });
 });
@@ -225,13 +244,17 @@ describe('window keys and the GIPHY limit prompt', () => {
     const { store } = await mountView();
     store.giphyDefaultKeyRateLimited = true;
     await page.flush();
-    const prompt = [...document.body.querySelectorAll('[role="alertdialog"]')].find((d) => d.textContent.includes('GIPHY limit reached'));
+    const prompt = [...document.body.querySelectorAll('[role="alertdialog"]')].find((d) =>
+      d.textContent.includes('GIPHY limit reached'),
+    );
     expect(prompt.querySelector('.dialog-cancel').textContent.trim()).toBe('Wait one hour');
     prompt.querySelector('.dialog-confirm').click();
     await page.flush();
     expect(store.giphyDefaultKeyRateLimited).toBe(false);
     expect(wrapper.findComponent({ name: 'SettingsApp' }).props('focusGiphySignal')).toBe(1);
-    const actions = captureEvent.mock.calls.filter(([e]) => e.startsWith('giphy_rate_limit')).map(([e, p]) => [e, p]);
+    const actions = captureEvent.mock.calls
+      .filter(([e]) => e.startsWith('giphy_rate_limit'))
+      .map(([e, p]) => [e, p]);
     expect(actions).toEqual([
       ['giphy_rate_limit_prompt_shown', { key_source: 'default' }],
       ['giphy_rate_limit_prompt_action', { action: 'add_key' }],

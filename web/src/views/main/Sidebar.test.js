@@ -15,12 +15,24 @@ afterEach(() => {
 async function mountSidebar(snapFields = {}, commands = {}) {
   const setup = await setUpStore({
     snap: snapshot({
-      indexed_folders: [wireFolder('f1', '/gifs'), wireFolder('f2', '/named', { display_name: 'Named' })],
-      gifs: [wireItem('a', { file_path: '/gifs/a.gif', tags: ['cat'] }), wireItem('b', { file_path: '/gifs2/b.gif' })],
+      indexed_folders: [
+        wireFolder('f1', '/gifs'),
+        wireFolder('f2', '/named', { display_name: 'Named' }),
+      ],
+      gifs: [
+        wireItem('a', { file_path: '/gifs/a.gif', tags: ['cat'] }),
+        wireItem('b', { file_path: '/gifs2/b.gif' }),
+      ],
       tag_colors: { cat: 'emoji:🐱' },
       ...snapFields,
     }),
-    commands: { rename_folder_display_name: ({ folderId, newName }) => ({ ...wireFolder(folderId, '/gifs'), display_name: newName }), ...commands },
+    commands: {
+      rename_folder_display_name: ({ folderId, newName }) => ({
+        ...wireFolder(folderId, '/gifs'),
+        display_name: newName,
+      }),
+      ...commands,
+    },
   });
   page = setup.page;
   wrapper = mount(Sidebar, {
@@ -35,7 +47,7 @@ async function mountSidebar(snapFields = {}, commands = {}) {
 const entry = (id) => wrapper.find(`[data-id="${id}"]`);
 
 describe('Sidebar', () => {
-  it('counts a folder\'s own files only and emits select for entries', async () => {
+  it("counts a folder's own files only and emits select for entries", async () => {
     await mountSidebar();
     expect(entry('folder:/gifs').find('.entry-count').text()).toBe('1');
     await entry('tag:cat').trigger('click');
@@ -43,12 +55,21 @@ describe('Sidebar', () => {
   });
 
   it('stores the default decoration of a tag shown for the first time', async () => {
-    const { store } = await mountSidebar({ gifs: [wireItem('a', { tags: ['dog'] })], tag_colors: {} });
+    const { store } = await mountSidebar({
+      gifs: [wireItem('a', { tags: ['dog'] })],
+      tag_colors: {},
+    });
     expect(store.tagColors.dog).toMatch(/^emoji:/);
   });
 
   it.each([
-    ['Enter on the shown label of an unnamed folder stores it', 'folder:/gifs', null, 'Enter', { folderId: 'f1', newName: 'gifs' }],
+    [
+      'Enter on the shown label of an unnamed folder stores it',
+      'folder:/gifs',
+      null,
+      'Enter',
+      { folderId: 'f1', newName: 'gifs' },
+    ],
     ['Escape stores nothing', 'folder:/gifs', 'other', 'Escape', null],
     ['an unchanged display name stores nothing', 'folder:/named', null, 'Enter', null],
   ])('%s', async (_, id, text, key, expected) => {
@@ -65,7 +86,10 @@ describe('Sidebar', () => {
 
   it('removes a folder from its context menu by id, placed inside the window', async () => {
     await mountSidebar();
-    await entry('folder:/gifs').trigger('contextmenu', { clientX: window.innerWidth - 10, clientY: 20 });
+    await entry('folder:/gifs').trigger('contextmenu', {
+      clientX: window.innerWidth - 10,
+      clientY: 20,
+    });
     const menu = document.body.querySelector('.sidebar-context-menu');
     expect(menu.style.left).toBe(`${window.innerWidth - 200}px`);
     menu.querySelector('.danger').click();

@@ -3,9 +3,21 @@ import { detectCloudFolder, formatCloudDisplayPath, getCloudFolderBadge } from '
 
 describe('detectCloudFolder', () => {
   it.each([
-    ['/Users/a/Library/CloudStorage/OneDrive-Contoso/GIFs', 'onedrive', '/Users/a/Library/CloudStorage/OneDrive-Contoso'],
-    ['/Users/a/Library/CloudStorage/GoogleDrive-me@x.com/My Drive', 'google-drive', '/Users/a/Library/CloudStorage/GoogleDrive-me@x.com'],
-    ['/Users/a/Library/Mobile Documents/com~apple~CloudDocs/gifs', 'icloud', '/Users/a/Library/Mobile Documents/com~apple~CloudDocs'],
+    [
+      '/Users/a/Library/CloudStorage/OneDrive-Contoso/GIFs',
+      'onedrive',
+      '/Users/a/Library/CloudStorage/OneDrive-Contoso',
+    ],
+    [
+      '/Users/a/Library/CloudStorage/GoogleDrive-me@x.com/My Drive',
+      'google-drive',
+      '/Users/a/Library/CloudStorage/GoogleDrive-me@x.com',
+    ],
+    [
+      '/Users/a/Library/Mobile Documents/com~apple~CloudDocs/gifs',
+      'icloud',
+      '/Users/a/Library/Mobile Documents/com~apple~CloudDocs',
+    ],
     ['/Users/a/dropbox/memes', 'dropbox', '/Users/a/dropbox'],
     ['/Users/a/Dropbox/x/Dropbox/y', 'dropbox', '/Users/a/Dropbox/x/Dropbox'],
     ['C:\\Users\\bo\\OneDrive\\gifs\\', 'onedrive', 'C:/Users/bo/OneDrive'],
@@ -38,7 +50,10 @@ describe('detectCloudFolder', () => {
 
 describe('formatCloudDisplayPath', () => {
   it.each([
-    ['/Users/a/Library/CloudStorage/GoogleDrive-acc/My Drive/gifs/a.gif', '/Google Drive/My Drive/gifs/a.gif'],
+    [
+      '/Users/a/Library/CloudStorage/GoogleDrive-acc/My Drive/gifs/a.gif',
+      '/Google Drive/My Drive/gifs/a.gif',
+    ],
     ['/Users/a/Dropbox', '/Dropbox'],
     ['C:\\gifs\\a.gif', 'C:/gifs/a.gif'],
     ['p:/gifs/a.gif', '/pCloud/gifs/a.gif'],

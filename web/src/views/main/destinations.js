@@ -12,8 +12,20 @@ const FIXED = {
   hidden: ['sidebar.library.hidden', 'eye-slash', 'hidden', 'library', 'tag:hidden'],
   duplicates: ['duplicates.title', 'difference', 'duplicates', 'library', null],
   'external:search': ['sidebar.external.search', 'search', 'external_search', 'external', null],
-  'external:trending': ['library.external.trendingTitle', 'trending_up', 'external_trending', 'external', null],
-  'external:downloaded': ['sidebar.external.downloaded', 'download', 'external_downloaded', 'library', 'filter:downloaded'],
+  'external:trending': [
+    'library.external.trendingTitle',
+    'trending_up',
+    'external_trending',
+    'external',
+    null,
+  ],
+  'external:downloaded': [
+    'sidebar.external.downloaded',
+    'download',
+    'external_downloaded',
+    'library',
+    'filter:downloaded',
+  ],
 };
 
 /** The last segment of a path, or "Folder" when it has none (a path ending in "/"). */
@@ -26,7 +38,10 @@ function lastSegment(path) {
  * {title, icon, emoji, destinationType, scope, query} of a destination; `query` is the search text
  * that choosing it sets (null: it sets none).
  */
-export function describeDestination(destination, { folders = [], tagColors = {}, t = (k) => k } = {}) {
+export function describeDestination(
+  destination,
+  { folders = [], tagColors = {}, t = (k) => k } = {},
+) {
   if (Object.hasOwn(FIXED, destination)) {
     const [key, icon, destinationType, scope, query] = FIXED[destination];
     return { title: t(key), icon, emoji: '', destinationType, scope, query };
@@ -34,8 +49,18 @@ export function describeDestination(destination, { folders = [], tagColors = {},
   if (destination.startsWith('tag:')) {
     const tag = destination.slice(4);
     const stored = tagColors?.[tag];
-    const emoji = typeof stored === 'string' && stored.startsWith('emoji:') ? parseDecoration(stored).value : '';
-    return { title: tag, icon: 'tag', emoji, destinationType: 'tag', scope: 'library', query: destination };
+    const emoji =
+      typeof stored === 'string' && stored.startsWith('emoji:')
+        ? parseDecoration(stored).value
+        : '';
+    return {
+      title: tag,
+      icon: 'tag',
+      emoji,
+      destinationType: 'tag',
+      scope: 'library',
+      query: destination,
+    };
   }
   if (destination.startsWith('folder:')) {
     const path = destination.slice(7);
@@ -49,15 +74,24 @@ export function describeDestination(destination, { folders = [], tagColors = {},
       query: destination,
     };
   }
-  return { title: t('sidebar.library.all'), icon: 'animated_images', emoji: '', destinationType: 'unknown', scope: 'library', query: null };
+  return {
+    title: t('sidebar.library.all'),
+    icon: 'animated_images',
+    emoji: '',
+    destinationType: 'unknown',
+    scope: 'library',
+    query: null,
+  };
 }
 
-export const isExternalView = (destination) => destination === 'external:search' || destination === 'external:trending';
+export const isExternalView = (destination) =>
+  destination === 'external:search' || destination === 'external:trending';
 
 /** Every non-reserved tag of the library, once each, in code-unit order. */
 export function allTagsOf(items) {
   const tags = new Set();
-  for (const item of items) for (const tag of item.tags ?? []) if (!isReservedTag(tag)) tags.add(tag);
+  for (const item of items)
+    for (const tag of item.tags ?? []) if (!isReservedTag(tag)) tags.add(tag);
   return [...tags].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
 }
 
@@ -80,4 +114,5 @@ export function bulkTagList(item, added, removed) {
 }
 
 /** "n GIF" + "s" unless n is 1, framed by the texts around it. */
-export const countText = (before, n, after = '', word = 'GIF') => `${before}${n} ${word}${n === 1 ? '' : 's'}${after}`;
+export const countText = (before, n, after = '', word = 'GIF') =>
+  `${before}${n} ${word}${n === 1 ? '' : 's'}${after}`;

@@ -1,7 +1,12 @@
 // The first-run guided tour of the main window: its steps, which of them apply, and moving
 // between them. A step whose target is not in the page is skipped.
 import { computed, nextTick, reactive, watch } from 'vue';
-import { readGuidedTourDismissed, removeStored, STORAGE_KEYS, writeGuidedTourDismissed } from '../../services/storage.js';
+import {
+  readGuidedTourDismissed,
+  removeStored,
+  STORAGE_KEYS,
+  writeGuidedTourDismissed,
+} from '../../services/storage.js';
 
 const STEPS = [
   { id: 'add-folder', target: 'add-folder', key: 'addFolder' },
@@ -12,7 +17,8 @@ const STEPS = [
   { id: 'menu', target: 'menu-button', key: 'menu' },
 ];
 
-const frame = (fn) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(fn) : setTimeout(fn, 0));
+const frame = (fn) =>
+  typeof requestAnimationFrame === 'function' ? requestAnimationFrame(fn) : setTimeout(fn, 0);
 
 /**
  * `folderCount`, `duplicatesEnabled`, `giphyEnabled`: getters; `t`: text lookup. Answers the tour
@@ -22,14 +28,18 @@ export function useGuidedTour({ folderCount, duplicatesEnabled, giphyEnabled, t 
   const tour = reactive({ index: 0, dismissed: false, firstRun: false, restarted: false });
 
   const steps = computed(() =>
-    STEPS.filter((s) => !s.when || (s.when === 'duplicates' ? duplicatesEnabled() : giphyEnabled())).map((s) => ({
+    STEPS.filter(
+      (s) => !s.when || (s.when === 'duplicates' ? duplicatesEnabled() : giphyEnabled()),
+    ).map((s) => ({
       ...s,
       selector: `[data-tour-target="${s.target}"]`,
       title: t(`guidedTour.steps.${s.key}.title`),
       description: t(`guidedTour.steps.${s.key}.description`),
     })),
   );
-  const active = computed(() => (tour.firstRun || tour.restarted || folderCount() === 0) && !tour.dismissed);
+  const active = computed(
+    () => (tour.firstRun || tour.restarted || folderCount() === 0) && !tour.dismissed,
+  );
   const current = computed(() => steps.value[tour.index] ?? null);
   const shown = computed(() => active.value && current.value !== null);
 
@@ -97,14 +107,11 @@ export function useGuidedTour({ folderCount, duplicatesEnabled, giphyEnabled, t 
     frame(() => moveToAvailable(0));
   }
 
-  watch(
-    [active, () => steps.value.length],
-    async () => {
-      await nextTick();
-      if (!tour.dismissed && !tour.restarted && folderCount() === 0) tour.firstRun = true;
-      if (active.value) frame(() => moveToAvailable(tour.index));
-    },
-  );
+  watch([active, () => steps.value.length], async () => {
+    await nextTick();
+    if (!tour.dismissed && !tour.restarted && folderCount() === 0) tour.firstRun = true;
+    if (active.value) frame(() => moveToAvailable(tour.index));
+  });
 
   watch(folderCount, (count, before) => {
     if (count === 0) {

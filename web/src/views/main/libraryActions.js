@@ -20,17 +20,33 @@ function newId() {
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
-export function useLibraryActions({ store, notify, viewProps, ask, t, leaveAddFolderStep, onListSelect }) {
-  const ok = (title, message, duration = 3000) => notify({ type: 'success', title, message, duration });
-  const info = (title, message, duration = 3000) => notify({ type: 'info', title, message, duration });
+export function useLibraryActions({
+  store,
+  notify,
+  viewProps,
+  ask,
+  t,
+  leaveAddFolderStep,
+  onListSelect,
+}) {
+  const ok = (title, message, duration = 3000) =>
+    notify({ type: 'success', title, message, duration });
+  const info = (title, message, duration = 3000) =>
+    notify({ type: 'info', title, message, duration });
   const fail = (title, error, message) =>
     notify({ type: 'error', title, message: message ?? messageOf(error), duration: 5000 });
 
   const organized = (action, count, extra = {}) =>
-    captureEvent('gif_organized', { action, item_count: count, item_count_bucket: countBucket(count), ...extra });
+    captureEvent('gif_organized', {
+      action,
+      item_count: count,
+      item_count_bucket: countBucket(count),
+      ...extra,
+    });
 
   const tagsOf = (item) => item?.tags ?? [];
-  const toggled = (item, tag) => (tagsOf(item).includes(tag) ? tagsOf(item).filter((x) => x !== tag) : [...tagsOf(item), tag]);
+  const toggled = (item, tag) =>
+    tagsOf(item).includes(tag) ? tagsOf(item).filter((x) => x !== tag) : [...tagsOf(item), tag];
 
   // --- single items ----------------------------------------------------------------------------
 
@@ -183,7 +199,13 @@ export function useLibraryActions({ store, notify, viewProps, ask, t, leaveAddFo
       ok('Copied to clipboard', countText('Copied ', copied?.length ?? 0));
     } catch (error) {
       const text = messageOf(error);
-      fail('Failed to copy', error, text.includes('No valid files') ? 'Unable to copy: Selected files are missing or invalid' : text);
+      fail(
+        'Failed to copy',
+        error,
+        text.includes('No valid files')
+          ? 'Unable to copy: Selected files are missing or invalid'
+          : text,
+      );
     }
   }
 
@@ -265,15 +287,25 @@ export function useLibraryActions({ store, notify, viewProps, ask, t, leaveAddFo
       failure: 'Failed to remove stickers',
     });
 
-  const bulkTagMenu = reactive({ open: false, position: { x: 0, y: 0 }, items: [], commonTags: [] });
+  const bulkTagMenu = reactive({
+    open: false,
+    position: { x: 0, y: 0 },
+    items: [],
+    commonTags: [],
+  });
 
   function openBulkTags(items) {
     if (!items?.length) return;
     bulkTagMenu.items = [...items];
     bulkTagMenu.commonTags = commonTagsOf(items);
-    bulkTagMenu.position = { x: Math.round(window.innerWidth / 2), y: Math.round(window.innerHeight / 2) };
+    bulkTagMenu.position = {
+      x: Math.round(window.innerWidth / 2),
+      y: Math.round(window.innerHeight / 2),
+    };
     bulkTagMenu.open = true;
-    captureEvent('bulk_tags_opened', { common_tag_count_bucket: countBucket(bulkTagMenu.commonTags.length) });
+    captureEvent('bulk_tags_opened', {
+      common_tag_count_bucket: countBucket(bulkTagMenu.commonTags.length),
+    });
   }
 
   function closeBulkTags() {
@@ -288,7 +320,8 @@ export function useLibraryActions({ store, notify, viewProps, ask, t, leaveAddFo
     const removed = common.filter((tag) => !tags.includes(tag));
     const items = bulkTagMenu.items;
     try {
-      for (const item of items) await store.updateGifTags(item.id, bulkTagList(item, added, removed));
+      for (const item of items)
+        await store.updateGifTags(item.id, bulkTagList(item, added, removed));
       organized('tags_updated', items.length, {
         source: 'bulk',
         tags_added_count_bucket: countBucket(added.length),
@@ -315,7 +348,10 @@ export function useLibraryActions({ store, notify, viewProps, ask, t, leaveAddFo
     if (!yes) return;
     try {
       for (const item of items) await store.deleteGif(item);
-      ok(t('notifications.bulkDeleteSuccess.title'), t('notifications.bulkDeleteSuccess.message', { count }));
+      ok(
+        t('notifications.bulkDeleteSuccess.title'),
+        t('notifications.bulkDeleteSuccess.message', { count }),
+      );
     } catch (error) {
       fail(t('notifications.bulkDeleteError.title'), error);
     }
@@ -330,11 +366,19 @@ export function useLibraryActions({ store, notify, viewProps, ask, t, leaveAddFo
     }
     try {
       info('Indexing new folder in background...', path);
-      const folder = { id: newId(), path, dateAdded: new Date().toISOString(), lastScan: null, error: null };
+      const folder = {
+        id: newId(),
+        path,
+        dateAdded: new Date().toISOString(),
+        lastScan: null,
+        error: null,
+      };
       store.indexedFolders.push(folder);
       await store.saveSnapshot();
       captureEvent('folder_added', { folder_count: store.indexedFolders.length, source: 'dialog' });
-      Promise.resolve(store.scanNewFolders([folder])).catch((error) => fail('Failed to scan new folder', error));
+      Promise.resolve(store.scanNewFolders([folder])).catch((error) =>
+        fail('Failed to scan new folder', error),
+      );
       ok('Folder Added', 'Indexing will run in the background.');
     } catch (error) {
       fail('Failed to add folder', error);
@@ -345,7 +389,11 @@ export function useLibraryActions({ store, notify, viewProps, ask, t, leaveAddFo
     leaveAddFolderStep();
     let picked;
     try {
-      picked = await store.openDialog({ directory: true, multiple: false, title: 'Select a Folder with GIFs' });
+      picked = await store.openDialog({
+        directory: true,
+        multiple: false,
+        title: 'Select a Folder with GIFs',
+      });
     } catch (error) {
       fail('Failed to select folder', error);
       return;
@@ -359,7 +407,10 @@ export function useLibraryActions({ store, notify, viewProps, ask, t, leaveAddFo
     try {
       await store.removeFolder(folderId);
       await store.saveSnapshot();
-      captureEvent('folder_removed', { folder_count_before: before, folder_count_after: store.indexedFolders.length });
+      captureEvent('folder_removed', {
+        folder_count_before: before,
+        folder_count_after: store.indexedFolders.length,
+      });
       ok('Folder Removed', 'The folder has been removed from your library.');
     } catch (error) {
       fail('Failed to remove folder', error);

@@ -24,7 +24,13 @@ export function readSizeToken(name, fallback) {
   return fallback;
 }
 
-export function usePanelResizer({ min = 150, max = 600, defaultWidth = 240, storageKey = null, side = 'left' } = {}) {
+export function usePanelResizer({
+  min = 150,
+  max = 600,
+  defaultWidth = 240,
+  storageKey = null,
+  side = 'left',
+} = {}) {
   const width = ref(value(defaultWidth));
   const dragging = ref(false);
   let startX = 0;
@@ -36,7 +42,8 @@ export function usePanelResizer({ min = 150, max = 600, defaultWidth = 240, stor
     if (!storageKey) return;
     try {
       const stored = Number.parseInt(localStorage.getItem(storageKey), 10);
-      if (Number.isFinite(stored) && stored >= value(min) && stored <= value(max)) width.value = stored;
+      if (Number.isFinite(stored) && stored >= value(min) && stored <= value(max))
+        width.value = stored;
     } catch (e) {
       console.warn(`Failed to load saved width from localStorage: ${e}`);
     }

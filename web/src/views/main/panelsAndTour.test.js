@@ -14,7 +14,9 @@ afterEach(() => {
 
 function withResizer(options) {
   let resizer;
-  const wrapper = mount(defineComponent({ setup: () => ((resizer = usePanelResizer(options)), () => h('div')) }));
+  const wrapper = mount(
+    defineComponent({ setup: () => ((resizer = usePanelResizer(options)), () => h('div')) }),
+  );
   return { wrapper, resizer };
 }
 
@@ -25,7 +27,12 @@ describe('panel resizer', () => {
     ['a stored text that is no number', 'wide', 240],
   ])('takes %s only when it fits', (_, stored, expected) => {
     localStorage.setItem('k', stored);
-    const { resizer, wrapper } = withResizer({ min: 180, max: 400, defaultWidth: 240, storageKey: 'k' });
+    const { resizer, wrapper } = withResizer({
+      min: 180,
+      max: 400,
+      defaultWidth: 240,
+      storageKey: 'k',
+    });
     expect(resizer.width.value).toBe(expected);
     wrapper.unmount();
   });
@@ -54,7 +61,12 @@ describe('guided tour', () => {
     const wrapper = mount(
       defineComponent({
         setup: () => {
-          guide = useGuidedTour({ folderCount: () => count.value, duplicatesEnabled: () => false, giphyEnabled: () => false, t: (k) => k });
+          guide = useGuidedTour({
+            folderCount: () => count.value,
+            duplicatesEnabled: () => false,
+            giphyEnabled: () => false,
+            t: (k) => k,
+          });
           return () => h('div');
         },
       }),
@@ -94,7 +106,9 @@ describe('helpers', () => {
   it('tells editable text targets', () => {
     document.body.innerHTML =
       '<input id="a"><input id="b" readonly><textarea id="c" disabled></textarea><div contenteditable="true"><span id="d"></span></div><div id="e"></div>';
-    const results = ['a', 'b', 'c', 'd', 'e'].map((id) => isEditableTextTarget(document.getElementById(id)));
+    const results = ['a', 'b', 'c', 'd', 'e'].map((id) =>
+      isEditableTextTarget(document.getElementById(id)),
+    );
     expect(results).toEqual([true, false, false, true, false]);
   });
 
@@ -103,10 +117,16 @@ describe('helpers', () => {
     ['folder:/nowhere/', 'Folder'],
     ['folder:/lib', 'Library'],
   ])('titles %s as %s', (destination, title) => {
-    expect(describeDestination(destination, { folders: [{ path: '/lib', displayName: 'Library' }] }).title).toBe(title);
+    expect(
+      describeDestination(destination, { folders: [{ path: '/lib', displayName: 'Library' }] })
+        .title,
+    ).toBe(title);
   });
 
   it('shows a tag decoration beside the tag title', () => {
-    expect(describeDestination('tag:cat', { tagColors: { cat: 'emoji:🐱' } })).toMatchObject({ title: 'cat', emoji: '🐱' });
+    expect(describeDestination('tag:cat', { tagColors: { cat: 'emoji:🐱' } })).toMatchObject({
+      title: 'cat',
+      emoji: '🐱',
+    });
   });
 });

@@ -42,7 +42,9 @@ export function folderLabel(folder) {
   if (folder.displayName) return folder.displayName;
   const cloud = detectCloudFolder(folder.path);
   if (cloud) return cloud.displayName;
-  const parts = String(folder.path ?? '').split(/[/\\]/).filter(Boolean);
+  const parts = String(folder.path ?? '')
+    .split(/[/\\]/)
+    .filter(Boolean);
   return parts.at(-1) || folder.path;
 }
 
@@ -64,16 +66,29 @@ export function buildSidebarSections(input, t) {
   const items = input.items ?? [];
   const visible = items.filter((item) => !isHidden(item));
   const tagColors = input.tagColors ?? {};
-  const item = (id, label, icon, count) => ({ type: 'item', id, label, icon, count, selectable: true });
+  const item = (id, label, icon, count) => ({
+    type: 'item',
+    id,
+    label,
+    icon,
+    count,
+    selectable: true,
+  });
 
   const library = [
     item('all', t('sidebar.library.all'), 'animated_images', visible.length),
     item('recent-added', t('sidebar.library.recentAdded'), 'recent'),
     item('favorites', t('sidebar.library.favorites'), 'favorites'),
   ];
-  if (input.duplicatesEnabled) library.push(item('duplicates', t('duplicates.title'), 'difference'));
+  if (input.duplicatesEnabled)
+    library.push(item('duplicates', t('duplicates.title'), 'difference'));
   library.push(
-    item('stickers', t('sidebar.library.stickers'), 'sticker', visible.filter((i) => i.isSticker === true).length),
+    item(
+      'stickers',
+      t('sidebar.library.stickers'),
+      'sticker',
+      visible.filter((i) => i.isSticker === true).length,
+    ),
     item(
       'untagged',
       t('sidebar.library.untagged'),
@@ -82,15 +97,28 @@ export function buildSidebarSections(input, t) {
     ),
     item('hidden', t('sidebar.library.hidden'), 'eye-slash', items.filter(isHidden).length),
   );
-  const sections = [{ id: 'library', label: t('sidebar.sections.library'), collapsible: true, items: library }];
+  const sections = [
+    { id: 'library', label: t('sidebar.sections.library'), collapsible: true, items: library },
+  ];
 
   if (input.giphy?.integrationEnabled) {
     const external = [item('external:search', t('sidebar.external.search'), 'search')];
-    if (input.giphy.trendingEnabled) external.push(item('external:trending', t('sidebar.external.trending'), 'trending_up'));
+    if (input.giphy.trendingEnabled)
+      external.push(item('external:trending', t('sidebar.external.trending'), 'trending_up'));
     external.push(
-      item('external:downloaded', t('sidebar.external.downloaded'), 'download', visible.filter((i) => hasMarkerTag(i.tags)).length),
+      item(
+        'external:downloaded',
+        t('sidebar.external.downloaded'),
+        'download',
+        visible.filter((i) => hasMarkerTag(i.tags)).length,
+      ),
     );
-    sections.push({ id: 'external', label: t('sidebar.sections.external'), collapsible: true, items: external });
+    sections.push({
+      id: 'external',
+      label: t('sidebar.sections.external'),
+      collapsible: true,
+      items: external,
+    });
   }
 
   const tags = tagStats(visible, input.tagSortPreference);
@@ -98,13 +126,23 @@ export function buildSidebarSections(input, t) {
   const undecoratedTags = [];
   const tagItems = shown.map(({ name, count }) => {
     if (!Object.hasOwn(tagColors, name) || tagColors[name] == null) undecoratedTags.push(name);
-    return { ...item(`tag:${name}`, name, undefined, count), emoji: decorationOfTag(name, tagColors).value };
+    return {
+      ...item(`tag:${name}`, name, undefined, count),
+      emoji: decorationOfTag(name, tagColors).value,
+    };
   });
   if (tags.length > TAG_LIMIT && !input.showAllTags) {
-    tagItems.push(item('show-more-tags', t('sidebar.tags.showMore', { count: tags.length - TAG_LIMIT }), 'eye'));
+    tagItems.push(
+      item('show-more-tags', t('sidebar.tags.showMore', { count: tags.length - TAG_LIMIT }), 'eye'),
+    );
   }
   if (tags.length === 0) tagItems.push({ type: 'empty', label: t('sidebar.tags.empty') });
-  sections.push({ id: 'tags', label: t('sidebar.sections.tags'), collapsible: true, items: tagItems });
+  sections.push({
+    id: 'tags',
+    label: t('sidebar.sections.tags'),
+    collapsible: true,
+    items: tagItems,
+  });
 
   const folders = (input.folders ?? []).map((folder) => ({
     ...item(
@@ -115,7 +153,12 @@ export function buildSidebarSections(input, t) {
     ),
   }));
   if (folders.length === 0) folders.push({ type: 'empty', label: t('sidebar.folders.empty') });
-  sections.push({ id: 'folders', label: t('sidebar.sections.folders'), collapsible: true, items: folders });
+  sections.push({
+    id: 'folders',
+    label: t('sidebar.sections.folders'),
+    collapsible: true,
+    items: folders,
+  });
 
   return { sections, undecoratedTags };
 }

@@ -35,18 +35,30 @@ describe('sidebar sections', () => {
   });
 
   it('leaves out the duplicates and GIPHY entries while their flags are off', () => {
-    const result = build({ items: [], duplicatesEnabled: false, giphy: { integrationEnabled: false } });
+    const result = build({
+      items: [],
+      duplicatesEnabled: false,
+      giphy: { integrationEnabled: false },
+    });
     expect(entry(result, 'library', 'duplicates')).toBeUndefined();
     expect(section(result, 'external')).toBeUndefined();
-    expect(section(result, 'folders').items[0]).toEqual({ type: 'empty', label: 'sidebar.folders.empty' });
+    expect(section(result, 'folders').items[0]).toEqual({
+      type: 'empty',
+      label: 'sidebar.folders.empty',
+    });
   });
 
   it('shows ten of eleven tags by name with a show-more entry, all when asked', () => {
-    const items = Array.from({ length: 11 }, (_, i) => gif(`g${i}`, [`t${String(i).padStart(2, '0')}`]));
+    const items = Array.from({ length: 11 }, (_, i) =>
+      gif(`g${i}`, [`t${String(i).padStart(2, '0')}`]),
+    );
     const ten = build({ items, tagSortPreference: 'name' });
     const tags = section(ten, 'tags').items;
     expect(tags).toHaveLength(11);
-    expect(tags.at(-1)).toMatchObject({ id: 'show-more-tags', label: 'sidebar.tags.showMore:{"count":1}' });
+    expect(tags.at(-1)).toMatchObject({
+      id: 'show-more-tags',
+      label: 'sidebar.tags.showMore:{"count":1}',
+    });
     expect(section(build({ items, showAllTags: true }), 'tags').items).toHaveLength(11);
     expect(section(build({ items, showAllTags: true }), 'tags').items.at(-1).id).toBe('tag:t10');
   });
@@ -61,7 +73,9 @@ describe('sidebar sections', () => {
       gif('2', ['b', 'c', 'a'], { dateAdded: '2025-01-01T00:00:00Z' }),
       gif('3', ['b'], { dateAdded: '2023-01-01T00:00:00Z' }),
     ];
-    const ids = section(build({ items, tagSortPreference: preference }), 'tags').items.map((e) => e.id);
+    const ids = section(build({ items, tagSortPreference: preference }), 'tags').items.map(
+      (e) => e.id,
+    );
     expect(ids).toEqual(order);
   });
 

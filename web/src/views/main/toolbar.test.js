@@ -27,7 +27,11 @@ function mountToolbar(props = {}, commands = {}) {
   });
   const pinia = createPinia();
   setActivePinia(pinia);
-  const wrapper = mount(ToolbarSearch, { props, attachTo: document.body, global: { plugins: [pinia, i18n] } });
+  const wrapper = mount(ToolbarSearch, {
+    props,
+    attachTo: document.body,
+    global: { plugins: [pinia, i18n] },
+  });
   mounted.push(wrapper);
   return wrapper;
 }

@@ -76,7 +76,9 @@ describe('SettingsApp', () => {
     await flushPromises();
     expect(page.invocations('update_app_settings')).toHaveLength(1);
     expect(page.argsOf('update_app_settings').settings).toEqual({
-      ...stored(), hide_stickers_from_all: true, gif_hover_delay_ms: 5000,
+      ...stored(),
+      hide_stickers_from_all: true,
+      gif_hover_delay_ms: 5000,
     });
     expect(store.appSettings.gif_hover_delay_ms).toBe(5000);
   });
@@ -96,16 +98,29 @@ describe('SettingsApp', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     page = null;
     setActivePinia(createPinia());
-    const double = installPageDouble({ commands: { get_app_settings: rejectWith('no state'), get_current_version: rejectWith('x'), update_app_settings: null, set_window_icon: null } });
+    const double = installPageDouble({
+      commands: {
+        get_app_settings: rejectWith('no state'),
+        get_current_version: rejectWith('x'),
+        update_app_settings: null,
+        set_window_icon: null,
+      },
+    });
     page = double;
     const store = useGifStore();
     store.appSettings = { ...stored(), giphy_api_key: 'mine', gif_hover_delay_ms: 700 };
-    wrapper = mount(SettingsApp, { global: { plugins: [i18n], directives: { os: {} }, provide: { notify } } });
+    wrapper = mount(SettingsApp, {
+      global: { plugins: [i18n], directives: { os: {} }, provide: { notify } },
+    });
     await flushPromises();
     await wrapper.get('.settings-autostart').trigger('click');
     vi.advanceTimersByTime(300);
     await flushPromises();
-    expect(page.argsOf('update_app_settings').settings).toMatchObject({ giphy_api_key: 'mine', gif_hover_delay_ms: 700, autostart_enabled: true });
+    expect(page.argsOf('update_app_settings').settings).toMatchObject({
+      giphy_api_key: 'mine',
+      gif_hover_delay_ms: 700,
+      autostart_enabled: true,
+    });
     await section('about');
     expect(wrapper.get('.settings-about-version').text()).toBe('Version Unknown');
     error.mockRestore();
@@ -134,7 +149,9 @@ describe('SettingsApp', () => {
     await input.setValue('bad');
     await wrapper.get('.settings-key-validate').trigger('click');
     await flushPromises();
-    expect(wrapper.get('.settings-key-invalid').text()).toBe('This API key could not be validated.');
+    expect(wrapper.get('.settings-key-invalid').text()).toBe(
+      'This API key could not be validated.',
+    );
     expect(wrapper.text()).not.toContain('Unauthorized');
   });
 
@@ -150,13 +167,18 @@ describe('SettingsApp', () => {
     await flushPromises();
     expect(store.updateAvailable).toBe('2.5.0');
     expect(page.invocations('install_update')).toHaveLength(1);
-    expect(wrapper.get('.settings-update-status').text()).toBe('Update installed successfully. Restart the app to apply the update.');
+    expect(wrapper.get('.settings-update-status').text()).toBe(
+      'Update installed successfully. Restart the app to apply the update.',
+    );
     expect(wrapper.get('.settings-notes pre').text()).toBe('Faster');
   });
 
   it('a failing manual installation shows the fixed failure text', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    await openSettings({ check_for_updates: { version: '2.5.0', releaseNotes: null }, install_update: rejectWith('signature mismatch') });
+    await openSettings({
+      check_for_updates: { version: '2.5.0', releaseNotes: null },
+      install_update: rejectWith('signature mismatch'),
+    });
     await section('updates');
     await wrapper.get('.settings-check-updates').trigger('click');
     await flushPromises();
@@ -164,7 +186,13 @@ describe('SettingsApp', () => {
     await wrapper.get('.settings-install').trigger('click');
     await flushPromises();
     expect(wrapper.get('.settings-update-status').text()).toBe('Failed to install update');
-    expect(notify).toHaveBeenLastCalledWith(expect.objectContaining({ type: 'error', title: 'Update Installation Failed', message: 'Failed to install update' }));
+    expect(notify).toHaveBeenLastCalledWith(
+      expect.objectContaining({
+        type: 'error',
+        title: 'Update Installation Failed',
+        message: 'Failed to install update',
+      }),
+    );
     error.mockRestore();
   });
 
@@ -177,7 +205,9 @@ describe('SettingsApp', () => {
     store.loadSnapshot = vi.fn().mockResolvedValue();
     await wrapper.get('.settings-export').trigger('click');
     await flushPromises();
-    expect(store.saveDialog.mock.calls[0][0].defaultPath).toMatch(/^gif-library-backup-\d{4}-\d{2}-\d{2}\.json$/);
+    expect(store.saveDialog.mock.calls[0][0].defaultPath).toMatch(
+      /^gif-library-backup-\d{4}-\d{2}-\d{2}\.json$/,
+    );
     expect(page.invocations('export_library')).toHaveLength(0);
     expect(notify).not.toHaveBeenCalled();
     await wrapper.get('.settings-import').trigger('click');
@@ -190,7 +220,10 @@ describe('SettingsApp', () => {
     expect(wrapper.get('.import-dialog__confirm').text()).toBe('Merge Library');
     await wrapper.get('.import-dialog__confirm').trigger('click');
     await flushPromises();
-    expect(page.argsOf('import_library')).toEqual({ filePath: '/backups/lib.json', replace: false });
+    expect(page.argsOf('import_library')).toEqual({
+      filePath: '/backups/lib.json',
+      replace: false,
+    });
     expect(store.loadSnapshot).toHaveBeenCalled();
   });
 
@@ -203,7 +236,9 @@ describe('SettingsApp', () => {
     await wrapper.get('.reindex-dialog__confirm').trigger('click');
     await flushPromises();
     expect(wrapper.get('.settings-reindex-error').text()).toBe('No folders to reindex');
-    expect(notify).toHaveBeenCalledWith(expect.objectContaining({ title: 'Reindex Failed', message: 'No folders to reindex' }));
+    expect(notify).toHaveBeenCalledWith(
+      expect.objectContaining({ title: 'Reindex Failed', message: 'No folders to reindex' }),
+    );
     error.mockRestore();
   });
 
@@ -224,7 +259,11 @@ describe('SettingsApp', () => {
     vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
     await openSettings({ get_app_settings: { ...stored(), search_shortcut: 'Ctrl+Shift+K' } });
     await section('shortcuts');
-    expect(wrapper.findAll('[data-shortcut]').map((row) => [row.attributes('data-shortcut'), row.get('kbd').text()])).toEqual([
+    expect(
+      wrapper
+        .findAll('[data-shortcut]')
+        .map((row) => [row.attributes('data-shortcut'), row.get('kbd').text()]),
+    ).toEqual([
       ['search', 'Ctrl+Shift+K'],
       ['toggle-sidebar', 'CmdOrCtrl+Alt+1'],
       ['toggle-inspector', 'CmdOrCtrl+Alt+2'],

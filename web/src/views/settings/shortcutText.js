@@ -2,7 +2,9 @@
 // displays them, with the macOS symbols on macOS.
 
 export function isMacPlatform(nav = globalThis.navigator) {
-  return String(nav?.platform || nav?.userAgent || '').toLowerCase().includes('mac');
+  return String(nav?.platform || nav?.userAgent || '')
+    .toLowerCase()
+    .includes('mac');
 }
 
 const MODIFIER_ORDER = ['ctrl', 'alt', 'shift', 'cmdorctrl', 'cmd'];
