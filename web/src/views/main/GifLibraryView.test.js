@@ -14,6 +14,7 @@ vi.mock('../../services/analytics.js', async (original) => ({
 import Sidebar from './Sidebar.vue';
 import ToolbarSearch from './ToolbarSearch.vue';
 import GifGrid from '../library/GifGrid.vue';
+import GifListView from '../library/GifListView.vue';
 import TagQuickMenu from '../library/TagQuickMenu.vue';
 
 const STUBS = {
@@ -185,6 +186,52 @@ describe('actions', () => {
       message: 'File is locked',
     });
     expect(document.body.querySelector('.dialog-name').textContent).toBe(store.gifs[0].fileName);
+  });
+});
+
+describe('grid and list', () => {
+  const SHARED_EVENTS = [
+    'select',
+    'copy',
+    'favorite',
+    'update-tags',
+    'delete',
+    'toggle-sticker',
+    'bulk-copy',
+    'bulk-favorite',
+    'bulk-unfavorite',
+    'bulk-hide',
+    'bulk-show',
+    'bulk-add-stickers',
+    'bulk-remove-stickers',
+    'bulk-tags',
+    'bulk-delete',
+  ];
+  // The handlers a rendered child was given, by event name ("onBulk-copy" -> "bulk-copy").
+  const listenersOf = (child) =>
+    Object.fromEntries(
+      Object.entries(child.vm.$.vnode.props)
+        .filter(([name, value]) => /^on[A-Z]/.test(name) && typeof value === 'function')
+        .map(([name, value]) => [name.slice(2, 3).toLowerCase() + name.slice(3), value]),
+    );
+
+  it('give both views the same items and the same handler for every shared event', async () => {
+    const { store, notify } = await mountView();
+    const grid = listenersOf(wrapper.findComponent(GifGrid));
+    const gridItems = wrapper.findComponent(GifGrid).props('items');
+    store.viewMode = 'list';
+    await page.flush();
+    const listView = wrapper.findComponent(GifListView);
+    const list = listenersOf(listView);
+    expect(listView.props('items')).toEqual(gridItems);
+    for (const event of SHARED_EVENTS) {
+      expect(typeof list[event], event).toBe('function');
+      expect(list[event], event).toBe(grid[event]);
+    }
+    listView.vm.$emit('favorite', store.gifs[0]);
+    await page.flush();
+    expect(store.gifs[0].tags).toContain('favorite');
+    expect(titles(notify)).toContain('Added to favorites');
   });
 });
 

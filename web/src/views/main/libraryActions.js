@@ -449,7 +449,28 @@ export function useLibraryActions({
     }
   }
 
+  // What the grid and the list both raise, by event name, with its handler: the two views are
+  // wired from this one table, so they cannot drift apart. The grid adds the events only it has.
+  const itemEvents = Object.freeze({
+    select,
+    copy,
+    favorite: toggleFavorite,
+    'update-tags': quickMenuTags,
+    delete: askDelete,
+    'toggle-sticker': toggleSticker,
+    'bulk-copy': bulkCopy,
+    'bulk-favorite': bulkFavorite,
+    'bulk-unfavorite': bulkUnfavorite,
+    'bulk-hide': bulkHide,
+    'bulk-show': bulkShow,
+    'bulk-add-stickers': bulkAddStickers,
+    'bulk-remove-stickers': bulkRemoveStickers,
+    'bulk-tags': openBulkTags,
+    'bulk-delete': bulkDelete,
+  });
+
   return {
+    itemEvents,
     select,
     copy,
     toggleFavorite,

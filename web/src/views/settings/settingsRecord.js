@@ -1,0 +1,86 @@
+// The settings record the overlay edits: read once when the overlay opens, then saved as a whole a
+// short pause after the last change, and once more when the overlay closes with a save pending.
+import { reactive, ref, toRaw, watch, onBeforeUnmount } from 'vue';
+import { invoke } from '../../platform/page.js';
+import { captureEvent, captureRendererError } from '../../services/analytics.js';
+import { defaultAppSettings } from '../../stores/wire.js';
+
+const SAVE_DELAY_MS = 300;
+
+const plain = (value) => JSON.parse(JSON.stringify(toRaw(value)));
+
+export function useSettingsRecord(store) {
+  const settings = reactive(defaultAppSettings());
+  // True until the stored record has been read: changes made while reading are not saved.
+  const loading = ref(true);
+  let saveTimer = null;
+
+  function changedKeys() {
+    const stored = store.appSettings ?? {};
+    return Object.keys(settings).filter((key) => toRaw(settings)[key] !== toRaw(stored)[key]);
+  }
+
+  async function save({ analytics }) {
+    const changed = changedKeys();
+    const record = plain(settings);
+    await invoke('update_app_settings', { settings: record });
+    store.appSettings = { ...store.appSettings, ...toRaw(settings) };
+    if (!analytics || changed.length === 0) return;
+    captureEvent('settings_updated', {
+      source: 'preferences',
+      changed_keys: changed.join(','),
+      changed_count: changed.length,
+    });
+    if (changed.includes('giphy_api_key')) {
+      captureEvent('giphy_custom_api_key_changed', {
+        configured: String(settings.giphy_api_key ?? '').trim() !== '',
+        source: 'settings',
+      });
+    }
+  }
+
+  watch(
+    settings,
+    () => {
+      if (loading.value) return;
+      clearTimeout(saveTimer);
+      saveTimer = setTimeout(async () => {
+        saveTimer = null;
+        try {
+          await save({ analytics: true });
+        } catch (error) {
+          console.error('Failed to save app settings:', error);
+          captureRendererError('settings_save', error);
+        }
+      }, SAVE_DELAY_MS);
+    },
+    { deep: true },
+  );
+
+  async function load() {
+    try {
+      Object.assign(settings, await invoke('get_app_settings'));
+    } catch (error) {
+      console.error('Failed to load app settings:', error);
+      // Start from the library's copy rather than the defaults, so a later change does not write
+      // defaults over settings that were never read.
+      if (store.appSettings) Object.assign(settings, plain(store.appSettings));
+    }
+  }
+
+  function startSaving() {
+    loading.value = false;
+  }
+
+  onBeforeUnmount(() => {
+    if (saveTimer === null) return;
+    clearTimeout(saveTimer);
+    saveTimer = null;
+    save({ analytics: false }).catch((error) => {
+      console.error('Failed to save app settings:', error);
+      console.error('Failed to save settings on unmount:', error);
+    });
+  });
+
+  return { settings, load, startSaving };
+}
