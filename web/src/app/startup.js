@@ -14,6 +14,7 @@ import {
 } from '../services/analytics.js';
 import { useTheme } from '../services/theme.js';
 import { useGifStore } from '../stores/gif.js';
+import { pagePlatform } from '../services/platform.js';
 
 export const SNAPSHOT_LOAD_TIMEOUT_MS = 10_000;
 
@@ -35,8 +36,10 @@ export function withTimeout(promise, ms, label) {
 
 /** The analytics context used when the native side cannot give one. */
 export function fallbackAnalyticsContext(userAgent = globalThis.navigator?.userAgent ?? '') {
+  const platform = pagePlatform({ userAgent });
   return {
-    app_platform: String(userAgent).toLowerCase().includes('win') ? 'windows' : 'macos',
+    // The names the native side answers; a page that cannot tell counts as "macos".
+    app_platform: { windows: 'windows', linux: 'linux' }[platform] ?? 'macos',
     app_architecture: 'unknown',
     app_device_id_hash: null,
   };

@@ -126,6 +126,7 @@ describe('fallback analytics context', () => {
   it.each([
     ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', 'windows'],
     ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', 'macos'],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', 'linux'],
     ['', 'macos'],
   ])('%j gives %s', (agent, platform) => {
     expect(fallbackAnalyticsContext(agent)).toEqual({

@@ -2,26 +2,57 @@
 // The catalogue starts with the English table alone; a language's table joins it the first time
 // that language is chosen, and stays for the life of the page.
 import { createI18n } from 'vue-i18n';
-import en from './messages/en.js';
-import da from './messages/da.js';
-import de from './messages/de.js';
-import es from './messages/es.js';
-import fi from './messages/fi.js';
-import fr from './messages/fr.js';
-import nb from './messages/nb.js';
-import sv from './messages/sv.js';
+import { pagePlatform } from '../services/platform.js';
+import en, { linuxTexts as enLinux } from './messages/en.js';
+import da, { linuxTexts as daLinux } from './messages/da.js';
+import de, { linuxTexts as deLinux } from './messages/de.js';
+import es, { linuxTexts as esLinux } from './messages/es.js';
+import fi, { linuxTexts as fiLinux } from './messages/fi.js';
+import fr, { linuxTexts as frLinux } from './messages/fr.js';
+import nb, { linuxTexts as nbLinux } from './messages/nb.js';
+import sv, { linuxTexts as svLinux } from './messages/sv.js';
 
 /** The language codes of the interface: English first, then the others alphabetically. */
 export const supportedLanguages = Object.freeze(['en', 'da', 'de', 'es', 'fi', 'fr', 'nb', 'sv']);
 
 const tables = { en, da, de, es, fi, fr, nb, sv };
+// Each table's Linux forms of the texts that name a Mac-only thing.
+const linuxTables = {
+  en: enLinux,
+  da: daLinux,
+  de: deLinux,
+  es: esLinux,
+  fi: fiLinux,
+  fr: frLinux,
+  nb: nbLinux,
+  sv: svLinux,
+};
+
+function withForms(table, forms) {
+  const merged = { ...table };
+  for (const [name, value] of Object.entries(forms)) {
+    merged[name] =
+      value !== null && typeof value === 'object' ? withForms(table[name] ?? {}, value) : value;
+  }
+  return merged;
+}
+
+/**
+ * The language's table as the platform shows it: on Linux with the Linux forms of the texts that
+ * name a Mac-only thing; undefined for a code without a table.
+ */
+export function messagesFor(code, platform = pagePlatform()) {
+  const table = tables[code];
+  if (!table || platform !== 'linux') return table;
+  return withForms(table, linuxTables[code] ?? {});
+}
 
 export const i18n = createI18n({
   legacy: false,
   globalInjection: true,
   locale: 'en',
   fallbackLocale: 'en',
-  messages: { en },
+  messages: { en: messagesFor('en') },
   // A missing key shows English, or the key itself; the table tests keep the tables complete, so
   // the console stays free of lookup noise.
   missingWarn: false,
@@ -80,7 +111,7 @@ export function resolveLanguage(preference) {
 
 function ensureTable(code) {
   if (i18n.global.availableLocales.includes(code)) return;
-  const table = tables[code];
+  const table = messagesFor(code);
   if (!table) throw new Error(`Missing locale messages for "${code}"`);
   i18n.global.setLocaleMessage(code, table);
 }

@@ -2,14 +2,15 @@
 // written.
 import { describe, expect, it } from 'vitest';
 import { createI18n } from 'vue-i18n';
-import en from './messages/en.js';
-import da from './messages/da.js';
-import de from './messages/de.js';
-import es from './messages/es.js';
-import fi from './messages/fi.js';
-import fr from './messages/fr.js';
-import nb from './messages/nb.js';
-import sv from './messages/sv.js';
+import en, * as enModule from './messages/en.js';
+import da, * as daModule from './messages/da.js';
+import de, * as deModule from './messages/de.js';
+import es, * as esModule from './messages/es.js';
+import fi, * as fiModule from './messages/fi.js';
+import fr, * as frModule from './messages/fr.js';
+import nb, * as nbModule from './messages/nb.js';
+import sv, * as svModule from './messages/sv.js';
+import { messagesFor } from './index.js';
 
 const tables = { en, da, de, es, fi, fr, nb, sv };
 const translations = Object.entries(tables).filter(([code]) => code !== 'en');
@@ -218,5 +219,51 @@ describe('rules every language follows', () => {
       );
       expect(otherNaming).toEqual([]);
     }
+  });
+});
+
+describe('Linux forms', () => {
+  const modules = {
+    en: enModule,
+    da: daModule,
+    de: deModule,
+    es: esModule,
+    fi: fiModule,
+    fr: frModule,
+    nb: nbModule,
+    sv: svModule,
+  };
+  const linuxLeaves = (code) => leaves(modules[code].linuxTexts ?? {});
+
+  it('every table gives the same keys a Linux form, each a key of the table', () => {
+    const keys = linuxLeaves('en').map(([key]) => key);
+    expect(keys.length).toBeGreaterThan(0);
+    for (const code of Object.keys(tables)) {
+      expect(linuxLeaves(code).map(([key]) => key)).toEqual(keys);
+      for (const key of keys) expect(expectedKeys).toContain(key);
+    }
+  });
+
+  it.each(Object.keys(tables))('%s: plain texts with the placeholders of the table', (code) => {
+    for (const [key, value] of linuxLeaves(code)) {
+      expect(typeof value).toBe('string');
+      expect(value.trim()).not.toBe('');
+      expect(value).not.toMatch(/[<>]/);
+      expect(placeholders(value)).toEqual(placeholders(text(tables[code], key)));
+    }
+  });
+
+  it.each(Object.keys(tables))('%s: nothing on Linux names the Finder', (code) => {
+    const finder = leaves(messagesFor(code, 'linux')).filter(([, value]) => /\bFinder/.test(value));
+    expect(finder).toEqual([]);
+  });
+
+  it('keeps the tables as they are on the Mac and on Windows', () => {
+    for (const platform of ['mac', 'windows']) {
+      expect(messagesFor('en', platform).library.inspector.revealInFolder).toBe('Show in Finder');
+      expect(messagesFor('de', platform)).toBe(de);
+    }
+    expect(messagesFor('en', 'linux').library.inspector.revealInFolder).toBe('Show in folder');
+    expect(leaves(messagesFor('fr', 'linux')).map(([key]) => key)).toEqual(expectedKeys);
   });
 });

@@ -503,3 +503,9 @@ export default {
     splashSubtitle: 'Deine Bibliothek wird vorbereitet…',
   },
 };
+
+// The forms shown on Linux for the texts above that name a Mac-only thing (the Mac's file
+// manager); same keys and placeholders as above.
+export const linuxTexts = {
+  library: { inspector: { revealInFolder: 'Im Ordner zeigen' } },
+};

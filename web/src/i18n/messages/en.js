@@ -488,3 +488,9 @@ export default {
     splashSubtitle: 'Preparing your library...',
   },
 };
+
+// The forms shown on Linux for the texts above that name a Mac-only thing (the Mac's file
+// manager); same keys and placeholders as above.
+export const linuxTexts = {
+  library: { inspector: { revealInFolder: 'Show in folder' } },
+};

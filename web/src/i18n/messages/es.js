@@ -499,3 +499,9 @@ export default {
     splashSubtitle: 'Preparando tu biblioteca…',
   },
 };
+
+// The forms shown on Linux for the texts above that name a Mac-only thing (the Mac's file
+// manager); same keys and placeholders as above.
+export const linuxTexts = {
+  library: { inspector: { revealInFolder: 'Mostrar en la carpeta' } },
+};

@@ -508,3 +508,9 @@ export default {
     splashSubtitle: 'Préparation de votre bibliothèque…',
   },
 };
+
+// The forms shown on Linux for the texts above that name a Mac-only thing (the Mac's file
+// manager); same keys and placeholders as above.
+export const linuxTexts = {
+  library: { inspector: { revealInFolder: 'Afficher dans le dossier' } },
+};

@@ -497,3 +497,9 @@ export default {
     splashSubtitle: 'Forbereder biblioteket ditt…',
   },
 };
+
+// The forms shown on Linux for the texts above that name a Mac-only thing (the Mac's file
+// manager); same keys and placeholders as above.
+export const linuxTexts = {
+  library: { inspector: { revealInFolder: 'Vis i mappen' } },
+};

@@ -498,3 +498,9 @@ export default {
     splashSubtitle: 'Förbereder ditt bibliotek…',
   },
 };
+
+// The forms shown on Linux for the texts above that name a Mac-only thing (the Mac's file
+// manager); same keys and placeholders as above.
+export const linuxTexts = {
+  library: { inspector: { revealInFolder: 'Visa i mappen' } },
+};

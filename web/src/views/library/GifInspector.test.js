@@ -3,6 +3,8 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installPageDouble, rejectWith } from '../../test/pageDouble.js';
 import GifInspector from './GifInspector.vue';
+import { createI18n } from 'vue-i18n';
+import { messagesFor } from '../../i18n/index.js';
 
 const base = {
   id: 'g1',
@@ -82,6 +84,23 @@ describe('GifInspector', () => {
     await sticker.get('button.sticker').trigger('click');
     await page.flush();
     expect(sticker.emitted('update-sticker')).toBeUndefined();
+  });
+
+  it.each([
+    ['linux', 'Show in folder'],
+    ['mac', 'Show in Finder'],
+  ])('on %s titles the reveal button %j', (platform, title) => {
+    const catalogue = createI18n({
+      legacy: false,
+      locale: 'en',
+      messages: { en: messagesFor('en', platform) },
+    });
+    const wrapper = mount(GifInspector, {
+      props: { item: base, allTags: [] },
+      global: { plugins: [pinia, catalogue] },
+      attachTo: document.body,
+    });
+    expect(wrapper.get('button.reveal').attributes('title')).toBe(title);
   });
 
   it('reveal failure shows the error text', async () => {

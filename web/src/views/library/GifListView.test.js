@@ -111,6 +111,7 @@ describe('GifListView', { timeout: 20000 }, () => {
   });
 
   it('row actions reveal the file; a failure goes to the console only', async () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('MacIntel');
     page.answer('reveal_in_folder', rejectWith('gone'));
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const wrapper = list();
@@ -129,6 +130,15 @@ describe('GifListView', { timeout: 20000 }, () => {
     expect(page.argsOf('reveal_in_folder')).toEqual({ filePath: '/g/fun/c.webp' });
     expect(error).toHaveBeenCalledWith('Failed to reveal in finder:', 'gone');
     error.mockRestore();
+  });
+
+  it('names the file manager in general on Linux', async () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+    const wrapper = list();
+    await wrapper.findAll('.row-actions-button')[0].trigger('click');
+    const titles = [...document.querySelectorAll('.row-actions-bar button')].map((b) => b.title);
+    expect(titles).toContain('Show in folder');
+    expect(titles.join()).not.toContain('Finder');
   });
 
   it('renders only the visible rows of a large library', () => {

@@ -287,6 +287,29 @@ describe('window keys and the GIPHY limit prompt', () => {
     }
   });
 
+  it('on Linux as on Windows: Ctrl+, opens the settings and Escape closes them, one layer at a time', async () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+    await mountView();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true }));
+    expect(wrapper.vm.settingsOpen).toBe(true);
+    const escape = () =>
+      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    // A dialog inside the settings that answers Escape keeps the settings open.
+    const answered = (event) => event.preventDefault();
+    document.addEventListener('keydown', answered);
+    document.dispatchEvent(escape());
+    document.removeEventListener('keydown', answered);
+    expect(wrapper.vm.settingsOpen).toBe(true);
+    // Escape while writing in a field belongs to the field.
+    const field = document.createElement('input');
+    document.body.append(field);
+    field.dispatchEvent(escape());
+    field.remove();
+    expect(wrapper.vm.settingsOpen).toBe(true);
+    document.dispatchEvent(escape());
+    expect(wrapper.vm.settingsOpen).toBe(false);
+  });
+
   it('answers the limit prompt: add key opens the GIPHY settings, wait only clears the flag', async () => {
     const { store } = await mountView();
     store.giphyDefaultKeyRateLimited = true;

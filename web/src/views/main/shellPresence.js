@@ -4,12 +4,6 @@ export function inShell() {
   return Boolean(globalThis.__PEL__);
 }
 
-/** The platform name of the page, lower-cased: the browser's platform text, else its user agent. */
-export function platformText() {
-  const nav = globalThis.navigator ?? {};
-  return String(nav.platform || nav.userAgent || '').toLowerCase();
-}
-
 /**
  * An element where the user edits text: content-editable, or inside an input, a text area or a
  * `contenteditable="true"` element; inputs and text areas count only while writable.

@@ -1,9 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import ToolbarSearch from './ToolbarSearch.vue';
 import ConfirmDialog from './ConfirmDialog.vue';
-import { formatShortcut } from './toolbarText.js';
+import { formatShortcut, searchHint } from './toolbarText.js';
 import { i18n } from '../../i18n/index.js';
 import { installPageDouble, rejectWith } from '../../test/pageDouble.js';
 
@@ -44,6 +44,13 @@ describe('formatShortcut', () => {
   ])('%s shows as %s', (text, shown) => expect(formatShortcut(text)).toBe(shown));
 });
 
+describe('searchHint', () => {
+  it('shows Linux key names on Linux and the stored text elsewhere', () => {
+    expect(searchHint('Cmd+F', 'linux')).toBe('Ctrl+F');
+    expect(searchHint('Cmd+F', 'mac')).toBe('⌘+F');
+  });
+});
+
 describe('ToolbarSearch', () => {
   it('emits the view switch only for the other mode, and not while disabled', async () => {
     const wrapper = mountToolbar({ viewMode: 'grid' });
@@ -56,6 +63,7 @@ describe('ToolbarSearch', () => {
   });
 
   it('emits the text on every input and shows the loaded shortcut and version', async () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('MacIntel');
     const wrapper = mountToolbar();
     await page.flush();
     await wrapper.find('input.search-input').setValue('tag:cat');
@@ -65,6 +73,18 @@ describe('ToolbarSearch', () => {
     await wrapper.find('.menu-button').trigger('click');
     expect(document.body.querySelector('.version-line').textContent).toContain('1.26.22');
     expect(document.body.querySelector('.version-line').textContent).toContain('x86_64');
+  });
+
+  it.each([
+    ['Linux x86_64', { search_shortcut: 'Cmd + Shift + F' }, 'Ctrl+Shift+F'],
+    ['Linux x86_64', { search_shortcut: 'Cmd+F' }, 'Ctrl+F'],
+    ['Linux x86_64', { search_shortcut: '' }, 'Ctrl+F'],
+    ['MacIntel', { search_shortcut: '' }, '⌘F'],
+  ])('on %s shows the setting %j as %j', async (platform, settings, hint) => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
+    const wrapper = mountToolbar({}, { get_app_settings: settings });
+    await page.flush();
+    expect(wrapper.find('.shortcut-hint').text()).toBe(hint);
   });
 
   it('keeps "0.0.0" when the version cannot be read, and opens settings from the menu', async () => {

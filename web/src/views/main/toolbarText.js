@@ -1,4 +1,5 @@
 // Texts of the toolbar that depend on the platform and the settings.
+import { keyLabel } from '../../services/platform.js';
 
 /** The search shortcut as shown: trimmed, "command"/"cmd" as ⌘, no blanks around "+". */
 export function formatShortcut(text) {
@@ -8,8 +9,14 @@ export function formatShortcut(text) {
     .replace(/\s*\+\s*/g, '+');
 }
 
+/** The hint before any setting is read: "⌘F" on macOS, else "Ctrl+F". */
 export function defaultShortcut(platform) {
-  return platform.includes('mac') ? '⌘F' : 'Ctrl+F';
+  return platform === 'mac' ? '⌘F' : 'Ctrl+F';
+}
+
+/** The search shortcut as the hint shows it on the platform: on Linux with its key names. */
+export function searchHint(text, platform) {
+  return formatShortcut(keyLabel(text, platform));
 }
 
 // The maker's website; a setting of the build.

@@ -6,7 +6,7 @@ import { installPageDouble, rejectWith } from '../../test/pageDouble.js';
 import { useGifStore } from '../../stores/gif.js';
 import { defaultAppSettings } from '../../stores/wire.js';
 import SettingsApp from './SettingsApp.vue';
-import { shortcutText } from './shortcutText.js';
+import { shortcutLabel, shortcutText } from './shortcutText.js';
 
 describe('shortcut text', () => {
   it.each([
@@ -20,6 +20,21 @@ describe('shortcut text', () => {
     ['  ', true, ''],
   ])('%j on mac=%s shows %j', (text, mac, shown) => {
     expect(shortcutText(text, mac)).toBe(shown);
+  });
+});
+
+describe('shortcut labels by platform', () => {
+  it.each([
+    ['CmdOrCtrl+F', 'linux', 'Ctrl+F'],
+    ['Cmd+F', 'linux', 'Ctrl+F'],
+    ['CmdOrCtrl+Alt+1', 'linux', 'Ctrl+Alt+1'],
+    ['Ctrl+Cmd+F', 'linux', 'Ctrl+F'],
+    ['⌘ ⇧ K', 'linux', 'Ctrl+Shift+K'],
+    ['CmdOrCtrl+Alt+1', 'mac', '⌥⌘1'],
+    ['Cmd+F', 'mac', '⌘F'],
+    ['CmdOrCtrl+Alt+1', 'windows', 'CmdOrCtrl+Alt+1'],
+  ])('%j on %s shows %j', (text, platform, shown) => {
+    expect(shortcutLabel(text, platform)).toBe(shown);
   });
 });
 
@@ -256,7 +271,7 @@ describe('SettingsApp', () => {
   });
 
   it('lists the stored search shortcut, and the full-screen row only on macOS', async () => {
-    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Win32');
     await openSettings({ get_app_settings: { ...stored(), search_shortcut: 'Ctrl+Shift+K' } });
     await section('shortcuts');
     expect(
@@ -269,6 +284,38 @@ describe('SettingsApp', () => {
       ['toggle-inspector', 'CmdOrCtrl+Alt+2'],
       ['refresh-library', 'CmdOrCtrl+R'],
     ]);
+  });
+
+  it('on Linux shows Ctrl for Cmd and CmdOrCtrl, and keeps the stored value as stored', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+    await openSettings({ get_app_settings: { ...stored(), search_shortcut: 'Cmd+F' } });
+    await section('shortcuts');
+    expect(
+      wrapper
+        .findAll('[data-shortcut]')
+        .map((row) => [row.attributes('data-shortcut'), row.get('kbd').text()]),
+    ).toEqual([
+      ['search', 'Ctrl+F'],
+      ['toggle-sidebar', 'Ctrl+Alt+1'],
+      ['toggle-inspector', 'Ctrl+Alt+2'],
+      ['refresh-library', 'Ctrl+R'],
+    ]);
+    await wrapper.get('[data-section="general"]').trigger('click');
+    await wrapper.get('.settings-autostart').trigger('click');
+    vi.advanceTimersByTime(300);
+    await flushPromises();
+    expect(page.argsOf('update_app_settings').settings.search_shortcut).toBe('Cmd+F');
+  });
+
+  it('Escape in the reindex question answers it alone, marked as handled', async () => {
+    await openSettings();
+    await wrapper.get('.settings-reindex').trigger('click');
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    document.dispatchEvent(escape);
+    await flushPromises();
+    expect(escape.defaultPrevented).toBe(true);
+    expect(wrapper.find('.reindex-dialog__confirm').exists()).toBe(false);
   });
 
   it('the indexing bar cancels the run, as in the main window', async () => {
