@@ -6,9 +6,11 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "main/asset_scope.hpp"
 #include "main/startup.hpp"
+#include "platform/build_settings.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/linux/desktop_launcher.hpp"
 #include "platform/log.hpp"
@@ -39,12 +41,33 @@ class NoPasteboard final : public platform::PasteboardWriter {
 };
 #endif
 
+int refuse_arguments(std::string_view message) {
+  std::fprintf(stderr, "pel-loma: %.*s\n", static_cast<int>(message.size()), message.data());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Build-setting overrides ("--set NAME=VALUE", as the command runner takes them) point network
+  // peers at local servers for the end-to-end harness, so they count only with --automation.
+  // Other arguments are ignored.
   bool automation = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--automation") automation = true;
+  std::vector<std::string_view> overrides;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      automation = true;
+    } else if (arg == "--set") {
+      if (i + 1 >= argc) return refuse_arguments("--set takes NAME=VALUE");
+      overrides.push_back(argv[++i]);
+    }
+  }
+  if (!overrides.empty() && !automation)
+    return refuse_arguments("--set is accepted only together with --automation");
+  for (std::string_view assignment : overrides)
+    if (auto set = platform::override_build_setting(assignment); !set)
+      return refuse_arguments(set.error());
 
   // The shell needs the manifest, so the manifest thread runs first; nothing is shown before the
   // event loop starts either way.

@@ -55,4 +55,13 @@ bool override_build_setting(std::string_view name, std::string value) {
   return true;
 }
 
+std::expected<void, std::string> override_build_setting(std::string_view assignment) {
+  const auto eq = assignment.find('=');
+  if (eq == std::string_view::npos) return std::unexpected("--set takes NAME=VALUE");
+  const std::string_view name = assignment.substr(0, eq);
+  if (!override_build_setting(name, std::string(assignment.substr(eq + 1))))
+    return std::unexpected("unknown build setting: " + std::string(name));
+  return {};
+}
+
 }  // namespace pel::platform

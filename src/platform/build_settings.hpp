@@ -3,6 +3,7 @@
 // (CMake cache variables of the same names). The command runner may override them for one run,
 // before anything reads them, so tests can point network peers at servers on 127.0.0.1.
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,8 @@ const BuildSettings& build_settings();
 // Replaces one setting by name; false when no setting has that name. Call only during start-up,
 // before any other thread reads the settings.
 bool override_build_setting(std::string_view name, std::string value);
+
+// The same from the text of a "--set NAME=VALUE" option; the error is the text to show the user.
+std::expected<void, std::string> override_build_setting(std::string_view assignment);
 
 }  // namespace pel::platform

@@ -125,11 +125,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg != "--set" || i + 1 >= argc) return usage(("unknown argument: " + arg).c_str());
-    const std::string setting = argv[++i];
-    const auto eq = setting.find('=');
-    if (eq == std::string::npos) return usage("--set takes NAME=VALUE");
-    if (!platform::override_build_setting(setting.substr(0, eq), setting.substr(eq + 1)))
-      return usage(("unknown build setting: " + setting.substr(0, eq)).c_str());
+    if (auto set = platform::override_build_setting(std::string_view(argv[++i])); !set)
+      return usage(set.error().c_str());
   }
 
   const pel::manifest::ApplicationManifest manifest = pel::main::build_manifest_or_exit();
