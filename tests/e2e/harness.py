@@ -51,13 +51,14 @@ def wait_until(check, timeout=15.0, interval=0.1):
 class GtkOptions(ArgOptions):
     """Capabilities of WebKitWebDriver: our binary as the browser."""
 
-    def __init__(self, binary, args):
+    def __init__(self, binary, args, extra=None):
         super().__init__()
         self.binary = binary
         self.args = args
+        self.extra = dict(extra or {})
 
     def to_capabilities(self):
-        caps = {}
+        caps = dict(self.extra)
         caps["webkitgtk:browserOptions"] = {"binary": self.binary, "args": self.args}
         return caps
 
@@ -78,10 +79,12 @@ def make_fixture_library(home):
 
 
 class Program:
-    def __init__(self, home=None, args=("--automation",)):
+    def __init__(self, home=None, args=("--automation",), capabilities=None):
+        """`capabilities`: further WebDriver capabilities (e.g. {"acceptInsecureCerts": True})."""
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="pel-e2e-home-")
         self.args = list(args)
+        self.capabilities = capabilities
         # Folders of GIFs the tests can add to the library.
         self.library = make_fixture_library(self.home) if self.own_home else None
         self.driver_process = None
@@ -120,7 +123,7 @@ class Program:
             self.stop()
             raise RuntimeError("WebKitWebDriver did not start")
         self.page = webdriver.Remote(command_executor=url,
-                                     options=GtkOptions(BINARY, self.args))
+                                     options=GtkOptions(BINARY, self.args, self.capabilities))
         self.page.set_script_timeout(30)
         if not wait_until(lambda: self.script("return !!window.__PEL__"), timeout=START_TIMEOUT):
             self.stop()
