@@ -137,6 +137,15 @@ class Session:
         self.js("arguments[0].scrollIntoView({block: 'center', behavior: 'instant'})", element)
         return element
 
+    def fold_sidebar(self, *sections):
+        """Collapses sidebar sections, so that the folders and their menus fit in the window."""
+        for section in sections:
+            toggle = self.find('[data-section="%s"] .section-toggle' % section)
+            if toggle.get_attribute("aria-expanded") == "true":
+                toggle.click()
+            self.wait(lambda: toggle.get_attribute("aria-expanded") == "false",
+                      "the %s section to fold" % section)
+
     def show_details(self):
         if self.js("return !!document.querySelector('.main-content.details-collapsed')"):
             self.click('.grid-header button[title="%s"]' % TEXT["showInspector"])
@@ -250,7 +259,7 @@ def capture(session, path):
     # other window over it would be in the picture.
     if not wait_until(lambda: not covering_windows(main), timeout=WAIT):
         raise Failed("windows over the main window: %s" % covering_windows(main))
-    raw = path + ".raw.png"
+    raw = os.path.join(harness.OUTPUT, "capture.png")  # the scratch folder
     # The window's area of the X screen: what the user sees, pop-overs and menu bar included.
     subprocess.run(["import", "-window", main, raw], check=True, timeout=60)
     colours = subprocess.run(["identify", "-format", "%k", raw], capture_output=True, text=True,
@@ -338,17 +347,20 @@ def hidden_gifs(s):
 
 
 def add_folder(s):
+    s.fold_sidebar("library", "external")
     s.sidebar("folder:%s" % s.folders[0]["path"]).click()
     s.hover(s.into_view(s.find('[data-tour-target="add-folder"]')))
 
 
 def remove_folder(s):
+    s.fold_sidebar("library", "external")
     entry = s.sidebar("folder:%s" % s.folders[2]["path"])
     ActionChains(s.page).context_click(entry).perform()
     s.find(".pelo-menu, [role=menu]")
 
 
 def rename_folder(s):
+    s.fold_sidebar("library", "external")
     entry = s.sidebar("folder:%s" % s.folders[2]["path"])
     ActionChains(s.page).double_click(entry.find_element(By.CSS_SELECTOR, ".entry-label")).perform()
     field = s.find(".rename-input")
