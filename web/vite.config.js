@@ -4,6 +4,7 @@ import vue from '@vitejs/plugin-vue';
 import tailwindcss from '@tailwindcss/vite';
 import { inlineScripts } from './vite-plugins/inline-scripts.js';
 import { sharedChunkOf } from './vite-plugins/chunks.js';
+import { emojiData } from './vite-plugins/emoji/index.js';
 
 const fromHere = (path) => fileURLToPath(new URL(path, import.meta.url));
 
@@ -11,7 +12,7 @@ const fromHere = (path) => fileURLToPath(new URL(path, import.meta.url));
 // at the root, everything else under assets/ as "<logical name>-<8-character hash>.<ext>". No file
 // is inlined as a data: URL and nothing is fetched from another origin.
 export default defineConfig({
-  plugins: [inlineScripts(), vue(), tailwindcss()],
+  plugins: [inlineScripts(), emojiData(), vue(), tailwindcss()],
   resolve: {
     alias: { '@': fromHere('./src') },
   },

@@ -1,6 +1,7 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import SimpleEmojiPickerMenu from './SimpleEmojiPickerMenu.vue';
+import { emojiCatalog, emojiCategories, emojiSymbolHref } from './emoji.js';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -44,10 +45,27 @@ describe('SimpleEmojiPickerMenu', { timeout: 20000 }, () => {
     expect(wrapper.emitted('close')).toHaveLength(2);
   });
 
+  it('lists every category with a section and tones the cook after its first code point', async () => {
+    const wrapper = await picker();
+    const sections = [...root().querySelectorAll('section[data-category]')];
+    expect(sections.map((s) => s.dataset.category)).toEqual(emojiCategories.map((c) => c.name));
+    sections.forEach((section) =>
+      expect(section.querySelectorAll('.option').length).toBe(
+        emojiCatalog.filter((e) => e.category === section.dataset.category).length,
+      ),
+    );
+    click('.tone[title="Dark"]');
+    await wrapper.vm.$nextTick();
+    click('.option[aria-label="Select Cook"]');
+    const cook = wrapper.emitted('select')[0][0].value;
+    expect(cook).toBe('🧑\u{1F3FF}\u200d🍳');
+    expect(emojiSymbolHref(cook)).toBe('#emoji-symbol-emoji_u1f9d1_1f3ff_200d_1f373');
+  });
+
   it('highlights the fallback for a tag without decoration; search results are untoned', async () => {
     const wrapper = await picker({ selectedDecoration: '' });
     expect(root().querySelector('.option.active').getAttribute('aria-label')).toBe(
-      'Select New Button',
+      'Select NEW Button',
     );
     click('.tone[title="Dark"]');
     const input = root().querySelector('input');

@@ -1,126 +1,13 @@
 // Tag decorations: the emoji catalogue of the picker, the default emoji of a tag word, the stored
 // form "emoji:<emoji>" in the library's tag_colors, and the search over the catalogue.
 import { emojiCatalog, emojiCategories } from './catalog.js';
+import { defaultTagEmoji, FALLBACK_EMOJI } from './defaults.js';
 
-export { emojiCatalog, emojiCategories };
+export { emojiCatalog, emojiCategories, defaultTagEmoji, FALLBACK_EMOJI };
+export { SKIN_TONES, applyTone } from './pictures.js';
+export { emojiSymbolHref, loadEmojiSprite } from './sprite.js';
 
-export const FALLBACK_EMOJI = '🆕';
 const MAX_TEXT = 100; // characters
-
-const DEFAULTS = [
-  ['happy', '😀'],
-  ['smile', '😊'],
-  ['laugh', '😂'],
-  ['love', '😍'],
-  ['kiss', '😘'],
-  ['think', '🤔'],
-  ['confused', '😕'],
-  ['sad', '😢'],
-  ['cry', '😭'],
-  ['angry', '😡'],
-  ['surprised', '😲'],
-  ['shocked', '😱'],
-  ['cool', '😎'],
-  ['party', '🥳'],
-  ['celebration', '🎉'],
-  ['confetti', '🎊'],
-  ['birthday', '🎂'],
-  ['gift', '🎁'],
-  ['halloween', '🎃'],
-  ['thumbs,like,yes', '👍'],
-  ['no', '👎'],
-  ['wave,hello', '👋'],
-  ['ok', '👌'],
-  ['clap', '👏'],
-  ['fist', '✊'],
-  ['peace', '✌️'],
-  ['police', '👮'],
-  ['construction', '👷'],
-  ['detective', '🕵️'],
-  ['cook,chef', '🧑\u200d🍳'],
-  ['singer', '🧑\u200d🎤'],
-  ['developer', '🧑\u200d💻'],
-  ['astronaut', '🧑\u200d🚀'],
-  ['flower', '🌸'],
-  ['rose', '🌹'],
-  ['leaf', '🍃'],
-  ['tree', '🌲'],
-  ['cactus', '🌵'],
-  ['cat', '🐱'],
-  ['dog', '🐶'],
-  ['mouse', '🐭'],
-  ['rabbit', '🐰'],
-  ['bear', '🐻'],
-  ['fox', '🦊'],
-  ['panda', '🐼'],
-  ['frog', '🐸'],
-  ['apple,fruit', '🍎'],
-  ['pizza', '🍕'],
-  ['burger', '🍔'],
-  ['cookie', '🍪'],
-  ['coffee', '☕'],
-  ['car', '🚗'],
-  ['bus', '🚌'],
-  ['truck', '🚚'],
-  ['bike', '🚲'],
-  ['motorcycle', '🏍️'],
-  ['phone', '📱'],
-  ['computer,laptop', '💻'],
-  ['camera', '📷'],
-  ['photo', '📸'],
-  ['light,idea', '💡'],
-  ['battery', '🔋'],
-  ['money', '💰'],
-  ['key', '🔑'],
-  ['pencil', '✏️'],
-  ['scissors', '✂️'],
-  ['pin', '📌'],
-  ['soccer', '⚽'],
-  ['basketball', '🏀'],
-  ['football', '🏈'],
-  ['game', '🎮'],
-  ['trophy,winner', '🏆'],
-  ['medal', '🥇'],
-  ['music', '🎵'],
-  ['microphone', '🎤'],
-  ['headphone', '🎧'],
-  ['heart', '❤️'],
-  ['sun', '☀️'],
-  ['rain', '🌧️'],
-  ['snow', '🌨️'],
-  ['lightning', '⚡'],
-  ['rainbow', '🌈'],
-  ['moon', '🌙'],
-  ['fire', '🔥'],
-  ['water', '🌊'],
-  ['warning,important', '❗'],
-  ['question,help', '❓'],
-  ['check,done', '✔️'],
-  ['cancel', '❌'],
-  ['lock', '🔒'],
-  ['unlock', '🔓'],
-  ['star,favorite', '⭐'],
-  ['sparkles,magic', '✨'],
-  ['refresh', '🔄'],
-  ['repeat', '🔁'],
-  ['stop', '🛑'],
-  ['add', '➕'],
-  ['remove', '➖'],
-  ['perfect', '💯'],
-  ['red', '🔴'],
-  ['orange', '🟠'],
-  ['yellow', '🟡'],
-  ['green', '🟢'],
-  ['blue', '🔵'],
-  ['purple', '🟣'],
-  ['brown', '🟤'],
-  ['black', '⚫'],
-  ['white', '⚪'],
-];
-
-export const defaultTagEmoji = Object.freeze(
-  Object.fromEntries(DEFAULTS.flatMap(([words, emoji]) => words.split(',').map((w) => [w, emoji]))),
-);
 
 const charCount = (text) => [...text].length;
 
@@ -184,22 +71,3 @@ export function searchEmojis(query, catalog = emojiCatalog) {
 
 export const getEmojisByCategory = (category) =>
   emojiCatalog.filter((e) => e.category === category);
-
-export const SKIN_TONES = Object.freeze([
-  { name: 'Default', modifier: '' },
-  { name: 'Light', modifier: '\u{1F3FB}' },
-  { name: 'Medium-Light', modifier: '\u{1F3FC}' },
-  { name: 'Medium', modifier: '\u{1F3FD}' },
-  { name: 'Medium-Dark', modifier: '\u{1F3FE}' },
-  { name: 'Dark', modifier: '\u{1F3FF}' },
-]);
-
-/** Puts a skin-tone modifier right after the first code point (dropping a U+FE0F there). */
-export function applyTone(emoji, modifier) {
-  if (!modifier) return emoji;
-  const points = [...emoji];
-  if (!points.length) return emoji;
-  const rest = points.slice(1);
-  if (rest[0] === '\uFE0F') rest.shift();
-  return points[0] + modifier + rest.join('');
-}

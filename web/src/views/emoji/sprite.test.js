@@ -1,0 +1,108 @@
+import { mount } from '@vue/test-utils';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { nextTick } from 'vue';
+import SimpleEmojiIcon from './SimpleEmojiIcon.vue';
+import { applyTone } from './pictures.js';
+import { emojiSymbolHref, loadEmojiSprite, SPRITE_ELEMENT_ID } from './sprite.js';
+
+const SHEET =
+  '<svg xmlns="http://www.w3.org/2000/svg"><symbol id="emoji-symbol-emoji_u1f44d" viewBox="0 0 128 128"><circle r="9"/></symbol></svg>';
+const answer = (text, status = 200) => Promise.resolve(new Response(text, { status }));
+
+afterEach(() => {
+  document.getElementById(SPRITE_ELEMENT_ID)?.remove();
+  document.body.innerHTML = '';
+});
+
+const settle = async () => {
+  for (let i = 0; i < 5; i += 1) await new Promise((r) => setTimeout(r, 0));
+};
+
+describe('picture lookup', () => {
+  it.each([
+    ['👍', '#emoji-symbol-emoji_u1f44d'],
+    [applyTone('👍', '\u{1F3FD}'), '#emoji-symbol-emoji_u1f44d_1f3fd'],
+    ['#️⃣', '#emoji-symbol-emoji_u0023_20e3'],
+    ['©️', '#emoji-symbol-emoji_u00a9'],
+    ['✌️', '#emoji-symbol-emoji_u270c'],
+    [applyTone('✌️', '\u{1F3FD}'), '#emoji-symbol-emoji_u270c_1f3fd'],
+    [applyTone('🧑\u200d🍳', '\u{1F3FF}'), '#emoji-symbol-emoji_u1f9d1_1f3ff_200d_1f373'],
+    ['🏴\u200d☠️', '#emoji-symbol-emoji_u1f3f4_200d_2620'],
+    ['🆕', '#emoji-symbol-emoji_u1f195'],
+    ['x', undefined],
+    ['', undefined],
+  ])('%s -> %s', (emoji, href) => expect(emojiSymbolHref(emoji)).toBe(href));
+});
+
+describe('loadEmojiSprite', () => {
+  it('fetches once for icons asking together and puts the sheet into the page, hidden', async () => {
+    const fetch = vi.fn(() => answer(SHEET));
+    vi.stubGlobal('fetch', fetch);
+    await Promise.all([loadEmojiSprite('/assets/s.svg'), loadEmojiSprite('/assets/s.svg')]);
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(fetch.mock.calls[0][0]).toBe(new URL('/assets/s.svg', location.href).href);
+    const sprite = document.getElementById(SPRITE_ELEMENT_ID);
+    expect(sprite.parentNode).toBe(document.body);
+    expect(sprite.getAttribute('aria-hidden')).toBe('true');
+    expect(sprite.getAttribute('width')).toBe('0');
+    expect(sprite.getAttribute('style')).toContain('position:absolute');
+    expect(sprite.querySelector('symbol').id).toBe('emoji-symbol-emoji_u1f44d');
+    await loadEmojiSprite('/assets/s.svg');
+    expect(fetch).toHaveBeenCalledTimes(1);
+  });
+
+  it('forgets a failed load, so the next asker tries again', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const fetch = vi
+      .fn()
+      .mockImplementationOnce(() => answer('<html><body>main page</body></html>'))
+      .mockImplementationOnce(() => answer('gone', 500))
+      .mockImplementation(() => answer(SHEET));
+    vi.stubGlobal('fetch', fetch);
+    await expect(loadEmojiSprite('/s.svg')).rejects.toThrow(
+      'Emoji sprite did not contain a root svg element',
+    );
+    await expect(loadEmojiSprite('/s.svg')).rejects.toThrow();
+    expect(document.getElementById(SPRITE_ELEMENT_ID)).toBeNull();
+    await loadEmojiSprite('/s.svg');
+    expect(fetch).toHaveBeenCalledTimes(3);
+    expect(document.getElementById(SPRITE_ELEMENT_ID)).not.toBeNull();
+  });
+});
+
+describe('SimpleEmojiIcon', () => {
+  it('shows text until the sheet is in, then draws the picture; the fallback for nothing', async () => {
+    let release;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => new Promise((resolve) => (release = () => resolve(new Response(SHEET))))),
+    );
+    const thumbs = mount(SimpleEmojiIcon, { props: { emoji: '👍' }, attachTo: document.body });
+    const empty = mount(SimpleEmojiIcon, { props: { emoji: '' }, attachTo: document.body });
+    const unknown = mount(SimpleEmojiIcon, { props: { emoji: 'x' }, attachTo: document.body });
+    expect(thumbs.text()).toBe('👍');
+    expect(thumbs.find('svg').exists()).toBe(false);
+    release();
+    await settle();
+    await nextTick();
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(thumbs.find('use').attributes('href')).toBe('#emoji-symbol-emoji_u1f44d');
+    expect(thumbs.attributes('aria-label')).toBe('👍');
+    expect(empty.find('use').attributes('href')).toBe('#emoji-symbol-emoji_u1f195');
+    expect(empty.attributes('aria-label')).toBe('🆕');
+    expect(unknown.find('svg').exists()).toBe(false);
+    expect(unknown.text()).toBe('x');
+  });
+
+  it('keeps the text when the sheet cannot be loaded', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => Promise.reject(new TypeError('Load failed'))),
+    );
+    const icon = mount(SimpleEmojiIcon, { props: { emoji: '🔥' }, attachTo: document.body });
+    await settle();
+    expect(icon.find('svg').exists()).toBe(false);
+    expect(icon.text()).toBe('🔥');
+  });
+});
