@@ -70,6 +70,45 @@ describe('loadEmojiSprite', () => {
   });
 });
 
+describe('loading a large sheet', () => {
+  const symbol = (i, body = '<circle r="9"/>') =>
+    `<symbol id="emoji-symbol-emoji_u${i}" viewBox="0 0 128 128">${body}${'<path d="M0 0h128"/>'.repeat(10)}</symbol>`;
+  const sheet = (count, broken = -1) =>
+    [
+      '<svg xmlns="http://www.w3.org/2000/svg">',
+      ...Array.from({ length: count }, (_, i) => symbol(i, i === broken ? '<a></b>' : undefined)),
+      '</svg>',
+    ].join('\n');
+
+  it('parses it in slices of whole symbols into one root', async () => {
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => answer(sheet(3000))),
+    );
+    const slices = vi.spyOn(DOMParser.prototype, 'parseFromString');
+    await loadEmojiSprite('/s.svg');
+    expect(slices.mock.calls.length).toBeGreaterThan(3);
+    const roots = document.querySelectorAll('body > svg');
+    expect(roots).toHaveLength(1);
+    expect(roots[0].id).toBe(SPRITE_ELEMENT_ID);
+    const symbols = roots[0].querySelectorAll(':scope > symbol');
+    expect(symbols).toHaveLength(3000);
+    expect(symbols[2999].id).toBe('emoji-symbol-emoji_u2999');
+  });
+
+  it('leaves nothing in the page when a later slice is broken', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => answer(sheet(3000, 2500))),
+    );
+    await expect(loadEmojiSprite('/s.svg')).rejects.toThrow(
+      'Emoji sprite did not contain a root svg element',
+    );
+    expect(document.querySelector('body > svg')).toBeNull();
+  });
+});
+
 describe('SimpleEmojiIcon', () => {
   it('shows text until the sheet is in, then draws the picture; the fallback for nothing', async () => {
     let release;

@@ -1,0 +1,189 @@
+"""Tag decorations in the real window on a machine without a colour emoji font: the sidebar, the
+tag editor and the picker draw colour Noto pictures from the picture sheet, and loading the sheet
+is timed (it is large: about 25 MB of markup)."""
+
+import json
+import os
+import time
+import unittest
+import uuid
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+
+from harness import OUTPUT, Program, wait_until
+
+SHEET_TIMEOUT = 90  # seconds until the sheet is in the page on a loaded machine
+
+# Tags whose decorations exercise the sheet: text-default emoji with U+FE0F, a joiner sequence,
+# toned forms, a keycap, the copyright sign and the fallback.
+TAGS = ["heart", "peace", "detective", "cook", "pizza", "thumbs", "keycap", "copyright",
+        "dark cook", "no such word"]
+DECORATIONS = {
+    "thumbs": "emoji:\U0001F44D\U0001F3FD",
+    "keycap": "emoji:#\ufe0f\u20e3",
+    "copyright": "emoji:\u00a9\ufe0f",
+    "dark cook": "emoji:\U0001F9D1\U0001F3FF\u200d\U0001F373",
+}
+
+ITEM_IDS = [str(uuid.uuid4()), str(uuid.uuid4())]
+
+# Every emoji icon on the page: its emoji and whether it draws a symbol that the sheet holds.
+ICONS = """
+return [...document.querySelectorAll('.simple-emoji-icon')].map((icon) => {
+  const use = icon.querySelector('svg use');
+  const href = use && use.getAttribute('href');
+  return [icon.getAttribute('aria-label'), !!(href && document.querySelector(href))];
+});
+"""
+
+# Longest gap between the turns of a watcher that runs from as early as the test can start it:
+# the longest task the page ran meanwhile.
+WATCH = """
+window.__e2eWatch = {since: performance.now(), last: performance.now(), longest: 0, at: 0, gaps: []};
+const beat = () => {
+  const w = window.__e2eWatch, t = performance.now();
+  if (t - w.last > w.longest) { w.longest = t - w.last; w.at = w.last; }
+  if (t - w.last > 20) w.gaps.push([w.last, t - w.last]);
+  w.last = t;
+  if (!w.stop) setTimeout(beat, 0);
+};
+setTimeout(beat, 0);
+"""
+
+TIMINGS = """
+const all = (name) => performance.getEntriesByName(name);
+const span = (name) => all(name).map((e) => [Math.round(e.startTime), Math.round(e.duration)])[0];
+const slices = all('emoji-sprite-slice').map((e) => e.duration);
+const w = window.__e2eWatch;
+w.stop = true;
+return {
+  sheetInPageMs: Math.round(all('emoji-sprite-in-page')[0].startTime),
+  fetch: span('emoji-sprite-fetch'), parse: span('emoji-sprite-parse'),
+  pictures: span('emoji-sprite-pictures'),
+  slices: slices.length, longestSliceMs: Math.round(Math.max(...slices)),
+  watcherFromMs: Math.round(w.since), watcherLongestGapMs: Math.round(w.longest),
+  watcherLongestGapAtMs: Math.round(w.at),
+  // From the first slice until the pictures were painted: what the sheet cost the page.
+  watcherLongestGapWhileLoadingMs: Math.round(Math.max(0, ...w.gaps
+    .filter(([at, gap]) => at + gap > all('emoji-sprite-parse')[0].startTime)
+    .map(([, gap]) => gap))),
+  firstPaint: performance.getEntriesByType('paint').map((e) => [e.name, Math.round(e.startTime)]),
+  symbols: document.querySelectorAll('#emoji-symbol-sprite > symbol').length,
+};
+"""
+
+
+def write_library(program):
+    """A library of the harness's two GIFs carrying TAGS, saved where the program reads it."""
+    folder = program.library
+    items = []
+    for n, name in enumerate(sorted(os.listdir(folder))):
+        path = os.path.join(folder, name)
+        items.append({
+            "id": ITEM_IDS[n], "file_path": path, "file_name": name,
+            "file_size": os.path.getsize(path), "date_added": "2024-01-01T00:00:0%dZ" % n,
+            "title": name, "tags": TAGS if n == 0 else ["pizza"], "usage_count": 0,
+            "file_type": "gif", "is_sticker": False, "indexed": True,
+        })
+    snapshot = {
+        "version": "V2",
+        "indexed_folders": [{"id": str(uuid.uuid4()), "path": folder, "date_added": "2024-01-01T00:00:00Z",
+                             "last_scan": None, "error": None}],
+        "gifs": items, "sort_preference": "DateAddedDescending", "autoplay_enabled": True,
+        "view_mode": "grid", "view_preferences": {}, "query": "", "filter_mode": "All",
+        "tag_colors": DECORATIONS, "settings": {}, "tag_sort_preference": "name",
+    }
+    os.makedirs(program.app_folder(), exist_ok=True)
+    with open(os.path.join(program.app_folder(), "gif-library-snapshot.json"), "w",
+              encoding="utf-8") as f:
+        json.dump(snapshot, f, ensure_ascii=False)
+
+
+class EmojiPictures(unittest.TestCase):
+    def setUp(self):
+        self.program = Program()
+        write_library(self.program)
+        self.program.start()
+        self.program.script(WATCH)
+
+    def tearDown(self):
+        self.program.cleanup()
+
+    def sheet_in_page(self):
+        p = self.program
+        return wait_until(lambda: p.script("return !!document.getElementById('emoji-symbol-sprite')"),
+                          timeout=SHEET_TIMEOUT)
+
+    def icons_drawn(self, minimum):
+        """Waits until at least `minimum` icons are on the page and all draw a picture."""
+        def drawn():
+            icons = self.program.script(ICONS) or []
+            return icons if len(icons) >= minimum and all(ok for _, ok in icons) else None
+        icons = wait_until(drawn, timeout=30)
+        self.assertIsNotNone(icons, "icons without a picture: %r" % [
+            emoji for emoji, ok in (self.program.script(ICONS) or []) if not ok])
+        return icons
+
+    def test_sidebar_editor_and_picker_draw_noto_pictures(self):
+        p = self.program
+        self.assertTrue(self.sheet_in_page(), "the picture sheet never reached the page")
+        self.assertTrue(wait_until(lambda: p.script(
+            "return performance.getEntriesByName('emoji-sprite-pictures').length"), timeout=30))
+        timings = p.script(TIMINGS)
+        self.assertGreater(timings["symbols"], 3700)
+        self.record(timings)
+
+        # The sidebar lists every tag with its picture, the unknown word with the fallback.
+        sidebar = self.icons_drawn(len(TAGS))
+        shown = {emoji for emoji, _ in sidebar}
+        for emoji in ["\u2764\ufe0f", "\u270c\ufe0f", "\U0001F575\ufe0f", "\U0001F9D1\u200d\U0001F373",
+                      "\U0001F44D\U0001F3FD", "#\ufe0f\u20e3", "\u00a9\ufe0f", "\U0001F195",
+                      "\U0001F9D1\U0001F3FF\u200d\U0001F373"]:
+            self.assertIn(emoji, shown)
+        time.sleep(0.5)
+        p.screenshot("e2e-emoji-sidebar")
+
+        # The tag editor of the first item.
+        card = wait_until(lambda: p.page.find_elements(By.CSS_SELECTOR, '.gif-card[data-gif-id="%s"]' % ITEM_IDS[0]))
+        self.assertTrue(card, "the library grid shows no item")
+        card[0].click()
+        chip = wait_until(lambda: p.page.find_elements(By.CSS_SELECTOR, ".tag-editor .tag-emoji"))
+        self.assertTrue(chip, "no tag editor for the selected item")
+        self.icons_drawn(len(TAGS) * 2)
+
+        # The picker, from the sidebar's decoration of "thumbs": every option a picture.
+        # Timed from the click to the page's first task after the frame that shows it.
+        opened = p.page.execute_async_script(
+            "const done = arguments[arguments.length - 1], t0 = performance.now();"
+            "document.querySelector('.sidebar-entry[data-id=\"tag:thumbs\"] .entry-emoji').click();"
+            "requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));")
+        options = wait_until(lambda: p.script(
+            "return document.querySelectorAll('.emoji-picker .option').length"), timeout=30)
+        self.assertGreater(options, 1100)
+        self.icons_drawn(options)
+        counts = p.script("return [...document.querySelectorAll('.emoji-picker section')]"
+                          ".map((s) => [s.dataset.category, s.querySelectorAll('.option').length])")
+        self.record({"pickerOpenMs": round(opened), "pickerCounts": counts})
+        time.sleep(0.5)
+        p.screenshot("e2e-emoji-picker")
+
+        # Choosing the Medium tone and the thumbs up stores the toned form, drawn from the sheet.
+        p.script("document.querySelector('.emoji-picker .tone[title=\"Medium\"]').click()")
+        time.sleep(0.3)
+        p.script("document.querySelector('.emoji-picker .option[aria-label=\"Select Thumbs Up\"]')"
+                 ".click()")
+        self.assertTrue(wait_until(lambda: p.script(
+            "return !document.querySelector('.emoji-picker')"), timeout=10))
+
+    def record(self, values):
+        """Adds the figures of this run to OUTPUT/emoji-timings.json."""
+        path = os.path.join(OUTPUT, "emoji-timings.json")
+        data = {}
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                data = json.load(f)
+        data.update(values)
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(data, f, indent=1, ensure_ascii=False)
+        print("emoji figures:", json.dumps(values, ensure_ascii=False))
