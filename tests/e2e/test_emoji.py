@@ -8,7 +8,6 @@ import time
 import unittest
 import uuid
 
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
 from harness import OUTPUT, Program, wait_until
@@ -148,9 +147,15 @@ class EmojiPictures(unittest.TestCase):
         card = wait_until(lambda: p.page.find_elements(By.CSS_SELECTOR, '.gif-card[data-gif-id="%s"]' % ITEM_IDS[0]))
         self.assertTrue(card, "the library grid shows no item")
         card[0].click()
-        chip = wait_until(lambda: p.page.find_elements(By.CSS_SELECTOR, ".tag-editor .tag-emoji"))
+        # The inspector starts hidden; its edge button shows it.
+        p.script("const b = document.querySelector('.collapse-toggle.collapse-right.visible');"
+                 "if (b) b.click();")
+        chip = wait_until(lambda: [c for c in p.page.find_elements(
+            By.CSS_SELECTOR, ".tag-editor .tag-emoji") if c.is_displayed()])
         self.assertTrue(chip, "no tag editor for the selected item")
         self.icons_drawn(len(TAGS) * 2)
+        time.sleep(0.5)
+        p.screenshot("e2e-emoji-tag-editor")
 
         # The picker, from the sidebar's decoration of "thumbs": every option a picture.
         # Timed from the click to the page's first task after the frame that shows it.

@@ -29,7 +29,7 @@ let pending = null;
 // So it is read as it arrives and goes in by slices of whole symbols (the sheet holds one symbol a
 // line), each parsed, appended and styled in a task of its own, into a hidden root that is in the
 // page from the first slice on but gets its id, and so counts as loaded, only when the last is in.
-const SLICE = 256 * 1024; // characters of markup per task
+const SLICE = 128 * 1024; // characters of markup per task
 const SYMBOL_START = '\n<symbol ';
 const DECODE_PIECE = 1024 * 1024; // bytes of the response decoded at a time
 const FRAME_WAIT = 100; // ms; a hidden window paints no frames, so the load goes on without one
