@@ -35,10 +35,11 @@ const DECODE_PIECE = 1024 * 1024; // bytes of the response decoded at a time
 const FRAME_WAIT = 100; // ms; a hidden window paints no frames, so the load goes on without one
 
 // User Timing entries of each load (ms since the page started), for the performance figures:
-// "emoji-sprite-fetch" (request to the whole sheet read); one "emoji-sprite-slice" per slice (one task: its parse,
-// insertion and style pass); "emoji-sprite-parse" (first slice to the sheet in the page); the mark
-// "emoji-sprite-in-page"; "emoji-sprite-pictures" (from then until the first task after the frame
-// that drew the icons' pictures).
+// "emoji-sprite-fetch" (request to the whole sheet read); one "emoji-sprite-slice" per slice (one
+// task: its parse, insertion and style pass); "emoji-sprite-parse" (from the first frame after the
+// window showed to the sheet in the page); the mark "emoji-sprite-in-page"; and
+// "emoji-sprite-pictures" (from then until the first task after the frame that drew the icons'
+// pictures).
 const measure = (name, start) => globalThis.performance?.measure?.(name, { start });
 const now = () => globalThis.performance?.now?.() ?? 0;
 
