@@ -5,6 +5,9 @@
 // window.__PEL__ (frozen, not writable):
 //   invoke(cmd, args = {})       -> Promise: resolves with the command's JSON answer, rejects with
 //                                   its error text (a plain string). `args` is one JSON object.
+//   invokeText(cmd, text)        -> the same with the arguments as JSON text, sent as they are
+//                                   (a page that builds a large argument text itself saves
+//                                   serialising it twice).
 //   listen(event, callback)      -> Promise<unlisten>: callback({event, payload}) for every event
 //                                   of that name sent to the application; unlisten() is
 //                                   idempotent and answers nothing.
@@ -122,6 +125,9 @@
         return Promise.reject(String(error && error.message ? error.message : error));
       }
       return call({ kind: 'invoke', cmd: String(cmd), args: text });
+    },
+    invokeText(cmd, text) {
+      return call({ kind: 'invoke', cmd: String(cmd), args: String(text) });
     },
     listen: addListener,
     window: Object.freeze({

@@ -6,6 +6,8 @@
 //
 // Bridge contract (what this module expects of `window.__PEL__`):
 //   invoke(cmd, args)         -> Promise of the command's JSON result; rejects with the error text
+//   invokeText(cmd, text)     -> the same with the arguments as JSON text (optional: without it
+//                                the text is parsed and passed to invoke)
 //   listen(event, callback)   -> unlisten function, or a Promise of one;
 //                                callback({ event, payload })
 //   window                    -> the calling window { label, onCloseRequested(cb), close(),
@@ -53,6 +55,19 @@ function asPromise(run) {
 /** Invokes a native command; resolves with its JSON result, rejects with its error text. */
 export function invoke(cmd, args = {}) {
   return asPromise(() => bridge().invoke(cmd, args));
+}
+
+/**
+ * Invokes a native command with its arguments already as JSON text (a large argument built by the
+ * caller is not serialised again).
+ */
+export function invokeText(cmd, argsText) {
+  return asPromise(() => {
+    const b = bridge();
+    return typeof b.invokeText === 'function'
+      ? b.invokeText(cmd, argsText)
+      : b.invoke(cmd, JSON.parse(argsText));
+  });
 }
 
 function toEvent(name, delivered) {

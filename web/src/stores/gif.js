@@ -3,7 +3,9 @@
 // call the native commands and write the whole working copy back with `save_snapshot`.
 //
 // Items are `ClientGifItem` records (camelCase, see wire.js); GIPHY results stay in wire form.
-// Views edit an item in place only when they save right after (the shown list follows saves).
+// The item list is reactive as a list only: its items are plain records, and the store's own edits
+// put a changed copy in the place of an item (a new list). Views edit an item in place only when
+// they save right after: a save tells the list's readers to look again.
 // Command failures reject with the command's error text.
 //
 //   state     gifs, indexedFolders, tagColors, appSettings, searchQuery, mediaTypeFilter,
@@ -24,9 +26,10 @@
 //             copyExternal, importExternal
 
 import { defineStore } from 'pinia';
-import { computed, reactive, ref, toRaw, watch } from 'vue';
-import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
+import { computed, reactive, ref, shallowRef, toRaw, triggerRef, watch } from 'vue';
+import { invoke, invokeText, listen, openDialog, saveDialog } from '../platform/page.js';
 import { filterGifs } from './gifQuery.js';
+import { prepareItemTexts, snapshotArgsText } from './wireText.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
 import { createIndexing } from './gifIndexing.js';
@@ -86,7 +89,8 @@ const plain = (value) => JSON.parse(JSON.stringify(value));
 
 export const useGifStore = defineStore('gif', () => {
   // ---- state read by the views ----
-  const gifs = ref([]);
+  // Plain items: reading 100,000 items through proxies costs more than the work done with them.
+  const gifs = shallowRef([]);
   const indexedFolders = ref([]);
   const tagColors = ref({});
   const appSettings = ref(defaultAppSettings());
@@ -121,14 +125,22 @@ export const useGifStore = defineStore('gif', () => {
   const notify = (record) => services.notify(record);
 
   // ---- getters ----
-  // The filter reads the raw items: tracking every field of 100,000 items would cost more than the
-  // filter itself. It follows the list (replaced, grown or shrunk) and this counter, which every
-  // in-place change of an item moves: the store's own edits, and a view's edit, which is always
-  // followed by a save.
+  // The filter follows the list (replaced by every edit) and this counter, which every in-place
+  // change of an item moves: a view's edit, which a save finds.
   const libraryVersion = ref(0);
   const touchLibrary = () => {
     libraryVersion.value += 1;
   };
+  // The list with one item replaced (or added at the front); the readers of `gifs` see a new list.
+  function withItem(item) {
+    const list = gifs.value;
+    const index = list.findIndex((g) => g.id === item.id);
+    const next = list.slice();
+    if (index >= 0) next[index] = item;
+    else next.unshift(item);
+    gifs.value = next;
+    return index >= 0;
+  }
 
   // Its own computed, so that saving other settings does not re-run the filter.
   const hideStickers = computed(() => appSettings.value.hide_stickers_from_all === true);
@@ -137,24 +149,22 @@ export const useGifStore = defineStore('gif', () => {
     void libraryVersion.value;
     const list = gifs.value;
     void list.length;
-    const shown = filterGifs(toRaw(list), {
+    return filterGifs(list, {
       query: searchQuery.value,
       mediaTypeFilter: mediaTypeFilter.value,
       sortOption: sortOption.value,
       hideStickers: hideStickers.value,
     });
-    // Views get the reactive items, as from `gifs`.
-    return shown.map((item) => reactive(item));
   });
 
   const selectedGif = computed(() => {
     const id = selectedGifId.value;
     if (id == null) return null;
-    return filteredGifs.value.find((item) => toRaw(item).id === id) ?? null;
+    return filteredGifs.value.find((item) => item.id === id) ?? null;
   });
 
   watch([filteredGifs, selectedGifId], ([list, id]) => {
-    if (id != null && !list.some((item) => toRaw(item).id === id)) selectedGifId.value = null;
+    if (id != null && !list.some((item) => item.id === id)) selectedGifId.value = null;
   });
 
   const currentViewKey = () => {
@@ -252,6 +262,7 @@ export const useGifStore = defineStore('gif', () => {
       appSettings.value = merged;
 
       loadSucceeded = true;
+      prepareItemTexts(() => gifs.value);
     } catch (error) {
       fail('Failed to load snapshot:', 'store_load_snapshot', error);
       working = emptyWorkingSnapshot();
@@ -269,7 +280,8 @@ export const useGifStore = defineStore('gif', () => {
     const prefs = toRaw(viewPreferences);
     return {
       version: 'V2',
-      gifs: toRaw(gifs.value).map((item) => toWireItem(toRaw(item))),
+      // Serialised item by item, each item's text kept until it changes (wireText.js).
+      gifs: gifs.value,
       indexed_folders: toRaw(indexedFolders.value).map((folder) => toWireFolder(toRaw(folder))),
       sort_preference: sortOption.value,
       autoplay_enabled: autoplayEnabled.value,
@@ -277,15 +289,15 @@ export const useGifStore = defineStore('gif', () => {
       view_preferences: writeViewPreferences(prefs),
       query: searchQuery.value,
       filter_mode: 'All',
-      tag_colors: plain(tagColors.value),
-      settings: plain(appSettings.value),
+      tag_colors: toRaw(tagColors.value),
+      settings: toRaw(appSettings.value),
       tag_sort_preference: tagSortPreference.value || 'name',
     };
   }
 
   async function writeSnapshot() {
     try {
-      await invoke('save_snapshot', { snapshot: snapshotForSave() });
+      await invokeText('save_snapshot', snapshotArgsText(snapshotForSave()));
     } catch (error) {
       fail('Failed to save snapshot:', 'store_save_snapshot', error);
       throw error;
@@ -307,6 +319,9 @@ export const useGifStore = defineStore('gif', () => {
   }
 
   function saveSnapshot() {
+    // A view may have changed an item in place before saving: the list's readers and the filter
+    // look again, as the list holds plain items.
+    triggerRef(gifs);
     touchLibrary();
     if (!working) return Promise.resolve();
     if (!loadSucceeded) {
@@ -362,10 +377,23 @@ export const useGifStore = defineStore('gif', () => {
 
   // ---- items ----
   function replaceItem(item) {
-    const index = toRaw(gifs.value).findIndex((g) => g.id === item.id);
-    if (index >= 0) gifs.value[index] = item;
-    touchLibrary();
-    return index >= 0;
+    const list = gifs.value;
+    const index = list.findIndex((g) => g.id === item.id);
+    if (index < 0) return false;
+    const next = list.slice();
+    next[index] = item;
+    gifs.value = next;
+    return true;
+  }
+
+  // A changed copy of an item in its place, and a save; a view's edit of one item. Answers the
+  // save (nothing happens for an unknown id).
+  function editGif(itemId, fields) {
+    const item = gifs.value.find((g) => g.id === itemId);
+    if (!item) return Promise.resolve();
+    replaceItem({ ...item, ...fields });
+    sync();
+    return saveSnapshot();
   }
 
   function removeFolder(folderId) {
@@ -373,11 +401,13 @@ export const useGifStore = defineStore('gif', () => {
     if (!folder) return;
     const prefix = `${folder.path.replace(/\/+$/, '')}/`;
     indexedFolders.value = indexedFolders.value.filter((f) => f.id !== folderId);
-    gifs.value = toRaw(gifs.value).filter((item) => !item.filePath.startsWith(prefix));
+    gifs.value = gifs.value.filter((item) => !item.filePath.startsWith(prefix));
   }
 
-  async function updateGifTags(itemId, tags) {
-    const item = toRaw(gifs.value).find((g) => g.id === itemId);
+  // `save: false` leaves the save to the caller: a bulk edit normalises item by item and then saves
+  // once.
+  async function updateGifTags(itemId, tags, { save = true } = {}) {
+    const item = gifs.value.find((g) => g.id === itemId);
     if (!item) return;
     const kept = item.tags.filter(isMarkerTag);
     const requested = [...tags.filter((tag) => !isMarkerTag(tag)), ...kept];
@@ -390,27 +420,25 @@ export const useGifStore = defineStore('gif', () => {
     // The item may have been replaced (a reload, an indexing run) while the tags were normalised.
     const current = gifs.value.find((g) => g.id === itemId);
     if (!current) return;
-    current.tags = result;
-    touchLibrary();
+    replaceItem({ ...current, tags: result });
     sync();
-    await saveSnapshot();
+    if (save) await saveSnapshot();
   }
 
   async function removeTag(tag) {
     const t = normalizeTag(tag);
     if (isReservedTag(t)) return;
-    for (const item of gifs.value) {
-      if (item.tags.some((x) => normalizeTag(x) === t)) {
-        item.tags = item.tags.filter((x) => normalizeTag(x) !== t);
-      }
-    }
+    gifs.value = gifs.value.map((item) =>
+      item.tags.some((x) => normalizeTag(x) === t)
+        ? { ...item, tags: item.tags.filter((x) => normalizeTag(x) !== t) }
+        : item,
+    );
     const colors = {};
     for (const [key, value] of Object.entries(tagColors.value)) {
       if (normalizeTag(key) !== t) colors[key] = value;
     }
     tagColors.value = colors;
     if (working) working.tag_colors = colors;
-    touchLibrary();
     sync();
     await saveSnapshot();
     capture('settings_updated', {
@@ -473,7 +501,7 @@ export const useGifStore = defineStore('gif', () => {
     }
     // Leaves the view time to play its removal animation.
     await new Promise((resolve) => setTimeout(resolve, DELETE_SETTLE_MS));
-    gifs.value = toRaw(gifs.value).filter((g) => g.id !== id);
+    gifs.value = gifs.value.filter((g) => g.id !== id);
     deletingGifIds.value.delete(id);
     if (selectedGifId.value === id) selectedGifId.value = null;
     await loadSnapshot();
@@ -484,7 +512,7 @@ export const useGifStore = defineStore('gif', () => {
     const result = await invoke('delete_duplicate_gifs', { ids });
     const deleted = new Set(result?.deleted_ids ?? []);
     if (deleted.size > 0) {
-      gifs.value = toRaw(gifs.value).filter((g) => !deleted.has(g.id));
+      gifs.value = gifs.value.filter((g) => !deleted.has(g.id));
       sync();
       if (deleted.has(selectedGifId.value)) selectedGifId.value = null;
     }
@@ -573,6 +601,7 @@ export const useGifStore = defineStore('gif', () => {
     indexedFolders,
     appSettings,
     hasWorkingSnapshot,
+    withItem,
     sync,
     touchLibrary,
     saveSnapshot,
@@ -616,6 +645,7 @@ export const useGifStore = defineStore('gif', () => {
     setTagColor,
     removeFolder,
     updateGifTags,
+    editGif,
     removeTag,
     copyToClipboard,
     copyMultipleToClipboard,

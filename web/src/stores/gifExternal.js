@@ -176,11 +176,7 @@ export function createExternal(core) {
     const answer = fromWireItem(
       await invoke('import_external_gif', { item: toRaw(item), copyAfterImport, contentType }),
     );
-    const gifs = core.gifs;
-    const index = toRaw(gifs.value).findIndex((g) => g.id === answer.id);
-    if (index >= 0) gifs.value[index] = answer;
-    else gifs.value = [answer, ...toRaw(gifs.value)];
-    core.touchLibrary();
+    core.withItem(answer);
     core.sync();
     await core.saveSnapshot();
     highlightImports();

@@ -295,10 +295,9 @@ export function createIndexing(core) {
     try {
       const count = await invoke('add_all_indexed_stickers');
       if (count > 0) {
-        for (const item of gifs.value) {
-          if (item.hasTransparency === true && !item.isSticker) item.isSticker = true;
-        }
-        core.touchLibrary();
+        gifs.value = gifs.value.map((item) =>
+          item.hasTransparency === true && !item.isSticker ? { ...item, isSticker: true } : item,
+        );
         await save();
       }
       core.capture('library_index_completed', {

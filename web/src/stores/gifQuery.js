@@ -86,25 +86,50 @@ const collator = new Intl.Collator();
 
 // The earliest time a date can hold, for texts that are no time: they sort last, and the
 // comparator can subtract.
-const EARLIEST_MS = -8.64e15;
+export const EARLIEST_MS = -8.64e15;
+
+/** The item's dateAdded in ms (EARLIEST_MS when it is no time), kept with the item. */
+export const itemTime = (item) => derived(item).time;
 
 function timeOf(text) {
   const t = Date.parse(text);
   return Number.isNaN(t) ? EARLIEST_MS : t;
 }
 
-// Array.prototype.sort is stable, so ties keep library order.
-function sorted(items, sortOption) {
-  if (sortOption === 'NameAscending') {
-    return items.sort((a, b) => collator.compare(a.fileName ?? '', b.fileName ?? ''));
+// The sort key of an item under each order; keys compare with ===, so an unchanged key is seen
+// without comparing.
+const SORT_KEYS = {
+  NameAscending: (item) => item.fileName ?? '',
+  UsageCountDescending: (item) => item.usageCount ?? 0,
+};
+const dateKey = itemTime;
+const keyOf = (sortOption) => SORT_KEYS[sortOption] ?? dateKey;
+
+function compareKeys(sortOption) {
+  if (sortOption === 'NameAscending') return (a, b) => collator.compare(a, b);
+  // Usage and date: largest first.
+  return (a, b) => b - a;
+}
+
+// The whole library's order under the last sort option, as positions in the item list. An edit
+// rarely changes a sort key: while every position holds the same key as when the order was made,
+// the order stands (the sort is stable, ties in library order), and a search only filters it.
+let order = null; // { sortOption, keys, positions }
+
+function libraryOrder(gifs, sortOption) {
+  const key = keyOf(sortOption);
+  const keys = new Array(gifs.length);
+  for (let i = 0; i < gifs.length; i += 1) keys[i] = key(gifs[i]);
+  if (order && order.sortOption === sortOption && order.keys.length === keys.length) {
+    let same = true;
+    for (let i = 0; i < keys.length && same; i += 1) same = keys[i] === order.keys[i];
+    if (same) return order.positions;
   }
-  if (sortOption === 'UsageCountDescending') {
-    return items.sort((a, b) => (b.usageCount ?? 0) - (a.usageCount ?? 0));
-  }
-  // Each date parsed once: the comparator runs n log n times.
-  const keyed = items.map((item) => ({ item, time: derived(item).time }));
-  keyed.sort((a, b) => b.time - a.time);
-  return keyed.map((k) => k.item);
+  const compare = compareKeys(sortOption);
+  const positions = Array.from({ length: keys.length }, (_, i) => i);
+  positions.sort((a, b) => compare(keys[a], keys[b]) || a - b);
+  order = { sortOption, keys, positions };
+  return positions;
 }
 
 /**
@@ -118,13 +143,15 @@ export function filterGifs(gifs, { query, mediaTypeFilter, sortOption, hideStick
   const dropStickers = stickerFilter && hideStickers;
   const media = mediaTypeFilter === 'all' ? null : mediaTypeFilter;
 
+  // Filtering the library's order keeps it: a stable sort of the matches gives the same list.
   const result = [];
-  for (const item of gifs) {
+  for (const position of libraryOrder(gifs, sortOption)) {
+    const item = gifs[position];
     if (keep && !keep(item)) continue;
     if (isHidden(item) !== onlyHidden) continue;
     if (dropStickers && item.isSticker) continue;
     if (media && (item.fileType ?? 'gif') !== media) continue;
     result.push(item);
   }
-  return sorted(result, sortOption);
+  return result;
 }

@@ -99,3 +99,40 @@ describe('sort orders', () => {
     expect(items.map((g) => g.id)).toEqual(['old', 'offset', 'new']);
   });
 });
+
+describe('the kept library order', () => {
+  const ids = (list) => list.map((g) => g.id);
+  const sortBy = (gifs, sortOption) =>
+    filterGifs(gifs, { query: '', mediaTypeFilter: 'all', sortOption, hideStickers: false });
+
+  it.each(['DateAddedDescending', 'NameAscending', 'UsageCountDescending'])(
+    'follows a changed sort key and another list of the same length (%s)',
+    (sortOption) => {
+      const make = () => [
+        item('p', { dateAdded: '2024-01-02T00:00:00Z', fileName: 'b.gif', usageCount: 2 }),
+        item('q', { dateAdded: '2024-01-01T00:00:00Z', fileName: 'c.gif', usageCount: 1 }),
+        item('r', { dateAdded: '2024-01-01T00:00:00Z', fileName: 'a.gif', usageCount: 1 }),
+      ];
+      const gifs = make();
+      const first = ids(sortBy(gifs, sortOption));
+      // A copy with a key that moves it to the other end.
+      const moved = { ...gifs[0], dateAdded: '2000-01-01T00:00:00Z', fileName: 'z.gif' };
+      moved.usageCount = 0;
+      const edited = [moved, gifs[1], gifs[2]];
+      expect(ids(sortBy(edited, sortOption))).toEqual([...first.filter((id) => id !== 'p'), 'p']);
+      // The same edit made in place.
+      Object.assign(gifs[0], {
+        dateAdded: moved.dateAdded,
+        fileName: moved.fileName,
+        usageCount: 0,
+      });
+      expect(ids(sortBy(gifs, sortOption))).toEqual([...first.filter((id) => id !== 'p'), 'p']);
+      // Another list: ties in its own order.
+      const other = [item('s'), item('t'), item('u')];
+      expect(ids(sortBy(other, 'UsageCountDescending'))).toEqual(['s', 't', 'u']);
+      expect(ids(sortBy(make().reverse(), sortOption))).toEqual(
+        sortOption === 'NameAscending' ? first : ['p', 'r', 'q'],
+      );
+    },
+  );
+});

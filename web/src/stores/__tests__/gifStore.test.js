@@ -535,6 +535,38 @@ describe('library edits', () => {
     expect(store.gifs.length).toBeGreaterThan(0);
   });
 
+  it('an edit puts a changed copy in place of the item: the list, the selection and the save follow', async () => {
+    const { store, page } = await setUpStore();
+    store.selectGif(store.gifs[1]);
+    const before = store.gifs;
+    const old = store.gifs[1];
+    await store.updateGifTags('b', ['dogs']);
+    expect(store.gifs).not.toBe(before);
+    expect(store.gifs[1]).not.toBe(old);
+    expect(old.tags).toEqual([]);
+    expect(store.selectedGif.tags).toEqual(['dogs']);
+    expect(lastSaved(page).gifs[1].tags).toEqual(['dogs']);
+
+    await store.editGif('b', { isSticker: true });
+    expect(store.gifs[1]).toMatchObject({ id: 'b', tags: ['dogs'], isSticker: true });
+    expect(store.selectedGif.isSticker).toBe(true);
+    expect(lastSaved(page).gifs[1].is_sticker).toBe(true);
+    expect(page.invocations('save_snapshot')).toHaveLength(2);
+    await store.editGif('nope', { isSticker: true });
+    expect(page.invocations('save_snapshot')).toHaveLength(2);
+    expect(toRaw(store.gifs).some(isProxy)).toBe(false);
+  });
+
+  it('a tag edit without its save leaves the save to the caller, who writes every edit at once', async () => {
+    const { store, page } = await setUpStore();
+    await store.updateGifTags('a', ['x'], { save: false });
+    await store.updateGifTags('b', ['y'], { save: false });
+    expect(page.invocations('normalize_tags').map((c) => c.args.tags)).toEqual([['x'], ['y']]);
+    expect(page.invocations('save_snapshot')).toHaveLength(0);
+    await store.saveSnapshot();
+    expect(lastSaved(page).gifs.map((g) => g.tags)).toEqual([['x'], ['y']]);
+  });
+
   it('the view mode setter changes the current view and saves', async () => {
     const { store, page } = await setUpStore({
       snap: snapshot({

@@ -1,0 +1,79 @@
+import { describe, expect, it, vi } from 'vitest';
+import { rejectWith } from '../../test/pageDouble.js';
+import { lastSaved, setUpStore, snapshot, wireItem } from '../../stores/__tests__/storeFixture.js';
+import { useLibraryActions } from './libraryActions.js';
+
+vi.mock('../../services/analytics.js', async (original) => ({
+  ...(await original()),
+  captureEvent: vi.fn(),
+}));
+
+async function actionsOver(commands = {}) {
+  const setup = await setUpStore({
+    snap: snapshot({
+      gifs: [wireItem('a'), wireItem('b', { tags: ['favorite'] }), wireItem('c', { tags: ['x'] })],
+    }),
+    commands,
+  });
+  const notify = vi.fn();
+  const actions = useLibraryActions({
+    store: setup.store,
+    notify,
+    viewProps: () => ({}),
+    ask: async () => true,
+    t: (key) => key,
+    leaveAddFolderStep: () => {},
+    onListSelect: () => {},
+  });
+  return { ...setup, notify, actions };
+}
+
+const toasts = (notify) => notify.mock.calls.map(([r]) => [r.type, r.title, r.message]);
+
+describe('bulk tag actions', () => {
+  it('normalise item by item in order and write the library once, after the last item', async () => {
+    const { store, page, notify, actions } = await actionsOver();
+    await actions.bulkFavorite([...store.gifs]);
+    expect(page.invocations('normalize_tags').map((c) => c.args.tags)).toEqual([
+      ['favorite'],
+      ['x', 'favorite'],
+    ]);
+    expect(page.invocations('save_snapshot')).toHaveLength(1);
+    expect(lastSaved(page).gifs.map((g) => g.tags)).toEqual([
+      ['favorite'],
+      ['favorite'],
+      ['x', 'favorite'],
+    ]);
+    expect(toasts(notify)).toEqual([
+      ['success', 'Added to favorites', 'Added 3 GIFs to favorites'],
+    ]);
+
+    actions.openBulkTags([...store.gifs]);
+    await actions.applyBulkTags('bulk', ['dog']);
+    expect(page.invocations('normalize_tags')).toHaveLength(5);
+    expect(page.invocations('save_snapshot')).toHaveLength(2);
+    expect(lastSaved(page).gifs.map((g) => g.tags)).toEqual([
+      ['dog', 'favorite'],
+      ['dog', 'favorite'],
+      ['x', 'dog', 'favorite'],
+    ]);
+  });
+
+  it('a failed save shows the failure toast and keeps the changed items', async () => {
+    const { store, notify, actions } = await actionsOver({
+      save_snapshot: rejectWith('Disk full'),
+    });
+    await actions.bulkHide(store.gifs.slice(0, 2));
+    expect(toasts(notify)).toEqual([['error', 'Failed to hide GIFs', 'Disk full']]);
+    expect(store.gifs.map((g) => g.tags)).toEqual([['hidden'], ['favorite', 'hidden'], ['x']]);
+  });
+
+  it('a sticker mark replaces the item, so views holding it see the change', async () => {
+    const { store, page, actions } = await actionsOver({ mark_as_sticker: null });
+    const old = store.gifs[0];
+    await actions.recordSticker(old, true);
+    expect(store.gifs[0]).not.toBe(old);
+    expect(store.gifs[0].isSticker).toBe(true);
+    expect(lastSaved(page).gifs[0].is_sticker).toBe(true);
+  });
+});
