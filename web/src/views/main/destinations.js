@@ -89,10 +89,11 @@ export const isExternalView = (destination) =>
 
 /** Every non-reserved tag of the library, once each, in code-unit order. */
 export function allTagsOf(items) {
-  const tags = new Set();
-  for (const item of items)
-    for (const tag of item.tags ?? []) if (!isReservedTag(tag)) tags.add(tag);
-  return [...tags].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  // Each distinct text is tested once: a library repeats few tags over many items.
+  const seen = new Set();
+  for (const item of items) for (const tag of item.tags ?? []) seen.add(tag);
+  const tags = [...seen].filter((tag) => !isReservedTag(tag));
+  return tags.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
 }
 
 /** The non-reserved tags that every item carries, in the first item's order. */

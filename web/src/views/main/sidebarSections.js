@@ -4,29 +4,107 @@ import { computed } from 'vue';
 import { hasMarkerTag, isReservedTag } from '../../stores/wire.js';
 import { decorationOfTag, getDefaultEmojiForTag } from '../emoji/emoji.js';
 import { detectCloudFolder } from './cloudFolders.js';
+import { EARLIEST_MS, itemTime } from '../../stores/gifQuery.js';
 
 export const TAG_LIMIT = 10;
 
-const isHidden = (item) => (item.tags ?? []).includes('hidden');
-const dateMs = (item) => {
-  const ms = item.dateAdded ? Date.parse(item.dateAdded) : 0;
-  return Number.isFinite(ms) ? ms : 0;
-};
 const compareNames = (a, b) => a.localeCompare(b);
+const EMPTY = [];
 
-/** Tag counts and latest dates of the visible items, sorted by the preference. */
-export function tagStats(visibleItems, sortPreference) {
-  const stats = new Map();
-  for (const item of visibleItems) {
-    for (const tag of item.tags ?? []) {
-      if (isReservedTag(tag)) continue;
-      const entry = stats.get(tag) ?? { name: tag, count: 0, latest: 0 };
-      entry.count += 1;
-      entry.latest = Math.max(entry.latest, dateMs(item));
-      stats.set(tag, entry);
+// Reserved and marker tests trim and lower-case their tag; a library repeats few tag texts.
+function memo(test) {
+  const known = new Map();
+  return (tag) => {
+    let answer = known.get(tag);
+    if (answer === undefined) {
+      answer = test(tag);
+      known.set(tag, answer);
+    }
+    return answer;
+  };
+}
+const reserved = memo(isReservedTag);
+const marker = memo((tag) => hasMarkerTag([tag]));
+
+// The date of dateAdded in ms, 0 when it holds none.
+const dateMs = (item) => {
+  const ms = itemTime(item);
+  return ms === EARLIEST_MS ? 0 : ms;
+};
+
+/**
+ * What the sidebar counts, in one pass over the items: the visible (not hidden) items, the visible
+ * stickers, untagged and downloaded items, the hidden ones, each non-reserved tag of the visible
+ * items with its count and latest date (in first-seen order), and the visible items inside each of
+ * `folderPaths` (a file path equal to the folder's or under it).
+ */
+export function libraryCounts(items, folderPaths = EMPTY) {
+  let visible = 0;
+  let stickers = 0;
+  let untagged = 0;
+  let downloaded = 0;
+  let hidden = 0;
+  const tags = new Map();
+  const folderCounts = folderPaths.map(() => 0);
+  const exactFolder = new Map();
+  folderPaths.forEach((path, i) => {
+    if (!exactFolder.has(path)) exactFolder.set(path, []);
+    exactFolder.get(path).push(i);
+  });
+  // The folders that hold a file of a given folder (files of one folder share the answer).
+  const foldersOfDir = new Map();
+  const holding = (dir) => {
+    let hits = foldersOfDir.get(dir);
+    if (!hits) {
+      const withSlash = `${dir}/`;
+      hits = [];
+      folderPaths.forEach((path, i) => {
+        if (withSlash.startsWith(`${path}/`)) hits.push(i);
+      });
+      foldersOfDir.set(dir, hits);
+    }
+    return hits;
+  };
+
+  for (const item of items) {
+    const itemTags = item.tags ?? EMPTY;
+    if (itemTags.includes('hidden')) {
+      hidden += 1;
+      continue;
+    }
+    visible += 1;
+    if (item.isSticker === true) stickers += 1;
+    let own = 0;
+    let hasMarker = false;
+    let date = null;
+    for (const tag of itemTags) {
+      if (marker(tag)) hasMarker = true;
+      if (reserved(tag)) continue;
+      own += 1;
+      if (date === null) date = dateMs(item);
+      const entry = tags.get(tag);
+      if (entry) {
+        entry.count += 1;
+        if (date > entry.latest) entry.latest = date;
+      } else {
+        tags.set(tag, { name: tag, count: 1, latest: Math.max(0, date) });
+      }
+    }
+    if (own === 0) untagged += 1;
+    if (hasMarker) downloaded += 1;
+    const path = item.filePath;
+    if (folderPaths.length && typeof path === 'string') {
+      const cut = path.lastIndexOf('/');
+      for (const i of holding(cut >= 0 ? path.slice(0, cut) : '')) folderCounts[i] += 1;
+      const exact = exactFolder.get(path);
+      if (exact) for (const i of exact) folderCounts[i] += 1;
     }
   }
-  const list = [...stats.values()];
+  return { visible, stickers, untagged, downloaded, hidden, tags, folderCounts };
+}
+
+function sortedTags(tagMap, sortPreference) {
+  const list = [...tagMap.values()].map((entry) => ({ ...entry }));
   if (sortPreference === 'recent') {
     list.sort((a, b) => b.latest - a.latest || compareNames(a.name, b.name));
   } else if (sortPreference === 'most-used') {
@@ -35,6 +113,11 @@ export function tagStats(visibleItems, sortPreference) {
     list.sort((a, b) => compareNames(a.name, b.name));
   }
   return list;
+}
+
+/** Tag counts and latest dates of the visible items, sorted by the preference. */
+export function tagStats(visibleItems, sortPreference) {
+  return sortedTags(libraryCounts(visibleItems).tags, sortPreference);
 }
 
 /** The label of a folder entry: its display name, the cloud service, its last component, its path. */
@@ -49,22 +132,23 @@ export function folderLabel(folder) {
 }
 
 export function countInFolder(visibleItems, path) {
-  const prefix = `${path}/`;
-  let count = 0;
-  for (const item of visibleItems) {
-    if (item.filePath === path || item.filePath?.startsWith(prefix)) count += 1;
-  }
-  return count;
+  return libraryCounts(visibleItems, [path]).folderCounts[0];
 }
 
 /**
  * Builds the four sections. `input`: {items, folders, tagColors, tagSortPreference, showAllTags,
- * giphy: {integrationEnabled, trendingEnabled}, duplicatesEnabled}; `t` looks texts up. Answers
- * {sections, undecoratedTags}: the shown tags that have no stored decoration yet.
+ * giphy: {integrationEnabled, trendingEnabled}, duplicatesEnabled}, and optionally `counts`, the
+ * libraryCounts of the items and folders' paths when the caller keeps them; `t` looks texts up.
+ * Answers {sections, undecoratedTags}: the shown tags that have no stored decoration yet.
  */
 export function buildSidebarSections(input, t) {
-  const items = input.items ?? [];
-  const visible = items.filter((item) => !isHidden(item));
+  const folderList = input.folders ?? [];
+  const counts =
+    input.counts ??
+    libraryCounts(
+      input.items ?? [],
+      folderList.map((folder) => folder.path),
+    );
   const tagColors = input.tagColors ?? {};
   const item = (id, label, icon, count) => ({
     type: 'item',
@@ -76,26 +160,16 @@ export function buildSidebarSections(input, t) {
   });
 
   const library = [
-    item('all', t('sidebar.library.all'), 'animated_images', visible.length),
+    item('all', t('sidebar.library.all'), 'animated_images', counts.visible),
     item('recent-added', t('sidebar.library.recentAdded'), 'recent'),
     item('favorites', t('sidebar.library.favorites'), 'favorites'),
   ];
   if (input.duplicatesEnabled)
     library.push(item('duplicates', t('duplicates.title'), 'difference'));
   library.push(
-    item(
-      'stickers',
-      t('sidebar.library.stickers'),
-      'sticker',
-      visible.filter((i) => i.isSticker === true).length,
-    ),
-    item(
-      'untagged',
-      t('sidebar.library.untagged'),
-      'tag',
-      visible.filter((i) => !(i.tags ?? []).some((tag) => !isReservedTag(tag))).length,
-    ),
-    item('hidden', t('sidebar.library.hidden'), 'eye-slash', items.filter(isHidden).length),
+    item('stickers', t('sidebar.library.stickers'), 'sticker', counts.stickers),
+    item('untagged', t('sidebar.library.untagged'), 'tag', counts.untagged),
+    item('hidden', t('sidebar.library.hidden'), 'eye-slash', counts.hidden),
   );
   const sections = [
     { id: 'library', label: t('sidebar.sections.library'), collapsible: true, items: library },
@@ -106,12 +180,7 @@ export function buildSidebarSections(input, t) {
     if (input.giphy.trendingEnabled)
       external.push(item('external:trending', t('sidebar.external.trending'), 'trending_up'));
     external.push(
-      item(
-        'external:downloaded',
-        t('sidebar.external.downloaded'),
-        'download',
-        visible.filter((i) => hasMarkerTag(i.tags)).length,
-      ),
+      item('external:downloaded', t('sidebar.external.downloaded'), 'download', counts.downloaded),
     );
     sections.push({
       id: 'external',
@@ -121,7 +190,7 @@ export function buildSidebarSections(input, t) {
     });
   }
 
-  const tags = tagStats(visible, input.tagSortPreference);
+  const tags = sortedTags(counts.tags, input.tagSortPreference);
   const shown = input.showAllTags ? tags : tags.slice(0, TAG_LIMIT);
   const undecoratedTags = [];
   const tagItems = shown.map(({ name, count }) => {
@@ -144,12 +213,12 @@ export function buildSidebarSections(input, t) {
     items: tagItems,
   });
 
-  const folders = (input.folders ?? []).map((folder) => ({
+  const folders = folderList.map((folder, i) => ({
     ...item(
       `folder:${folder.path}`,
       folderLabel(folder),
       detectCloudFolder(folder.path)?.icon ?? 'folder',
-      countInFolder(visible, folder.path),
+      counts.folderCounts[i],
     ),
   }));
   if (folders.length === 0) folders.push({ type: 'empty', label: t('sidebar.folders.empty') });

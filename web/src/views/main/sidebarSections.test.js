@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildSidebarSections } from './sidebarSections.js';
+import { buildSidebarSections, libraryCounts } from './sidebarSections.js';
 
 const t = (key, values) => (values ? `${key}:${JSON.stringify(values)}` : key);
 const gif = (id, tags = [], extra = {}) => ({ id, filePath: `/gifs/${id}.gif`, tags, ...extra });
@@ -97,5 +97,54 @@ describe('sidebar sections', () => {
       ['OneDrive', 'onedrive'],
       ['memes', 'folder'],
     ]);
+  });
+});
+
+describe('library counts in one pass', () => {
+  // The counts as the sidebar defines them, one walk per count.
+  const reserved = ['hidden', 'favorite', 'downloaded', 'giphy'];
+  const own = (tags) => tags.filter((t) => !reserved.includes(t.trim().toLowerCase()));
+  function direct(items, paths) {
+    const visible = items.filter((i) => !i.tags.includes('hidden'));
+    const tags = new Map();
+    for (const i of visible)
+      for (const t of own(i.tags)) {
+        const ms = Date.parse(i.dateAdded);
+        const e = tags.get(t) ?? { name: t, count: 0, latest: 0 };
+        e.count += 1;
+        e.latest = Math.max(e.latest, Number.isFinite(ms) ? ms : 0);
+        tags.set(t, e);
+      }
+    return {
+      visible: visible.length,
+      stickers: visible.filter((i) => i.isSticker === true).length,
+      untagged: visible.filter((i) => own(i.tags).length === 0).length,
+      downloaded: visible.filter((i) =>
+        i.tags.some((t) => ['downloaded', 'giphy'].includes(t.trim().toLowerCase())),
+      ).length,
+      hidden: items.length - visible.length,
+      tags: [...tags.values()],
+      folderCounts: paths.map(
+        (p) => visible.filter((i) => i.filePath === p || i.filePath.startsWith(`${p}/`)).length,
+      ),
+    };
+  }
+
+  it('agrees with a walk per count on a random library, nested and look-alike folders included', () => {
+    let seed = 11;
+    const next = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+    const dirs = ['/a', '/a/b', '/a/bc', '/a/b/c', '/x y', '', '/a/b/'];
+    const tagPool = ['cat', 'Cat', ' hidden', 'hidden', 'Favorite', 'giphy', 'dog', 'DOWNLOADED '];
+    const items = Array.from({ length: 400 }, (_, i) => ({
+      id: `i${i}`,
+      filePath: next(20) === 0 ? '/a/b' : `${dirs[next(dirs.length)]}/f${i}.gif`,
+      tags: Array.from({ length: next(4) }, () => tagPool[next(tagPool.length)]),
+      isSticker: next(5) === 0,
+      dateAdded: next(10) === 0 ? 'not a date' : new Date(1e12 + next(1e6) * 1e3).toISOString(),
+    }));
+    const paths = ['/a', '/a/b', '/a/b/', '', '/a/bc', '/nowhere', '/a/b'];
+    const counts = libraryCounts(items, paths);
+    const expected = direct(items, paths);
+    expect({ ...counts, tags: [...counts.tags.values()] }).toEqual(expected);
   });
 });
