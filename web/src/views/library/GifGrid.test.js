@@ -61,6 +61,31 @@ describe('GifGrid', { timeout: 20000 }, () => {
     );
   });
 
+  it('renders the rows of the scroll position, and renders again only when they change', async () => {
+    // 800 px wide, 600 px high: 3 medium columns of 248 px cards, rows of 338 px.
+    const wrapper = grid({ items: items(300) });
+    const indexes = () =>
+      wrapper.findAll('.gif-card').map((c) => Number(c.attributes('data-index')));
+    expect(indexes()[0]).toBe(0);
+    let renders = 0;
+    const card = wrapper.get('.gif-card').element;
+    const observer = new MutationObserver(() => (renders += 1));
+    observer.observe(wrapper.get('.card-grid').element, { childList: true, attributes: true });
+    const scrollTo = async (scrollTop) => {
+      wrapper.element.dispatchEvent(new CustomEvent('os-scroll', { detail: { scrollTop } }));
+      await wrapper.vm.$nextTick();
+    };
+    await scrollTo(20);
+    await scrollTo(40);
+    expect(renders).toBe(0);
+    expect(wrapper.get('.gif-card').element).toBe(card);
+    await scrollTo(16 + 20 * 338);
+    expect(renders).toBeGreaterThan(0);
+    expect(indexes()[0]).toBe(18 * 3);
+    expect(indexes()).toContain(20 * 3);
+    observer.disconnect();
+  });
+
   it('copies, deletes and clears by key outside select mode', async () => {
     const wrapper = grid({ selectedId: 'i3' });
     await key(wrapper, 'Enter');

@@ -56,6 +56,13 @@ describe('GifThumbnail', () => {
     expect(wrapper.find('img.animation').exists()).toBe(true);
   });
 
+  it('shows the picture from its first render', () => {
+    const wrapper = mount(GifThumbnail, { props: { item: item() }, global: { plugins: [pinia] } });
+    expect(wrapper.classes()).toContain('loaded');
+    expect(wrapper.find('img.still').exists()).toBe(true);
+    expect(wrapper.text()).not.toContain('Loading');
+  });
+
   it('unindexed items wait; indexing them loads', async () => {
     const wrapper = await thumb({ item: item({ indexed: false }) });
     expect(wrapper.text()).toContain('Need to be indexed');
