@@ -1,0 +1,537 @@
+"""Interface timings of the real program in its own WebKitGTK window, on generated libraries.
+
+For each library size it writes a library of real files (a small GIF and a PNG preview per item,
+in 20 folders) and its snapshot into a scratch HOME, starts the program through the end-to-end
+harness (WebKitWebDriver, `--automation`), and measures in the page what the user waits for:
+
+  reload     `load_snapshot` answered -> the next frame, for the reload that `snapshot_updated`
+             causes (the whole library converted, derived data, the grid rendered)
+  edit       "Favorite" from a card's menu: the page's main-thread time in tasks of 8 ms and
+             more until the snapshot file is written, the longest of them, and the time until the
+             file is written
+  bulk       "Add to favorites" on 100 selected items -> its toast
+  scroll     grid scrolled by 97 px a frame for 240 frames: frame interval p50/p95 and the share
+             of frames over 50 ms, beside the same window scrolling a plain 10,000-row page
+  search     a typed character -> the next frame, p95 over 24 keys
+  list       the list view switch -> the next frame; sort by Name -> the next frame
+  memory     the web process's resident memory after start and after N saves
+
+Each figure is printed beside the anchors of the same run (the 16.7 ms frame budget and the
+plain page's frame intervals). Run through bench/ui/run.sh.
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "e2e"))
+import harness  # noqa: E402
+
+WORDS = ("cat dog funny reaction happy sad dance party wow yes no love hate cool fire "
+         "meme retro pixel space ocean rain snow sun moon star hello bye thanks lol").split()
+BATCH_WORD = "benchbatch"  # the title word of the 100 items of the bulk action
+FOLDERS = 20
+
+
+# --- the generated library ---------------------------------------------------------------------
+
+def gif_bytes(folder, shade):
+    """A 2-frame 8x8 looping GIF in two shades, made by ImageMagick."""
+    path = os.path.join(folder, "shade-%d.gif" % shade)
+    colour = "rgb(%d,96,%d)" % (shade, 255 - shade)
+    subprocess.run(["convert", "-size", "8x8", "xc:" + colour, "-delay", "10", "-size", "8x8",
+                    "xc:gray", "-loop", "0", path], check=True)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    return data
+
+
+def png_bytes(shade, size=64):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    row = b"\x00" + bytes([shade, 96, 255 - shade]) * size
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * size, 6)) + chunk(b"IEND", b""))
+
+
+def make_library(home, count, seed=7):
+    rng = random.Random(seed)
+    app = os.path.join(home, ".local", "share", "Pel Loma")
+    previews = os.path.join(app, "previews")
+    os.makedirs(previews, exist_ok=True)
+    gifs = [gif_bytes(home, s * 16) for s in range(16)]
+    pngs = [png_bytes(s * 16) for s in range(16)]
+    folders = []
+    for f in range(FOLDERS):
+        path = os.path.join(home, "Pictures", "library-%02d" % f)
+        os.makedirs(path, exist_ok=True)
+        folders.append({"id": str(uuid.UUID(int=rng.getrandbits(128), version=4)), "path": path,
+                        "date_added": "2024-01-01T00:00:00Z", "last_scan": None, "error": None})
+    batch = set(rng.sample(range(count), 100))
+    items = []
+    start = 1_600_000_000
+    for i in range(count):
+        item_id = str(uuid.UUID(int=rng.getrandbits(128), version=4))
+        folder = folders[i % FOLDERS]["path"]
+        name = "clip-%06d.gif" % i
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(gifs[i % 16])
+        preview = os.path.join(previews, item_id + ".png")
+        with open(preview, "wb") as f:
+            f.write(pngs[i % 16])
+        words = rng.sample(WORDS, 3)
+        title = " ".join(words) + (" " + BATCH_WORD if i in batch else "")
+        tags = [w for w in rng.sample(WORDS, rng.randint(0, 3)) if w != "hidden"]
+        items.append({
+            "id": item_id, "file_path": path, "file_name": name, "file_size": len(gifs[i % 16]),
+            "date_added": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(start + i * 37)),
+            "title": title, "tags": tags, "usage_count": rng.randint(0, 20), "file_type": "gif",
+            "width": 8, "height": 8, "frame_count": 2, "duration_ms": 200,
+            "preview_path": preview, "has_transparency": False, "is_sticker": False,
+            "indexed": True,
+        })
+    rng.shuffle(items)
+    snapshot = {
+        "version": "V2", "gifs": items, "indexed_folders": folders,
+        "sort_preference": "DateAddedDescending", "autoplay_enabled": True, "view_mode": "grid",
+        "view_preferences": {}, "query": "", "filter_mode": "All",
+        # Every tag decorated, so that the sidebar stores no decoration at start.
+        "tag_colors": {w: "emoji:🙂" for w in WORDS},
+        "settings": {}, "tag_sort_preference": "name",
+    }
+    with open(os.path.join(app, "gif-library-snapshot.json"), "w", encoding="utf-8") as f:
+        json.dump(snapshot, f, ensure_ascii=False)
+    return os.path.join(app, "gif-library-snapshot.json")
+
+
+# --- in-page scripts -----------------------------------------------------------------------------
+
+# Helpers installed once: the time a command's answer arrives at the page (the shell's message
+# handler is wrapped; the bridge looks it up on every call), the frame after now, and a probe of
+# the main thread's long tasks.
+INSTALL = r"""
+if (window.__bench) return true;
+const handler = window.webkit.messageHandlers.pel;
+const post = handler.postMessage.bind(handler);
+const answered = {};
+handler.postMessage = (message) => post(message).then((answer) => {
+  if (message && message.kind === 'invoke') (answered[message.cmd] ||= []).push(performance.now());
+  return answer;
+});
+const afterFrame = () => new Promise((resolve) =>
+  requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
+let probe = null;
+function startProbe() {
+  const channel = new MessageChannel();
+  probe = { gaps: [], last: performance.now(), on: true, channel };
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    if (now - probe.last >= 8) probe.gaps.push(now - probe.last);
+    probe.last = now;
+    if (probe.on) setTimeout(() => channel.port2.postMessage(0), 0);
+  };
+  channel.port2.postMessage(0);
+}
+function stopProbe() {
+  probe.on = false;
+  const gaps = probe.gaps;
+  return { busy: gaps.reduce((a, b) => a + b, 0), longest: Math.max(0, ...gaps) };
+}
+function waitFor(test, timeout) {
+  return new Promise((resolve) => {
+    const until = performance.now() + timeout;
+    const tick = () => {
+      const value = test();
+      if (value || performance.now() > until) resolve(value || null);
+      else setTimeout(tick, 20);
+    };
+    tick();
+  });
+}
+function toastAdded(title) {
+  return new Promise((resolve) => {
+    const observer = new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) {
+        if (n.nodeType === 1 && n.textContent.includes(title) && n.closest('.pelo-toast, [class*=toast]')) {
+          observer.disconnect();
+          resolve(performance.now());
+          return;
+        }
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  });
+}
+window.__bench = { answered, afterFrame, startProbe, stopProbe, waitFor, toastAdded };
+return true;
+"""
+
+FRAMES = r"""
+const [count, step, plain] = [arguments[0], arguments[1], arguments[2]];
+const done = arguments[arguments.length - 1];
+let el;
+let overlay = null;
+if (plain) {
+  overlay = document.createElement('div');
+  overlay.style.cssText = 'position:fixed;inset:0;z-index:99999;overflow-y:scroll;background:#fff';
+  const rows = [];
+  for (let i = 0; i < 10000; i += 1) rows.push('<div style="height:24px;border-bottom:1px solid #ddd;padding:2px 8px">Row ' + i + ' of a plain page</div>');
+  overlay.innerHTML = rows.join('');
+  document.body.appendChild(overlay);
+  el = overlay;
+} else {
+  const grid = document.querySelector('.gif-grid');
+  el = grid.querySelector('[data-overlayscrollbars-viewport]') || grid;
+}
+el.scrollTop = 0;
+const times = [];
+let n = 0;
+const frame = (now) => {
+  times.push(now);
+  if (n++ >= count) {
+    if (overlay) overlay.remove();
+    const gaps = times.slice(1).map((t, i) => t - times[i]);
+    done(gaps);
+    return;
+  }
+  el.scrollTop += step;
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(() => requestAnimationFrame(frame));
+"""
+
+RELOAD = r"""
+const done = arguments[arguments.length - 1];
+const b = window.__bench;
+const before = (b.answered.load_snapshot || []).length;
+window.__PEL__.invoke('add_all_indexed_stickers', {}).catch(() => {});
+b.waitFor(() => (b.answered.load_snapshot || []).length > before, 120000).then(async (ok) => {
+  if (!ok) return done(null);
+  const answer = b.answered.load_snapshot[before];
+  const painted = await b.afterFrame();
+  done(painted - answer);
+});
+"""
+
+EDIT_START = r"""
+const done = arguments[arguments.length - 1];
+const b = window.__bench;
+const card = document.querySelectorAll('.gif-card')[arguments[0]];
+const box = card.getBoundingClientRect();
+card.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,
+  clientX: box.left + 20, clientY: box.top + 20 }));
+b.waitFor(() => document.querySelector('.pelo-more-menu .pelo-menu-item'), 5000).then((button) => {
+  b.startProbe();
+  const start = Date.now();
+  button.click();
+  done(start);
+});
+"""
+
+EDIT_STOP = "return window.__bench.stopProbe();"
+
+BULK = r"""
+const done = arguments[arguments.length - 1];
+const b = window.__bench;
+(async () => {
+  const input = document.querySelector('.search-input');
+  input.value = arguments[0];
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  await b.afterFrame();
+  document.querySelector('.select-mode').click();
+  await b.afterFrame();
+  document.querySelector('.select-all').click();
+  const bar = await b.waitFor(() => document.querySelector('.bulk-bar'), 10000);
+  if (!bar) return done(null);
+  const button = bar.querySelector('button[title="Add to favorites"]');
+  const toast = b.toastAdded('Added to favorites');
+  const start = performance.now();
+  button.click();
+  const timeout = new Promise((r) => setTimeout(() => r(null), arguments[1]));
+  const end = await Promise.race([toast, timeout]);
+  done(end === null ? null : end - start);
+})();
+"""
+
+BULK_END = r"""
+const done = arguments[arguments.length - 1];
+const b = window.__bench;
+(async () => {
+  const mode = document.querySelector('.select-mode');
+  if (mode && mode.classList.contains('btn-primary')) mode.click();
+  const input = document.querySelector('.search-input');
+  input.value = '';
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  await b.afterFrame();
+  done(true);
+})();
+"""
+
+TYPE = r"""
+const done = arguments[arguments.length - 1];
+const b = window.__bench;
+const words = arguments[0];
+(async () => {
+  const input = document.querySelector('.search-input');
+  const times = [];
+  for (const word of words) {
+    input.value = '';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await b.afterFrame();
+    await new Promise((r) => setTimeout(r, 150));
+    for (const ch of word) {
+      const start = performance.now();
+      input.value += ch;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      times.push((await b.afterFrame()) - start);
+      await new Promise((r) => setTimeout(r, 120));
+    }
+  }
+  input.value = '';
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  await b.afterFrame();
+  done(times);
+})();
+"""
+
+CLICK_TIMED = r"""
+const done = arguments[arguments.length - 1];
+const b = window.__bench;
+(async () => {
+  const target = document.querySelector(arguments[0]);
+  if (!target) return done(null);
+  const start = performance.now();
+  target.click();
+  const end = await b.afterFrame();
+  const ok = await b.waitFor(() => document.querySelector(arguments[1]), 30000);
+  done(ok ? Math.max(end, performance.now() - 0) - start : null);
+})();
+"""
+
+SORT_BY = r"""
+const done = arguments[arguments.length - 1];
+const b = window.__bench;
+(async () => {
+  document.querySelector('.sort-button').click();
+  const menu = await b.waitFor(() => document.querySelector('.sort-menu'), 5000);
+  const item = [...menu.querySelectorAll('.pelo-menu-item')].find((e) => e.textContent.trim().startsWith(arguments[0]));
+  const start = performance.now();
+  item.click();
+  const end = await b.afterFrame();
+  done(end - start);
+})();
+"""
+
+
+# --- measuring -----------------------------------------------------------------------------------
+
+def percentile(values, p):
+    values = sorted(values)
+    if not values:
+        return float("nan")
+    k = (len(values) - 1) * p / 100.0
+    lo, hi = int(k), min(int(k) + 1, len(values) - 1)
+    return values[lo] + (values[hi] - values[lo]) * (k - lo)
+
+
+def web_process_rss(program):
+    """Resident memory in MB of the program's web processes (its descendants named so)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+    roots = set(program.program_pids())
+    total = 0
+    for pid in parents:
+        up, seen = parents.get(pid), 0
+        while up and up not in roots and seen < 16:
+            up, seen = parents.get(up), seen + 1
+        if up not in roots:
+            continue
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if not f.read().startswith("WebKitWebProc"):
+                    continue
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1]) / 1024.0
+        except OSError:
+            continue
+    return total
+
+
+def wait_file_change(path, before, timeout):
+    until = time.time() + timeout
+    while time.time() < until:
+        try:
+            st = os.stat(path)
+            if st.st_mtime_ns != before:
+                return time.time(), st.st_mtime_ns
+        except OSError:
+            pass
+        time.sleep(0.005)
+    return None, before
+
+
+def mtime(path):
+    try:
+        return os.stat(path).st_mtime_ns
+    except OSError:
+        return 0
+
+
+def one_edit(program, snapshot_path, index=0, timeout=120):
+    before = mtime(snapshot_path)
+    start_ms = program.page.execute_async_script(EDIT_START, index)
+    written, _ = wait_file_change(snapshot_path, before, timeout)
+    time.sleep(0.3)
+    probe = program.page.execute_script(EDIT_STOP)
+    return {
+        "written_s": None if written is None else written - start_ms / 1000.0,
+        "busy_ms": probe["busy"], "longest_ms": probe["longest"],
+    }
+
+
+def run_size(count, args, out):
+    home = tempfile.mkdtemp(prefix="pel-bench-ui-")
+    figures = {"items": count}
+    try:
+        t = time.time()
+        snapshot_path = make_library(home, count)
+        print("  library of %d items written in %.1f s" % (count, time.time() - t), flush=True)
+        program = harness.Program(home=home)
+        program.start()
+        try:
+            page = program.page
+            page.set_script_timeout(max(600, args.bulk_timeout + 60))
+            if not harness.wait_until(lambda: program.script(
+                    "return document.querySelectorAll('.gif-card').length"), timeout=300):
+                raise RuntimeError("the grid never showed the library")
+            time.sleep(3)
+            program.script(INSTALL)
+            figures["rss_start_mb"] = web_process_rss(program)
+
+            figures["plain_scroll"] = page.execute_async_script(FRAMES, 240, 97, True)
+            figures["reload"] = [page.execute_async_script(RELOAD) for _ in range(args.rounds)]
+            time.sleep(2)
+            figures["grid_scroll"] = page.execute_async_script(FRAMES, 240, 97, False)
+            page.execute_script("document.querySelector('.gif-grid [data-overlayscrollbars-viewport]').scrollTop = 0")
+            time.sleep(1)
+            figures["search"] = page.execute_async_script(
+                TYPE, ["cat", "dance", "funny re", "tag:pix", "happy", "ocean"])
+            time.sleep(1)
+            edits = []
+            for i in range(args.rounds):
+                edits.append(one_edit(program, snapshot_path, i))
+                time.sleep(2.5)  # toasts leave
+            figures["edit"] = edits
+            figures["sort_name"] = page.execute_async_script(SORT_BY, "Name")
+            time.sleep(1.5)
+            page.execute_async_script(SORT_BY, "Recent")
+            time.sleep(1.5)
+            figures["list_switch"] = page.execute_async_script(
+                CLICK_TIMED, '.view-switch-segment[data-mode="list"]', ".list-scroll")
+            time.sleep(1.5)
+            page.execute_async_script(CLICK_TIMED, '.view-switch-segment[data-mode="grid"]',
+                                      ".gif-grid")
+            time.sleep(3)
+            figures["bulk"] = page.execute_async_script(BULK, BATCH_WORD, args.bulk_timeout * 1000)
+            page.execute_async_script(BULK_END)
+            time.sleep(3)
+            # Memory across saves: each edit waits for its file to be written.
+            for i in range(args.saves):
+                one_edit(program, snapshot_path, i % 4)
+                program.script("document.querySelector('.pelo-menu-backdrop')?.click()")
+            time.sleep(5)
+            figures["rss_after_mb"] = web_process_rss(program)
+            figures["saves"] = args.saves
+            program.screenshot("bench-ui-%d" % count)
+        finally:
+            program.stop()
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    with open(os.path.join(out, "bench-ui-%d.json" % count), "w") as f:
+        json.dump(figures, f, indent=1)
+    return figures
+
+
+def report(f):
+    plain = f["plain_scroll"]
+    grid = f["grid_scroll"]
+    p50, p95 = percentile(plain, 50), percentile(plain, 95)
+    g50, g95 = percentile(grid, 50), percentile(grid, 95)
+    over = 100.0 * sum(1 for g in grid if g > 50) / max(1, len(grid))
+    plain_over = 100.0 * sum(1 for g in plain if g > 50) / max(1, len(plain))
+    edits = f["edit"]
+    written = [e["written_s"] for e in edits if e["written_s"] is not None]
+    rows = [
+        ("anchor: frame budget", "16.7 ms"),
+        ("anchor: plain 10,000-row page, frame p50/p95; over 50 ms",
+         "%.0f/%.0f ms; %.0f %%" % (p50, p95, plain_over)),
+        ("load_snapshot answer -> next frame (reload), median",
+         "%.2f s" % (statistics.median(f["reload"]) / 1000.0) if all(f["reload"]) else "n/a"),
+        ("tag edit: main-thread time in tasks >= 8 ms (median) / longest",
+         "%.0f ms / %.0f ms" % (statistics.median(e["busy_ms"] for e in edits),
+                                max(e["longest_ms"] for e in edits))),
+        ("tag edit -> snapshot file written, median",
+         "%.2f s" % statistics.median(written) if written else "n/a"),
+        ("bulk 'Add to favorites' on 100 items -> toast",
+         "%.2f s" % (f["bulk"] / 1000.0) if f["bulk"] is not None else "over the time limit"),
+        ("grid scroll frame p50/p95; over 50 ms",
+         "%.0f/%.0f ms (%.2fx/%.2fx plain); %.0f %%" % (g50, g95, g50 / p50, g95 / p95, over)),
+        ("search keystroke -> next frame, p50/p95",
+         "%.0f/%.0f ms" % (percentile(f["search"], 50), percentile(f["search"], 95))),
+        ("list view switch -> next frame", "%.0f ms" % f["list_switch"]
+         if f["list_switch"] is not None else "n/a"),
+        ("sort by Name -> next frame", "%.0f ms" % f["sort_name"]),
+        ("web process memory: after start -> after %d saves" % f["saves"],
+         "%.0f -> %.0f MB (%+.0f %%)" % (f["rss_start_mb"], f["rss_after_mb"],
+                                        100.0 * (f["rss_after_mb"] / f["rss_start_mb"] - 1))),
+    ]
+    print("\n%d items" % f["items"])
+    for name, value in rows:
+        print("  %-66s %s" % (name, value))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--items", default="10000,100000",
+                        help="library sizes, comma-separated (default 10000,100000)")
+    parser.add_argument("--rounds", type=int, default=3, help="repeats of reload and edit")
+    parser.add_argument("--saves", type=int, default=100, help="saves for the memory figure")
+    parser.add_argument("--bulk-timeout", type=int, default=900, help="in s")
+    parser.add_argument("--cpus", default="0-2",
+                        help="cores the program runs on (default 0-2; 'all' for no pinning)")
+    args = parser.parse_args()
+    if args.cpus != "all":
+        lo, _, hi = args.cpus.partition("-")
+        os.sched_setaffinity(0, set(range(int(lo), int(hi or lo) + 1)))
+    out = harness.OUTPUT
+    print("machine load (1, 5, 15 min): %.1f %.1f %.1f; cores %s" % (
+        *os.getloadavg(), sorted(os.sched_getaffinity(0))), flush=True)
+    for count in [int(c) for c in args.items.split(",")]:
+        report(run_size(count, args, out))
+        print("machine load (1, 5, 15 min): %.1f %.1f %.1f" % os.getloadavg(), flush=True)
+
+
+if __name__ == "__main__":
+    main()
