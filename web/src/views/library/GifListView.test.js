@@ -77,6 +77,29 @@ describe('GifListView', { timeout: 20000 }, () => {
     expect(wrapper.find('.heading.sorted').attributes('data-column')).toBe('folder');
   });
 
+  it('renders the rows of the scroll position, and renders again only when they change', async () => {
+    const many = Array.from({ length: 500 }, (_, i) => ({ ...items[0], id: `i${i}` }));
+    const wrapper = list({ items: many });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const scroller = wrapper.get('.list-scroll').element;
+    const body = wrapper.get('.list-row').element.parentElement;
+    let renders = 0;
+    const observer = new MutationObserver(() => (renders += 1));
+    observer.observe(body, { childList: true });
+    const scrollTo = async (scrollTop) => {
+      scroller.dispatchEvent(new CustomEvent('os-scroll', { detail: { scrollTop } }));
+      await wrapper.vm.$nextTick();
+    };
+    // 48 px rows, 8 rows of overscan, 600 px high: rows 0 to 20 until 24 px.
+    await scrollTo(5);
+    await scrollTo(20);
+    expect(renders).toBe(0);
+    await scrollTo(48 * 100);
+    expect(renders).toBeGreaterThan(0);
+    expect(rowIds(wrapper)[0]).toBe('i92');
+    observer.disconnect();
+  });
+
   it('applies and reports visible columns; an empty list shows all', async () => {
     const wrapper = list({ visibleColumnKeys: ['name', 'usage'] });
     expect(wrapper.findAll('.heading').map((h) => h.attributes('data-column'))).toEqual([
