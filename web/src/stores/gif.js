@@ -404,25 +404,52 @@ export const useGifStore = defineStore('gif', () => {
     gifs.value = gifs.value.filter((item) => !item.filePath.startsWith(prefix));
   }
 
-  // `save: false` leaves the save to the caller: a bulk edit normalises item by item and then saves
-  // once.
-  async function updateGifTags(itemId, tags, { save = true } = {}) {
+  // The tags an item gets for the given list: its marker tags kept, the given ones without marker
+  // tags, normalised by the native side (unnormalised when that fails). Null for an unknown id.
+  async function normalisedTags(itemId, tags) {
     const item = gifs.value.find((g) => g.id === itemId);
-    if (!item) return;
+    if (!item) return null;
     const kept = item.tags.filter(isMarkerTag);
     const requested = [...tags.filter((tag) => !isMarkerTag(tag)), ...kept];
-    let result = requested;
     try {
-      result = await invoke('normalize_tags', { tags: requested });
+      return await invoke('normalize_tags', { tags: requested });
     } catch (error) {
       fail('Failed to normalize tags:', 'store_normalize_tags', error);
+      return requested;
     }
+  }
+
+  async function updateGifTags(itemId, tags) {
+    const result = await normalisedTags(itemId, tags);
+    if (result === null) return;
     // The item may have been replaced (a reload, an indexing run) while the tags were normalised.
     const current = gifs.value.find((g) => g.id === itemId);
     if (!current) return;
     replaceItem({ ...current, tags: result });
     sync();
-    if (save) await saveSnapshot();
+    await saveSnapshot();
+  }
+
+  // The tags of several items, [{ id, tags }]: each normalised in turn as by updateGifTags, then
+  // all written into the list at once and saved once. A bulk edit of 100 items in a large library
+  // would otherwise re-derive the views and write the whole library 100 times.
+  async function updateManyGifTags(edits) {
+    const results = new Map();
+    for (const { id, tags } of edits) {
+      const result = await normalisedTags(id, tags);
+      if (result !== null) results.set(id, result);
+    }
+    if (results.size === 0) return;
+    // The first item of each id, as a single edit finds it; the items may have been replaced
+    // meanwhile.
+    gifs.value = gifs.value.map((item) => {
+      if (!results.has(item.id)) return item;
+      const tags = results.get(item.id);
+      results.delete(item.id);
+      return { ...item, tags };
+    });
+    sync();
+    await saveSnapshot();
   }
 
   async function removeTag(tag) {
@@ -645,6 +672,7 @@ export const useGifStore = defineStore('gif', () => {
     setTagColor,
     removeFolder,
     updateGifTags,
+    updateManyGifTags,
     editGif,
     removeTag,
     copyToClipboard,

@@ -51,8 +51,8 @@ function selection(query) {
   };
 }
 
-// Per item, the lower-cased title, file name and tags and the time of dateAdded, kept while those
-// fields stay the same: typing a query re-runs the search over the whole library on every key.
+// Per item, the lower-cased title, file name and tags, kept while those fields stay the same:
+// typing a query re-runs the search over the whole library on every key.
 const derivedOf = new WeakMap();
 
 function derived(item) {
@@ -61,26 +61,23 @@ function derived(item) {
     known &&
     known.source.title === item.title &&
     known.source.fileName === item.fileName &&
-    known.source.tags === item.tags &&
-    known.source.dateAdded === item.dateAdded
+    known.source.tags === item.tags
   ) {
     return known;
   }
   const fresh = {
-    source: {
-      title: item.title,
-      fileName: item.fileName,
-      tags: item.tags,
-      dateAdded: item.dateAdded,
-    },
+    source: { title: item.title, fileName: item.fileName, tags: item.tags },
     title: lower(item.title),
     fileName: lower(item.fileName),
     tags: item.tags.map(lower),
-    time: timeOf(item.dateAdded),
   };
   derivedOf.set(item, fresh);
   return fresh;
 }
+
+// Per item, the time of dateAdded, kept apart: the date order needs it for every item at start,
+// before any search needs the texts.
+const timeOfItem = new WeakMap();
 
 const collator = new Intl.Collator();
 
@@ -89,7 +86,13 @@ const collator = new Intl.Collator();
 export const EARLIEST_MS = -8.64e15;
 
 /** The item's dateAdded in ms (EARLIEST_MS when it is no time), kept with the item. */
-export const itemTime = (item) => derived(item).time;
+export function itemTime(item) {
+  const known = timeOfItem.get(item);
+  if (known && known.dateAdded === item.dateAdded) return known.time;
+  const time = timeOf(item.dateAdded);
+  timeOfItem.set(item, { dateAdded: item.dateAdded, time });
+  return time;
+}
 
 function timeOf(text) {
   const t = Date.parse(text);

@@ -557,14 +557,31 @@ describe('library edits', () => {
     expect(toRaw(store.gifs).some(isProxy)).toBe(false);
   });
 
-  it('a tag edit without its save leaves the save to the caller, who writes every edit at once', async () => {
-    const { store, page } = await setUpStore();
-    await store.updateGifTags('a', ['x'], { save: false });
-    await store.updateGifTags('b', ['y'], { save: false });
-    expect(page.invocations('normalize_tags').map((c) => c.args.tags)).toEqual([['x'], ['y']]);
-    expect(page.invocations('save_snapshot')).toHaveLength(0);
-    await store.saveSnapshot();
-    expect(lastSaved(page).gifs.map((g) => g.tags)).toEqual([['x'], ['y']]);
+  it('a bulk tag edit normalises item by item in order, then writes every item at once and saves once', async () => {
+    const { store, page } = await setUpStore({
+      snap: snapshot({
+        gifs: [wireItem('a', { tags: ['giphy'] }), wireItem('b'), wireItem('a', { tags: ['q'] })],
+      }),
+      commands: {
+        normalize_tags: ({ tags }) =>
+          tags.includes('bad') ? Promise.reject('Invalid') : tags.map((t) => t.trim()),
+      },
+    });
+    const before = store.gifs;
+    await store.updateManyGifTags([
+      { id: 'b', tags: [' y', 'bad'] },
+      { id: 'a', tags: ['x ', 'downloaded'] },
+      { id: 'nope', tags: ['z'] },
+    ]);
+    expect(page.invocations('normalize_tags').map((c) => c.args.tags)).toEqual([
+      [' y', 'bad'],
+      ['x ', 'giphy'],
+    ]);
+    // The first item of an id only, as a single edit; a failed normalisation keeps the given tags.
+    expect(store.gifs.map((g) => g.tags)).toEqual([['x', 'giphy'], [' y', 'bad'], ['q']]);
+    expect(before.map((g) => g.tags)).toEqual([['giphy'], [], ['q']]);
+    expect(page.invocations('save_snapshot')).toHaveLength(1);
+    expect(lastSaved(page).gifs.map((g) => g.tags)).toEqual([['x', 'giphy'], [' y', 'bad'], ['q']]);
   });
 
   it('the view mode setter changes the current view and saves', async () => {

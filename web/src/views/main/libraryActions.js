@@ -1,7 +1,7 @@
 // The main window's actions on library items and folders: each turns a user action into store
 // calls, a toast and an analytics event. Bulk actions go through the items in order and stop at
 // the first failure, leaving the items already changed as they are. A bulk tag edit normalises the
-// items one by one and saves once, after the last: each save writes the whole library.
+// items one by one and then writes them and saves once: each save writes the whole library.
 import { reactive } from 'vue';
 import { invoke, errorText } from '../../platform/page.js';
 import { captureEvent, countBucket } from '../../services/analytics.js';
@@ -211,10 +211,9 @@ export function useLibraryActions({
 
   async function bulkTagEdit(items, { pick, next, action, title, message, failure }) {
     try {
-      for (const item of items.filter(pick)) {
-        await store.updateGifTags(item.id, next(item), { save: false });
-      }
-      await store.saveSnapshot();
+      await store.updateManyGifTags(
+        items.filter(pick).map((item) => ({ id: item.id, tags: next(item) })),
+      );
       organized(action, items.length, { source: 'bulk' });
       ok(title, message(items.length));
     } catch (error) {
@@ -323,10 +322,9 @@ export function useLibraryActions({
     const removed = common.filter((tag) => !tags.includes(tag));
     const items = bulkTagMenu.items;
     try {
-      for (const item of items) {
-        await store.updateGifTags(item.id, bulkTagList(item, added, removed), { save: false });
-      }
-      await store.saveSnapshot();
+      await store.updateManyGifTags(
+        items.map((item) => ({ id: item.id, tags: bulkTagList(item, added, removed) })),
+      );
       organized('tags_updated', items.length, {
         source: 'bulk',
         tags_added_count_bucket: countBucket(added.length),
