@@ -182,7 +182,7 @@ return true;
 
 FRAMES = r"""
 const [count, step, plain] = [arguments[0], arguments[1], arguments[2]];
-const done = arguments[arguments.length - 1];
+const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
 let el;
 let overlay = null;
 if (plain) {
@@ -215,7 +215,7 @@ requestAnimationFrame(() => requestAnimationFrame(frame));
 """
 
 RELOAD = r"""
-const done = arguments[arguments.length - 1];
+const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
 const b = window.__bench;
 const before = (b.answered.load_snapshot || []).length;
 window.__PEL__.invoke('add_all_indexed_stickers', {}).catch(() => {});
@@ -228,7 +228,7 @@ b.waitFor(() => (b.answered.load_snapshot || []).length > before, 120000).then(a
 """
 
 EDIT_START = r"""
-const done = arguments[arguments.length - 1];
+const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
 const b = window.__bench;
 const card = document.querySelectorAll('.gif-card')[arguments[0]];
 const box = card.getBoundingClientRect();
@@ -242,10 +242,10 @@ b.waitFor(() => document.querySelector('.pelo-more-menu .pelo-menu-item'), 5000)
 });
 """
 
-EDIT_STOP = "return window.__bench.stopProbe();"
+EDIT_STOP = "return JSON.stringify(window.__bench.stopProbe());"
 
 BULK = r"""
-const done = arguments[arguments.length - 1];
+const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
 const b = window.__bench;
 (async () => {
   const input = document.querySelector('.search-input');
@@ -268,7 +268,7 @@ const b = window.__bench;
 """
 
 BULK_END = r"""
-const done = arguments[arguments.length - 1];
+const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
 const b = window.__bench;
 (async () => {
   const mode = document.querySelector('.select-mode');
@@ -282,7 +282,7 @@ const b = window.__bench;
 """
 
 TYPE = r"""
-const done = arguments[arguments.length - 1];
+const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
 const b = window.__bench;
 const words = arguments[0];
 (async () => {
@@ -309,7 +309,7 @@ const words = arguments[0];
 """
 
 CLICK_TIMED = r"""
-const done = arguments[arguments.length - 1];
+const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
 const b = window.__bench;
 (async () => {
   const target = document.querySelector(arguments[0]);
@@ -323,7 +323,7 @@ const b = window.__bench;
 """
 
 SORT_BY = r"""
-const done = arguments[arguments.length - 1];
+const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
 const b = window.__bench;
 (async () => {
   document.querySelector('.sort-button').click();
@@ -338,6 +338,24 @@ const b = window.__bench;
 
 
 # --- measuring -----------------------------------------------------------------------------------
+
+def run(page, script, *args):
+    """An async page script's answer (the scripts answer JSON text); one retry on a driver
+    fault."""
+    for attempt in range(2):
+        try:
+            return json.loads(page.execute_async_script(script, *args))
+        except harness_errors() as error:
+            if attempt:
+                raise
+            print("    (driver fault, once more: %s)" % str(error).strip()[:80], flush=True)
+            time.sleep(2)
+
+
+def harness_errors():
+    from selenium.common.exceptions import WebDriverException
+    return WebDriverException
+
 
 def percentile(values, p):
     values = sorted(values)
@@ -401,10 +419,10 @@ def mtime(path):
 
 def one_edit(program, snapshot_path, index=0, timeout=120):
     before = mtime(snapshot_path)
-    start_ms = program.page.execute_async_script(EDIT_START, index)
+    start_ms = run(program.page, EDIT_START, index)
     written, _ = wait_file_change(snapshot_path, before, timeout)
     time.sleep(0.3)
-    probe = program.page.execute_script(EDIT_STOP)
+    probe = json.loads(program.page.execute_script(EDIT_STOP))
     return {
         "written_s": None if written is None else written - start_ms / 1000.0,
         "busy_ms": probe["busy"], "longest_ms": probe["longest"],
@@ -430,34 +448,34 @@ def run_size(count, args, out):
             program.script(INSTALL)
             figures["rss_start_mb"] = web_process_rss(program)
 
-            figures["plain_scroll"] = page.execute_async_script(FRAMES, 240, 97, True)
-            figures["reload"] = [page.execute_async_script(RELOAD) for _ in range(args.rounds)]
+            figures["plain_scroll"] = run(page, FRAMES, 240, 97, True)
+            figures["reload"] = [run(page, RELOAD) for _ in range(args.rounds)]
             time.sleep(2)
-            figures["grid_scroll"] = page.execute_async_script(FRAMES, 240, 97, False)
+            figures["grid_scroll"] = run(page, FRAMES, 240, 97, False)
             page.execute_script("document.querySelector('.gif-grid [data-overlayscrollbars-viewport]').scrollTop = 0")
             time.sleep(1)
-            figures["search"] = page.execute_async_script(
-                TYPE, ["cat", "dance", "funny re", "tag:pix", "happy", "ocean"])
+            figures["search"] = run(
+                page, TYPE, ["cat", "dance", "funny re", "tag:pix", "happy", "ocean"])
             time.sleep(1)
             edits = []
             for i in range(args.rounds):
                 edits.append(one_edit(program, snapshot_path, i))
                 time.sleep(2.5)  # toasts leave
             figures["edit"] = edits
-            figures["sort_name"] = page.execute_async_script(SORT_BY, "Name")
+            figures["sort_name"] = run(page, SORT_BY, "Name")
             time.sleep(1.5)
-            page.execute_async_script(SORT_BY, "Recent")
+            run(page, SORT_BY, "Recent")
             time.sleep(1.5)
-            figures["list_switch"] = page.execute_async_script(
-                CLICK_TIMED, '.view-switch-segment[data-mode="list"]', ".list-scroll")
+            figures["list_switch"] = run(
+                page, CLICK_TIMED, '.view-switch-segment[data-mode="list"]', ".list-scroll")
             time.sleep(1.5)
-            page.execute_async_script(CLICK_TIMED, '.view-switch-segment[data-mode="grid"]',
-                                      ".gif-grid")
+            run(page, CLICK_TIMED, '.view-switch-segment[data-mode="grid"]', ".gif-grid")
             time.sleep(3)
-            figures["bulk"] = page.execute_async_script(BULK, BATCH_WORD, args.bulk_timeout * 1000)
-            page.execute_async_script(BULK_END)
+            figures["bulk"] = run(page, BULK, BATCH_WORD, args.bulk_timeout * 1000)
+            run(page, BULK_END)
             time.sleep(3)
             # Memory across saves: each edit waits for its file to be written.
+            figures["rss_before_saves_mb"] = web_process_rss(program)
             for i in range(args.saves):
                 one_edit(program, snapshot_path, i % 4)
                 program.script("document.querySelector('.pelo-menu-backdrop')?.click()")
@@ -503,9 +521,10 @@ def report(f):
         ("list view switch -> next frame", "%.0f ms" % f["list_switch"]
          if f["list_switch"] is not None else "n/a"),
         ("sort by Name -> next frame", "%.0f ms" % f["sort_name"]),
-        ("web process memory: after start -> after %d saves" % f["saves"],
-         "%.0f -> %.0f MB (%+.0f %%)" % (f["rss_start_mb"], f["rss_after_mb"],
-                                        100.0 * (f["rss_after_mb"] / f["rss_start_mb"] - 1))),
+        ("web process memory: after start; before -> after %d saves" % f["saves"],
+         "%.0f MB; %.0f -> %.0f MB (%+.0f %%)" % (
+             f["rss_start_mb"], f["rss_before_saves_mb"], f["rss_after_mb"],
+             100.0 * (f["rss_after_mb"] / f["rss_before_saves_mb"] - 1))),
     ]
     print("\n%d items" % f["items"])
     for name, value in rows:
