@@ -154,6 +154,7 @@ export const useGifStore = defineStore('gif', () => {
       mediaTypeFilter: mediaTypeFilter.value,
       sortOption: sortOption.value,
       hideStickers: hideStickers.value,
+      version: libraryVersion.value,
     });
   });
 

@@ -119,27 +119,43 @@ function compareKeys(sortOption) {
 // the order stands (the sort is stable, ties in library order), and a search only filters it.
 let order = null; // { sortOption, keys, positions }
 
-function libraryOrder(gifs, sortOption) {
+function libraryOrder(gifs, sortOption, version) {
+  // The same list at the same version holds the same items with the same fields.
+  if (
+    version !== undefined &&
+    order &&
+    order.sortOption === sortOption &&
+    order.list === gifs &&
+    order.version === version
+  ) {
+    return order.positions;
+  }
   const key = keyOf(sortOption);
   const keys = new Array(gifs.length);
   for (let i = 0; i < gifs.length; i += 1) keys[i] = key(gifs[i]);
   if (order && order.sortOption === sortOption && order.keys.length === keys.length) {
     let same = true;
     for (let i = 0; i < keys.length && same; i += 1) same = keys[i] === order.keys[i];
-    if (same) return order.positions;
+    if (same) {
+      Object.assign(order, { list: gifs, version });
+      return order.positions;
+    }
   }
   const compare = compareKeys(sortOption);
   const positions = Array.from({ length: keys.length }, (_, i) => i);
   positions.sort((a, b) => compare(keys[a], keys[b]) || a - b);
-  order = { sortOption, keys, positions };
+  order = { sortOption, keys, positions, list: gifs, version };
   return positions;
 }
 
 /**
  * @param gifs            the library items, in library order
- * @param options         { query, mediaTypeFilter, sortOption, hideStickers }
+ * @param options         { query, mediaTypeFilter, sortOption, hideStickers, version }; `version`
+ *                        (optional) names the state of the list: a caller that changes the list
+ *                        or one of its items in place gives a new one, and the kept order is then
+ *                        taken without looking at the items again
  */
-export function filterGifs(gifs, { query, mediaTypeFilter, sortOption, hideStickers }) {
+export function filterGifs(gifs, { query, mediaTypeFilter, sortOption, hideStickers, version }) {
   const q = (query ?? '').trim();
   const onlyHidden = q.toLowerCase() === 'tag:hidden';
   const { keep, stickerFilter } = selection(q);
@@ -148,7 +164,7 @@ export function filterGifs(gifs, { query, mediaTypeFilter, sortOption, hideStick
 
   // Filtering the library's order keeps it: a stable sort of the matches gives the same list.
   const result = [];
-  for (const position of libraryOrder(gifs, sortOption)) {
+  for (const position of libraryOrder(gifs, sortOption, version)) {
     const item = gifs[position];
     if (keep && !keep(item)) continue;
     if (isHidden(item) !== onlyHidden) continue;

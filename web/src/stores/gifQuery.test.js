@@ -136,3 +136,21 @@ describe('the kept library order', () => {
     },
   );
 });
+
+describe('a caller naming the state of the list', () => {
+  it('keeps the order for the same list and version, and sorts again for a new version', () => {
+    const gifs = [item('p', { usageCount: 1 }), item('q', { usageCount: 2 })];
+    const by = (version) =>
+      filterGifs(gifs, {
+        query: '',
+        mediaTypeFilter: 'all',
+        sortOption: 'UsageCountDescending',
+        hideStickers: false,
+        version,
+      }).map((g) => g.id);
+    expect(by(1)).toEqual(['q', 'p']);
+    gifs[0].usageCount = 3; // in place, and the caller has not moved its version yet
+    expect(by(1)).toEqual(['q', 'p']);
+    expect(by(2)).toEqual(['p', 'q']);
+  });
+});

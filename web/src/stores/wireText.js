@@ -79,15 +79,26 @@ export function prepareItemTexts(items, { slice = 2000, minimum = 2000 } = {}) {
 
 /**
  * The JSON text of { snapshot }, with the snapshot's keys in the given order; `gifs` is the item
- * list, every other value is serialised as it stands.
+ * list, every other value is serialised as it stands. The text is made by one join: a text built
+ * by concatenation is copied once more when it is sent (in WebKit, a 50 MB text takes 0.3 s).
  */
 export function snapshotArgsText(snapshot) {
-  const parts = [];
+  const pieces = [];
+  let open = '{"snapshot":{';
+  let separator = '';
   for (const [key, value] of Object.entries(snapshot)) {
     if (value === undefined) continue;
-    const text =
-      key === 'gifs' ? `[${value.map(itemText).join(',')}]` : JSON.stringify(value ?? null);
-    parts.push(`${JSON.stringify(key)}:${text}`);
+    const head = `${open}${separator}${JSON.stringify(key)}:`;
+    open = '';
+    separator = ',';
+    if (key !== 'gifs' || value.length === 0) {
+      pieces.push(head + (key === 'gifs' ? '[]' : JSON.stringify(value ?? null)));
+      continue;
+    }
+    pieces.push(`${head}[`, itemText(value[0]));
+    for (let i = 1; i < value.length; i += 1) pieces.push(',', itemText(value[i]));
+    pieces.push(']');
   }
-  return `{"snapshot":{${parts.join(',')}}}`;
+  pieces.push(`${open}}}`);
+  return pieces.join('');
 }
