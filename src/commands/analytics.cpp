@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "agents/models/text.hpp"
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/build_settings.hpp"
 #include "platform/device.hpp"
 
@@ -51,7 +51,7 @@ std::optional<std::string> hash_device_id(std::string_view salt, std::string_vie
 
 std::string device_id_salt(std::string_view bundle_identifier) {
   if (const char* env = std::getenv("POSTHOG_DEVICE_ID_SALT");
-      env != nullptr && json::is_valid_utf8(env)) {
+      env != nullptr && base::is_valid_utf8(env)) {
     const std::string_view trimmed = agents::text::trim(env);
     if (!trimmed.empty()) return std::string(trimmed);
   }

@@ -12,7 +12,7 @@
 #include "agents/indexer/indexer_agent.hpp"
 #include "agents/indexer/unindexed.hpp"
 #include "agents/models/text.hpp"
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/http/http_client.hpp"
 
@@ -130,7 +130,7 @@ constexpr std::string_view kAppFolderName = "Pel Loma";
 // The last component of a written path as the item's file name.
 std::string file_name_of(const fs::path& path) {
   const std::string name = path.filename().string();
-  return json::is_valid_utf8(name) ? name : "external.gif";
+  return base::is_valid_utf8(name) ? name : "external.gif";
 }
 
 agents::indexer::EventSink events_of(const CommandContext& ctx) {
@@ -163,7 +163,7 @@ Answer<agents::GifItem> import_external_gif(const CommandContext& ctx, agents::E
   if (!path) return std::unexpected("Failed to import GIF file: " + path.error());
 
   agents::GifItem gif =
-      agents::GifItem::create(json::path_to_utf8(*path), file_name_of(*path),
+      agents::GifItem::create(base::path_to_utf8(*path), file_name_of(*path),
                               static_cast<std::int64_t>(bytes->size()), item.title);
   bytes->clear();
   bytes->shrink_to_fit();
@@ -238,7 +238,7 @@ Answer<void> copy_external_to_clipboard(const CommandContext& ctx, agents::Exter
                            platform::os_error_text(ec.value()));
   }
   const agents::GifItem transient = agents::GifItem::create(
-      json::path_to_utf8(*path), file_name_of(*path), static_cast<std::int64_t>(size), item.title);
+      base::path_to_utf8(*path), file_name_of(*path), static_cast<std::int64_t>(size), item.title);
   auto clipboard = ctx.state.clipboard.lock();
   auto copied = clipboard->copy_to_clipboard(transient);
   remove.now();  // still under the clipboard lock, so no later copy can meet the file

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "agents/models/text.hpp"
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 #include "json/writer.hpp"
 #include "platform/build_settings.hpp"
 #include "platform/http/http_client.hpp"
@@ -22,7 +22,7 @@ std::string_view platform_os_name() {
 // The variable's value when it is set and valid text.
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !json::is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !base::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 

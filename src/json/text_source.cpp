@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace pel::json {
 namespace {
@@ -291,8 +291,9 @@ Result<std::string_view> TextSource::parse_string() {
       return std::string_view(scratch_);
     }
     if (c >= 0x80) {
-      const Utf8Sequence seq = utf8_sequence(reinterpret_cast<const unsigned char*>(data + p),
-                                             reinterpret_cast<const unsigned char*>(data + n));
+      const base::Utf8Sequence seq =
+          base::utf8_sequence(reinterpret_cast<const unsigned char*>(data + p),
+                              reinterpret_cast<const unsigned char*>(data + n));
       const std::size_t len = seq.valid ? seq.length : 0;
       if (len == 0) {
         pos_ = p + 1;

@@ -9,9 +9,9 @@
 
 #include "agents/models/gif_item.hpp"
 #include "agents/models/indexed_folder.hpp"
+#include "base/utf8.hpp"
 #include "fuzz_targets.hpp"
 #include "json/reader.hpp"
-#include "json/utf8.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ void check_round_trip(std::string_view text) {
     return;
   }
   for (const auto& written : {pel::json::to_compact(*value), pel::json::to_indented(*value)}) {
-    if (!pel::json::is_valid_utf8(written)) std::abort();
+    if (!pel::base::is_valid_utf8(written)) std::abort();
     auto again = pel::json::from_text<T>(written);
     if (!again || !(*again == *value)) std::abort();
   }

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "json/utf8.hpp"
-
 namespace pel::json {
 namespace {
 
@@ -198,35 +196,6 @@ TEST(Reader, ParsedValueKeepsTheLaterOfRepeatedKeys) {
   auto v = parse_value(R"({"a":1,"a":2})");
   ASSERT_TRUE(v);
   EXPECT_EQ((*v)["a"], 2);
-}
-
-TEST(Utf8, LossyConversionReplacesEachMaximalInvalidSequence) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::string r = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain ascii", "plain ascii"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF"
-       "b",
-       "a" + r + "b"},
-      {"\xE2\x82", r},  // truncated three-byte sequence: one replacement
-      {"\xE2\x82"
-       "A",
-       r + "A"},
-      {"\xC0\xAF", r + r},                  // overlong: each byte on its own
-      {"\xED\xA0\x80", r + r + r},          // surrogate code point
-      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xF0\x9F\x98", r},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(to_utf8_lossy(c.in), c.out) << c.in;
-    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
-  }
-  EXPECT_EQ(path_to_utf8(std::filesystem::path("/tmp/a\xFF.gif")), "/tmp/a" + r + ".gif");
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 #include <cstdlib>
 
 #include "agents/models/text.hpp"
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/build_settings.hpp"
 
 namespace pel::agents {
 
 std::optional<std::string> read_env_api_key(const char* variable) {
   const char* value = std::getenv(variable);
-  if (value == nullptr || !json::is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !base::is_valid_utf8(value)) return std::nullopt;
   const std::string_view trimmed = text::trim(value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);

@@ -11,7 +11,7 @@
 #include "agents/indexer/file_io.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/path_text.hpp"
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace pel::agents::indexer {
 namespace {
@@ -88,7 +88,7 @@ bool contains_anim_and_anmf(int fd) {
 
 std::optional<std::string_view> media_file_type(std::string_view path) {
   const auto ext = extension(path);
-  if (!ext || !pel::json::is_valid_utf8(*ext)) return std::nullopt;
+  if (!ext || !pel::base::is_valid_utf8(*ext)) return std::nullopt;
   const std::string_view trimmed = trim_white_space(*ext);
   if (equals_ascii_case_insensitive(trimmed, "gif")) return "gif";
   if (equals_ascii_case_insensitive(trimmed, "webp")) return "webp";

@@ -5,10 +5,10 @@
 #include "agents/indexer/file_io.hpp"
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/path_text.hpp"
-#include "json/utf8.hpp"
 #include "agents/indexer/png_writer.hpp"
 #include "agents/indexer/preview.hpp"
 #include "agents/indexer/webp_decoder.hpp"
+#include "base/utf8.hpp"
 
 namespace pel::agents::indexer {
 namespace {
@@ -102,7 +102,7 @@ std::expected<std::string, std::string> MediaProbe::generate_preview(
   struct stat info;
   if (::stat(preview_path.c_str(), &info) == 0) {
     log("Preview already exists, skipping generation");
-    return pel::json::to_utf8_lossy(preview_path);
+    return pel::base::to_utf8_lossy(preview_path);
   }
   log("Generating new preview...");
   log("Extracting first frame from: " + indexer::quoted(path_));
@@ -111,7 +111,7 @@ std::expected<std::string, std::string> MediaProbe::generate_preview(
   const auto written = write_png_atomically(preview_path, **frame);
   if (!written) return std::unexpected(written.error());
   log("Successfully saved preview to: " + indexer::quoted(preview_path));
-  return pel::json::to_utf8_lossy(preview_path);
+  return pel::base::to_utf8_lossy(preview_path);
 }
 
 std::optional<bool> MediaProbe::detect_transparency() {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace pel::agents::indexer {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // *bad receives the length of the maximal invalid prefix (at least 1).
 std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t* bad) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const json::Utf8Sequence seq = json::utf8_sequence(p + i, p + s.size());
+  const base::Utf8Sequence seq = base::utf8_sequence(p + i, p + s.size());
   *bad = seq.valid ? 1 : seq.length;
   return seq.valid ? seq.length : 0;
 }
@@ -109,7 +109,7 @@ std::string quoted(std::string_view path) {
 
 std::string file_name_or_unknown(std::string_view path) {
   const auto name = final_component(path);
-  if (!name || !pel::json::is_valid_utf8(*name)) return "unknown";
+  if (!name || !pel::base::is_valid_utf8(*name)) return "unknown";
   return std::string(*name);
 }
 

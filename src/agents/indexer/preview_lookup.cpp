@@ -4,8 +4,8 @@
 
 #include "agents/indexer/app_data.hpp"
 #include "agents/indexer/path_text.hpp"
-#include "json/utf8.hpp"
 #include "agents/indexer/preview.hpp"
+#include "base/utf8.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/log.hpp"
 
@@ -27,7 +27,7 @@ void populate_missing_preview_paths(std::vector<GifItem>& items,
       const std::string candidate = join_path(folder, name);
       struct stat info;
       if (::stat(candidate.c_str(), &info) == 0) {
-        item.preview_path = pel::json::to_utf8_lossy(candidate);
+        item.preview_path = pel::base::to_utf8_lossy(candidate);
         break;
       }
     }

@@ -11,8 +11,8 @@
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/path_text.hpp"
-#include "json/utf8.hpp"
 #include "agents/models/exchange.hpp"
+#include "base/utf8.hpp"
 #include "json/writer.hpp"
 
 namespace pel::agents::indexer {
@@ -177,7 +177,7 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata(
       [&](const IndexedFolder& folder, const WalkEntry& entry) {
         const auto size = regular_file_size(entry);
         if (!size) return Visit::kContinue;
-        std::string text = pel::json::to_utf8_lossy(entry.path);
+        std::string text = pel::base::to_utf8_lossy(entry.path);
         if (!seen.first_time(folder, text)) return Visit::kContinue;
         found.push_back(scanned(std::move(text), entry.path, *size));
         return Visit::kContinue;
@@ -212,7 +212,7 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
                    [&](const IndexedFolder& folder, const WalkEntry& entry) {
                      const auto size = regular_file_size(entry);
                      if (!size) return Visit::kContinue;
-                     std::string text = pel::json::to_utf8_lossy(entry.path);
+                     std::string text = pel::base::to_utf8_lossy(entry.path);
                      if (!seen.first_time(folder, text)) return Visit::kContinue;
                      found.push_back(scanned(text, entry.path, *size));
                      ++count;
@@ -265,7 +265,7 @@ std::expected<std::vector<GifItem>, std::string> fast_scan_files(
   SeenPaths seen(folders);
   for (Candidate& c : candidates) {
     if (c.size < 0) continue;
-    std::string text = pel::json::to_utf8_lossy(c.path);
+    std::string text = pel::base::to_utf8_lossy(c.path);
     if (!seen.first_time(*c.folder, text)) continue;
     found.push_back({std::move(text), file_name_or_unknown(c.path), c.size});
   }
@@ -293,7 +293,7 @@ std::expected<std::vector<NewFileEntry>, std::string> find_new_files(
                      if (entry.dir_fd != AT_FDCWD && entry.kind != EntryKind::kRegular) {
                        return Visit::kContinue;
                      }
-                     std::string text = pel::json::to_utf8_lossy(entry.path);
+                     std::string text = pel::base::to_utf8_lossy(entry.path);
                      if (known.contains(text)) return Visit::kContinue;
                      const auto size = regular_file_size(entry);
                      if (!size || !seen.first_time(folder, text)) return Visit::kContinue;
@@ -314,8 +314,9 @@ bool has_new_gifs(std::span<const IndexedFolder> folders, const PathSet& known,
                                                       : entry.kind == EntryKind::kRegular;
         if (!regular) return Visit::kContinue;
         if (known.empty()) return Visit::kStop;
-        if (pel::json::is_valid_utf8(entry.path) ? !known.contains(entry.path)
-                                      : !known.contains(pel::json::to_utf8_lossy(entry.path))) {
+        if (pel::base::is_valid_utf8(entry.path)
+                ? !known.contains(entry.path)
+                : !known.contains(pel::base::to_utf8_lossy(entry.path))) {
           return Visit::kStop;
         }
         return Visit::kContinue;

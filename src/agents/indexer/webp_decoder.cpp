@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/handle.hpp"
+#include "base/handle.hpp"
 
 namespace pel::agents::indexer::webp {
 namespace {
 
-using platform::handle;
+using base::handle;
 using demuxer = handle<WebPDemuxer, WebPDemuxDelete>;
 using anim_decoder = handle<WebPAnimDecoder, WebPAnimDecoderDelete>;
 

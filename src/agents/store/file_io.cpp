@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/file_read.hpp"
 
@@ -54,11 +54,11 @@ std::expected<void, std::string> check_data_folder(const std::filesystem::path& 
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return {};
   if (S_ISLNK(st.st_mode)) {
-    return std::unexpected("Refusing data folder " + json::path_to_utf8(dir) +
+    return std::unexpected("Refusing data folder " + base::path_to_utf8(dir) +
                            ": it is a symbolic link");
   }
   if (st.st_uid != ::geteuid()) {
-    return std::unexpected("Refusing data folder " + json::path_to_utf8(dir) +
+    return std::unexpected("Refusing data folder " + base::path_to_utf8(dir) +
                            ": it belongs to another user");
   }
   return {};

@@ -8,8 +8,8 @@
 
 #include "agents/indexer/indexer_agent.hpp"
 #include "agents/store/file_io.hpp"
+#include "base/utf8.hpp"
 #include "json/reader.hpp"
-#include "json/utf8.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/log.hpp"
 
@@ -17,7 +17,7 @@ namespace pel::agents {
 namespace {
 
 void log(std::string_view message, const std::filesystem::path& path) {
-  platform::log_line("[StoreAgent] " + std::string(message) + json::path_to_utf8(path));
+  platform::log_line("[StoreAgent] " + std::string(message) + base::path_to_utf8(path));
 }
 
 // Something exists there (a file, a folder, anything stat can see).
@@ -126,7 +126,7 @@ std::expected<void, std::string> StoreAgent::save(const GifLibrarySnapshot& snap
     if (failure == 0) {
       log("Kept unreadable snapshot as ", kept);
     } else if (failure != ENOENT) {
-      return std::unexpected("Could not keep the unreadable snapshot " + json::path_to_utf8(path) +
+      return std::unexpected("Could not keep the unreadable snapshot " + base::path_to_utf8(path) +
                              " before saving: " + platform::os_error_text(failure));
     }
     unreadable_snapshot.reset();

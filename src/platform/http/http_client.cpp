@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/handle.hpp"
+#include "base/handle.hpp"
 
 namespace pel::platform::http {
 namespace {
 
-using easy_handle = handle<CURL, curl_easy_cleanup>;
-using header_list = handle<curl_slist, curl_slist_free_all>;
+using easy_handle = base::handle<CURL, curl_easy_cleanup>;
+using header_list = base::handle<curl_slist, curl_slist_free_all>;
 
 constexpr long kMaxRedirects = 10;
 

@@ -7,15 +7,11 @@
 #include <memory>
 #include <utility>
 
-#include "platform/handle.hpp"
+#include "base/gobject.hpp"
 
 namespace pel::platform {
 
 namespace {
-
-using connection_ptr = handle<GDBusConnection, g_object_unref>;
-using variant_ptr = handle<GVariant, g_variant_unref>;
-using error_ptr = handle<GError, g_error_free>;
 
 std::string absolute_text(const std::string& path) {
   std::error_code ec;
@@ -38,16 +34,16 @@ bool session_bus_configured() {
 bool show_items_over_dbus(const std::string& uri) {
   if (!session_bus_configured()) return false;
   GError* raw_error = nullptr;
-  connection_ptr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-  error_ptr error(raw_error);
+  base::gobject<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  base::gerror error(raw_error);
   if (!bus) return false;
   const char* uris[] = {uri.c_str(), nullptr};
   raw_error = nullptr;
-  variant_ptr reply(g_dbus_connection_call_sync(
+  base::gvariant reply(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
       "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
       G_DBUS_CALL_FLAGS_NONE, 5000 /* ms */, nullptr, &raw_error));
-  error_ptr call_error(raw_error);
+  base::gerror call_error(raw_error);
   return reply != nullptr;
 }
 

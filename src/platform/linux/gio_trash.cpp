@@ -6,22 +6,19 @@
 
 #include <memory>
 
-#include "platform/handle.hpp"
+#include "base/gobject.hpp"
 #include "platform/trash.hpp"
 
 namespace pel::platform {
 namespace {
 
-using gfile = handle<GFile, g_object_unref>;
-using gerror = handle<GError, g_error_free>;
-
 class GioTrash final : public Trash {
  public:
   std::expected<void, std::string> move_to_trash(const std::string& path) override {
-    const gfile file(g_file_new_for_path(path.c_str()));
+    const base::gobject<GFile> file(g_file_new_for_path(path.c_str()));
     GError* raw_error = nullptr;
     if (g_file_trash(file.get(), nullptr, &raw_error)) return {};
-    const gerror error(raw_error);
+    const base::gerror error(raw_error);
     if (!error) return std::unexpected(std::string("unknown error"));
     return std::unexpected(std::string(error->message));
   }

@@ -1,6 +1,6 @@
 #include "platform/macos/macos_pasteboard.hpp"
 
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/process.hpp"
 
 namespace pel::platform {
@@ -79,7 +79,7 @@ std::expected<void, PasteboardError> run_script(std::string text) {
     return std::unexpected(PasteboardError{PasteboardError::Kind::NotStarted, exit.error()});
   if (!exit->success())
     return std::unexpected(
-        PasteboardError{PasteboardError::Kind::Refused, json::to_utf8_lossy(exit->stderr_text)});
+        PasteboardError{PasteboardError::Kind::Refused, base::to_utf8_lossy(exit->stderr_text)});
   return {};
 }
 
@@ -87,7 +87,7 @@ std::expected<void, PasteboardError> run_script(std::string text) {
 
 std::string js_string_literal(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::string valid = json::to_utf8_lossy(text);
+  const std::string valid = base::to_utf8_lossy(text);
   std::string out = "\"";
   for (std::size_t i = 0; i < valid.size(); ++i) {
     const auto c = static_cast<unsigned char>(valid[i]);

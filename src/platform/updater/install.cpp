@@ -8,15 +8,15 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/handle.hpp"
+#include "base/handle.hpp"
 
 namespace pel::platform::updater {
 namespace {
 
 namespace fs = std::filesystem;
 
-using archive_reader = handle<archive, archive_read_free>;
-using archive_writer = handle<archive, archive_write_free>;
+using archive_reader = base::handle<archive, archive_read_free>;
+using archive_writer = base::handle<archive, archive_write_free>;
 
 std::string random_suffix() {
   unsigned char bytes[6];

@@ -4,11 +4,12 @@
 // sequence becomes one U+FFFD REPLACEMENT CHARACTER, as the Unicode standard recommends.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace pel::json {
+namespace pel::base {
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -59,4 +60,32 @@ inline Utf8Sequence utf8_sequence(const unsigned char* p, const unsigned char* e
 // Length of the valid UTF-8 prefix of `bytes` (its first invalid byte, or its size).
 std::size_t valid_utf8_prefix(std::string_view bytes);
 
-}  // namespace pel::json
+// One decoded character: its code point and how many bytes it took (at least 1). An invalid
+// sequence reads as U+FFFD over the bytes of its maximal invalid prefix, as lossy conversion
+// replaces it.
+struct Utf8Char {
+  char32_t code_point;
+  std::size_t length;
+};
+
+// Decodes the character that starts at byte `pos` (< s.size()).
+inline Utf8Char decode_utf8(std::string_view s, std::size_t pos) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
+  const Utf8Sequence seq =
+      utf8_sequence(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size());
+  if (!seq.valid) return {U'\uFFFD', seq.length};
+  switch (seq.length) {
+    case 1:
+      return {p[0], 1};
+    case 2:
+      return {(char32_t{p[0]} & 0x1F) << 6 | (p[1] & 0x3F), 2};
+    case 3:
+      return {(char32_t{p[0]} & 0x0F) << 12 | (char32_t{p[1]} & 0x3F) << 6 | (p[2] & 0x3F), 3};
+    default:
+      return {(char32_t{p[0]} & 0x07) << 18 | (char32_t{p[1]} & 0x3F) << 12 |
+                  (char32_t{p[2]} & 0x3F) << 6 | (p[3] & 0x3F),
+              4};
+  }
+}
+
+}  // namespace pel::base

@@ -1,8 +1,8 @@
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <cstring>
 
-namespace pel::json {
+namespace pel::base {
 
 std::size_t valid_utf8_prefix(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -50,4 +50,4 @@ std::string to_utf8_lossy(std::string_view bytes) {
 
 std::string path_to_utf8(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
 
-}  // namespace pel::json
+}  // namespace pel::base

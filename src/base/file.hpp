@@ -1,0 +1,78 @@
+#pragma once
+// Whole-file reads and atomic writes, for every module that reads or writes a file in one piece.
+// Errors carry the errno (or the refusal), and each caller words them its own way.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/fd.hpp"
+
+namespace pel::base {
+
+struct FileError {
+  enum class Kind : std::uint8_t {
+    System,      // a system call failed with `error_number`
+    NotRegular,  // a FIFO, device or folder where a regular file was required
+  };
+  Kind kind = Kind::System;
+  int error_number = 0;  // System only
+
+  static FileError system(int error_number) { return {Kind::System, error_number}; }
+  static FileError not_regular() { return {Kind::NotRegular, 0}; }
+
+  // "No such file or directory (os error 2)", "not a regular file".
+  std::string text() const;
+  // "No such file or directory", "not a regular file".
+  std::string description() const;
+
+  friend bool operator==(const FileError&, const FileError&) = default;
+};
+
+// Opens `path` for reading without blocking on FIFOs and devices and without making a terminal
+// the controlling one.
+std::expected<Fd, FileError> open_for_reading(const std::filesystem::path& path);
+
+struct ReadOptions {
+  // Refuse anything but a regular file: opened without blocking and checked before the first
+  // read, since reading a FIFO or device could block or never end.
+  bool regular_only = false;
+};
+
+// The whole content of the file at `path` (links followed). Sized from fstat up front, so a file
+// is read in one pass without zero-filling the buffer; a file that grows meanwhile is read to
+// its end.
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
+                                                ReadOptions options = {});
+
+struct WriteOptions {
+  mode_t mode = 0600;  // permission bits of the new file, before the umask
+  // Flush the file and then its folder to disk, so the new content survives a crash or a power
+  // loss. Off for files that are derived or live only for a moment.
+  bool durable = true;
+  // Whether an existing `path` is replaced; when not, the write fails with EEXIST and leaves the
+  // existing file alone.
+  bool replace = true;
+};
+
+// Puts `bytes` at `path` so that a reader only ever sees the old or the new content: they go to
+// a new temporary file in the same folder (created exclusively, never through a link, named as
+// is_atomic_write_temp_name recognises), which is renamed over `path`. On failure `path` is
+// untouched and no temporary file is left behind. The folder must exist.
+std::expected<void, FileError> write_file_atomically(const std::filesystem::path& path,
+                                                     std::string_view bytes,
+                                                     WriteOptions options = {});
+
+// Whether `file_name` has the form of write_file_atomically's temporary files:
+// "." + the start of the target's name + ".tmp-" + 12 letters and digits.
+bool is_atomic_write_temp_name(std::string_view file_name);
+
+// The canonical form of `path` (links and dot components resolved, as realpath gives it), or
+// `path` itself when it cannot be resolved (it does not exist, a component is unreadable).
+std::string canonical_or_same(const std::string& path);
+
+}  // namespace pel::base
