@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "commands/file_write.hpp"
+#include "base/file.hpp"
 #include "commands/library_support.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -43,15 +43,15 @@ agents::GifLibrarySnapshot merge_snapshots(agents::GifLibrarySnapshot current,
 Answer<void> export_library(const CommandContext& ctx, std::string file_path) {
   auto snapshot = ctx.state.snapshot.lock();
   const std::string text = json::to_indented(*snapshot);
-  if (auto written = write_file_atomically(file_path, text); !written)
-    return std::unexpected("Failed to write file: " + written.error());
+  if (auto written = base::write_file_atomically(file_path, text); !written)
+    return std::unexpected("Failed to write file: " + written.error().description());
   return {};
 }
 
 Answer<agents::GifLibrarySnapshot> import_library(const CommandContext& ctx, std::string file_path,
                                                   bool replace) {
-  auto bytes = read_whole_file(file_path);
-  if (!bytes) return std::unexpected("Failed to read file: " + bytes.error());
+  auto bytes = base::read_file(file_path);
+  if (!bytes) return std::unexpected("Failed to read file: " + bytes.error().description());
   auto imported = json::from_text<agents::GifLibrarySnapshot>(*bytes);
   if (!imported) return std::unexpected("Invalid library file format: " + imported.error());
 

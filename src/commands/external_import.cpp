@@ -1,17 +1,17 @@
 #include "commands/external_import.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <system_error>
 
 #include "agents/indexer/indexer_agent.hpp"
 #include "agents/indexer/unindexed.hpp"
 #include "agents/models/text.hpp"
+#include "base/ascii.hpp"
+#include "base/file.hpp"
+#include "base/os_error.hpp"
 #include "base/utf8.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/http/http_client.hpp"
@@ -23,23 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace http = platform::http;
 
-std::string os_error(int error) { return platform::os_error_text(error); }
+std::string os_error(int error) { return base::os_error_text(error); }
 
 bool is_ascii_alphanumeric(char32_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-// Writes all of `bytes`; answers errno on failure.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+  return c < 0x80 && base::is_ascii_alnum(static_cast<char>(c));
 }
 
 }  // namespace
@@ -85,16 +72,12 @@ std::vector<std::string> import_tags(const std::vector<std::string>& tags) {
 
 bool is_sticker_content_type(const std::optional<std::string>& content_type) {
   if (!content_type) return false;
-  std::string kind(agents::text::trim(*content_type));
-  for (char& c : kind) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return kind == "stickers";
+  return base::ascii_iequals(agents::text::trim(*content_type), "stickers");
 }
 
 std::expected<fs::path, std::string> write_new_file(const fs::path& folder, std::string_view base,
                                                     std::string_view bytes,
-                                                    std::string_view separator) {
+                                                    std::string_view separator, bool durable) {
   for (std::int64_t n = 0; n <= INT32_MAX; ++n) {
     std::string name(base);
     if (n > 0) {
@@ -103,18 +86,15 @@ std::expected<fs::path, std::string> write_new_file(const fs::path& folder, std:
     }
     name += ".gif";
     const fs::path path = folder / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return std::unexpected(os_error(errno));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;  // taken, by a link too
+    auto written =
+        pel::base::write_file_atomically(path, bytes, {.durable = durable, .replace = false});
+    if (written) return path;
+    // EEXIST: another writer took the name since the check.
+    if (written.error() != pel::base::FileError::system(EEXIST)) {
+      return std::unexpected(written.error().text());
     }
-    int error = write_all(fd, bytes);
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-      ::unlink(path.c_str());
-      return std::unexpected(os_error(error));
-    }
-    return path;
   }
   return std::unexpected(os_error(EEXIST));
 }
@@ -154,7 +134,7 @@ Answer<agents::GifItem> import_external_gif(const CommandContext& ctx, agents::E
   fs::create_directories(imports, ec);
   if (ec)
     return std::unexpected("Failed to create imports directory: " +
-                           platform::os_error_text(ec.value()));
+                           base::os_error_text(ec.value()));
 
   // Both parts come from outside; neither may name another folder.
   const std::string base = external_gif::sanitize_component(item.provider) + "_" +
@@ -215,9 +195,10 @@ Answer<void> copy_external_to_clipboard(const CommandContext& ctx, agents::Exter
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec) {
     return std::unexpected("Failed to write temporary GIF file: " +
-                           platform::os_error_text(ec.value()));
+                           base::os_error_text(ec.value()));
   }
-  auto path = external_gif::write_new_file(temp, base, *bytes, "-");
+  // A copy for the pasteboard only, removed below: not flushed to disk.
+  auto path = external_gif::write_new_file(temp, base, *bytes, "-", /*durable=*/false);
   if (!path) return std::unexpected("Failed to write temporary GIF file: " + path.error());
   bytes->clear();
   bytes->shrink_to_fit();
@@ -235,7 +216,7 @@ Answer<void> copy_external_to_clipboard(const CommandContext& ctx, agents::Exter
   const auto size = fs::file_size(*path, ec);
   if (ec) {
     return std::unexpected("Failed to read temporary GIF metadata: " +
-                           platform::os_error_text(ec.value()));
+                           base::os_error_text(ec.value()));
   }
   const agents::GifItem transient = agents::GifItem::create(
       base::path_to_utf8(*path), file_name_of(*path), static_cast<std::int64_t>(size), item.title);

@@ -40,11 +40,11 @@ std::vector<std::string> import_tags(const std::vector<std::string>& tags);
 // Whether the content type, trimmed and with ASCII letters lower-cased, is "stickers".
 bool is_sticker_content_type(const std::optional<std::string>& content_type);
 
-// Writes `bytes` to a new file "<base>.gif", "<base>_1.gif", ... in `folder`, created exclusively
-// with mode 0600, so an existing entry (a link included) is never written through.
+// Writes `bytes` to a new file "<base>.gif", "<base>_1.gif", ... in `folder` with mode 0600,
+// atomically and never over an existing entry (a link included). `durable`: flushed to disk.
 std::expected<std::filesystem::path, std::string> write_new_file(
     const std::filesystem::path& folder, std::string_view base, std::string_view bytes,
-    std::string_view separator = "_");
+    std::string_view separator = "_", bool durable = true);
 
 }  // namespace external_gif
 }  // namespace pel::commands

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "agents/indexer/app_data.hpp"
+#include "base/os_error.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/runtime.hpp"
 
@@ -38,7 +39,7 @@ std::expected<std::string, std::string> prepare_previews_folder() {
   if (!dir) return std::unexpected(dir.error());
   std::error_code error;
   std::filesystem::create_directories(*dir, error);
-  if (error) return std::unexpected(platform::os_error_text(error.value()));
+  if (error) return std::unexpected(base::os_error_text(error.value()));
   return dir->native();
 }
 

@@ -1,7 +1,5 @@
 #include "platform/app_dirs.hpp"
 
-#include <cstring>
-
 namespace pel::platform {
 
 std::optional<std::filesystem::path> linux_application_support_dir(
@@ -19,13 +17,6 @@ std::optional<std::filesystem::path> macos_application_support_dir(
     const std::optional<std::filesystem::path>& home) {
   if (!home) return std::nullopt;
   return *home / "Library" / "Application Support";
-}
-
-std::string os_error_text(int error_number) {
-  char buf[256];
-  // The GNU strerror_r answers a pointer that may or may not be `buf`.
-  const char* text = strerror_r(error_number, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
 }  // namespace pel::platform

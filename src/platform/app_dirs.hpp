@@ -28,7 +28,4 @@ std::optional<std::filesystem::path> linux_application_support_dir(
 std::optional<std::filesystem::path> macos_application_support_dir(
     const std::optional<std::filesystem::path>& home);
 
-// "No such file or directory (os error 2)": the system's text for an error number, with it.
-std::string os_error_text(int error_number);
-
 }  // namespace pel::platform

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "base/fd.hpp"
+#include "base/os_error.hpp"
 
 extern char** environ;
 
@@ -20,18 +22,6 @@ struct FileActions {
   ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
-};
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
 };
 
 }  // namespace
@@ -49,16 +39,16 @@ std::expected<ProcessExit, std::string> run_process(const std::vector<std::strin
   args.push_back(nullptr);
 
   FileActions fa;
-  Fd err_read, err_write;
+  base::Fd err_read, err_write;
   if (stdio != Stdio::Inherit) {
     posix_spawn_file_actions_addopen(&fa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (stdio == Stdio::CaptureStderr) {
       int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::strerror(errno));
-      err_read.fd = fds[0];
-      err_write.fd = fds[1];
-      posix_spawn_file_actions_adddup2(&fa.actions, err_write.fd, STDERR_FILENO);
+      if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(base::os_error_description(errno));
+      err_read.reset(fds[0]);
+      err_write.reset(fds[1]);
+      posix_spawn_file_actions_adddup2(&fa.actions, err_write.get(), STDERR_FILENO);
     } else {
       posix_spawn_file_actions_addopen(&fa.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
@@ -66,14 +56,14 @@ std::expected<ProcessExit, std::string> run_process(const std::vector<std::strin
 
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, args[0], &fa.actions, nullptr, args.data(), environ);
-  if (rc != 0) return std::unexpected(std::strerror(rc));
+  if (rc != 0) return std::unexpected(base::os_error_description(rc));
   err_write.reset();
 
   ProcessExit exit;
-  if (err_read.fd >= 0) {
+  if (err_read) {
     char buffer[4096];
     for (;;) {
-      const ssize_t n = ::read(err_read.fd, buffer, sizeof buffer);
+      const ssize_t n = ::read(err_read.get(), buffer, sizeof buffer);
       if (n > 0) {
         exit.stderr_text.append(buffer, static_cast<std::size_t>(n));
       } else if (n < 0 && errno == EINTR) {
@@ -85,7 +75,7 @@ std::expected<ProcessExit, std::string> run_process(const std::vector<std::strin
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(std::strerror(errno));
+    if (errno != EINTR) return std::unexpected(base::os_error_description(errno));
   }
   if (WIFSIGNALED(status)) {
     exit.signaled = true;

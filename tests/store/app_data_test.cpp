@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/indexer/indexer_agent.hpp"
+#include "base/os_error.hpp"
 #include "platform/app_dirs.hpp"
 #include "store_test_support.hpp"
 
@@ -21,7 +22,7 @@ TEST(AppDirs, ApplicationSupportFolderRules) {
   EXPECT_EQ(platform::macos_application_support_dir(fs::path("/Users/u")),
             fs::path("/Users/u/Library/Application Support"));
   EXPECT_EQ(platform::macos_application_support_dir(std::nullopt), std::nullopt);
-  EXPECT_EQ(platform::os_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(base::os_error_text(2), "No such file or directory (os error 2)");
 }
 
 TEST_F(AppDataTest, ManagedPathsCompareWholeComponents) {

@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "agents/store/file_io.hpp"
+#include "agents/store/data_folder.hpp"
 #include "agents/store/store_agent.hpp"
 #include "json/reader.hpp"
 #include "store_test_support.hpp"

@@ -1,63 +1,25 @@
 #include "agents/clipboard/clipboard_agent.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "agents/models/uuid.hpp"
-#include "platform/file_read.hpp"
+#include "base/file.hpp"
+#include "base/os_error.hpp"
 
 namespace pel::agents {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
-std::string system_error(int error) { return std::strerror(error); }
+std::string system_error(int error) { return base::os_error_description(error); }
 
 // The length of the file at `path`, symbolic links followed; the errno on failure.
 std::expected<std::int64_t, int> file_length(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
   return static_cast<std::int64_t>(st.st_size);
-}
-
-std::expected<std::string, std::string> read_whole_file(const std::string& path) {
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes) return std::unexpected(system_error(bytes.error()));
-  return std::move(*bytes);
-}
-
-// Writes `bytes` to a new file that nobody else can have opened or linked: created exclusively,
-// not through a symbolic link, readable by its owner only.
-std::expected<void, std::string> write_private_file(const std::filesystem::path& path,
-                                                    std::string_view bytes) {
-  Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.fd < 0) return std::unexpected(system_error(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(out.fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::unlink(path.c_str());
-      return std::unexpected(system_error(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 std::filesystem::path temp_folder(const std::filesystem::path& configured) {
@@ -106,14 +68,18 @@ std::expected<void, ClipboardError> ClipboardAgent::copy_to_clipboard(const GifI
   if (max_file_size && *length > *max_file_size)
     return std::unexpected(ClipboardError::too_large(*length, *max_file_size));
 
-  auto bytes = read_whole_file(item.file_path);
-  if (!bytes) return std::unexpected(ClipboardError::read_failed(bytes.error()));
+  auto bytes = base::read_file(item.file_path);
+  if (!bytes) return std::unexpected(ClipboardError::read_failed(bytes.error().description()));
 
   const auto temp_path =
       temp_folder(temp_dir) / ("gif_clipboard_" + Uuid::new_v4().to_string() + ".tmp");
-  if (auto written = write_private_file(temp_path, *bytes); !written)
+  // Never replaces a file of that name; it lives only while the writer runs, so nothing is
+  // flushed to disk.
+  if (auto written =
+          base::write_file_atomically(temp_path, *bytes, {.durable = false, .replace = false});
+      !written)
     return std::unexpected(
-        ClipboardError::read_failed("Failed to write temp file: " + written.error()));
+        ClipboardError::read_failed("Failed to write temp file: " + written.error().description()));
 
   std::expected<void, platform::PasteboardError> result =
       writer ? writer->write_single({*bytes, temp_path, item.file_path})

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/app_dirs.hpp"
+#include "base/os_error.hpp"
 
 namespace pel::agents::indexer {
 
@@ -42,7 +42,7 @@ bool ByteReader::fill(std::size_t n) {
     const ssize_t got = ::read(fd_, tail, buffer_.size() - static_cast<std::size_t>(end_ - base));
     if (got < 0) {
       if (errno == EINTR) continue;
-      error_ = platform::os_error_text(errno);
+      error_ = base::os_error_text(errno);
       eof_ = true;
       return false;
     }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "agents/indexer/path_text.hpp"
+#include "base/fd.hpp"
+#include "base/file.hpp"
 
 namespace pel::agents::indexer::detail {
 namespace {
@@ -46,7 +48,7 @@ struct Level {
 WalkEnd walk_folder(const std::string& root, WalkCallback visit) {
   struct stat info;
   if (::stat(root.c_str(), &info) != 0) return WalkEnd::kCompleted;  // callers check first
-  const std::string root_canonical = canonical_or_same(root);
+  const std::string root_canonical = base::canonical_or_same(root);
   const EntryKind root_kind = kind_of(info.st_mode);
   const Visit first =
       visit.call(visit.context, {root, root_canonical, root_kind, AT_FDCWD, root.c_str()});
@@ -58,15 +60,13 @@ WalkEnd walk_folder(const std::string& root, WalkCallback visit) {
   std::vector<Level> stack;
   const auto descend = [&](int parent_fd, const char* name, std::string path,
                            std::string canonical) {
-    const int fd =
+    base::Fd fd(
         ::openat(parent_fd, name,
-                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parent_fd == AT_FDCWD ? 0 : O_NOFOLLOW));
-    if (fd < 0) return;  // unreadable folder: its contents are skipped
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      return;
-    }
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parent_fd == AT_FDCWD ? 0 : O_NOFOLLOW)));
+    if (!fd) return;  // unreadable folder: its contents are skipped
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return;
+    fd.release();  // the folder stream owns it now
     stack.push_back({Dir(dir), std::move(path), std::move(canonical)});
   };
   descend(AT_FDCWD, root.c_str(), root, root_canonical);
@@ -106,7 +106,7 @@ WalkEnd walk_folder(const std::string& root, WalkCallback visit) {
     join_into(path, level.path, name);
     // Below a canonical folder, a name that is not a link is canonical already.
     if (kind == EntryKind::kSymlink) {
-      canonical = canonical_or_same(path);
+      canonical = base::canonical_or_same(path);
     } else {
       join_into(canonical, level.canonical, name);
     }

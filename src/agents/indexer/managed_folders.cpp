@@ -2,6 +2,7 @@
 
 #include "agents/indexer/app_data.hpp"
 #include "agents/indexer/path_text.hpp"
+#include "base/file.hpp"
 #include "platform/app_dirs.hpp"
 
 namespace pel::agents::indexer {
@@ -15,7 +16,7 @@ ManagedFolders ManagedFolders::current() {
 }
 
 ManagedFolders::ManagedFolders(const std::vector<std::string>& folders) {
-  for (const auto& folder : folders) folders_.push_back(canonical_or_same(folder));
+  for (const auto& folder : folders) folders_.push_back(base::canonical_or_same(folder));
 }
 
 bool ManagedFolders::contains_canonical(std::string_view candidate) const {

@@ -8,59 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "agents/indexer/file_io.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/path_text.hpp"
+#include "agents/models/text.hpp"
+#include "base/ascii.hpp"
+#include "base/file.hpp"
 #include "base/utf8.hpp"
 
 namespace pel::agents::indexer {
 namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the code point ending at or starting at a position of valid UTF-8 text.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t* length) {
-  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t b0 = b(i);
-  if (b0 < 0x80) {
-    *length = 1;
-    return b0;
-  }
-  if (b0 < 0xE0) {
-    *length = 2;
-    return (char32_t{b0} & 0x1F) << 6 | (b(i + 1) & 0x3F);
-  }
-  if (b0 < 0xF0) {
-    *length = 3;
-    return (char32_t{b0} & 0x0F) << 12 | (char32_t{b(i + 1)} & 0x3F) << 6 | (b(i + 2) & 0x3F);
-  }
-  *length = 4;
-  return (char32_t{b0} & 0x07) << 18 | (char32_t{b(i + 1)} & 0x3F) << 12 |
-         (char32_t{b(i + 2)} & 0x3F) << 6 | (b(i + 3) & 0x3F);
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t length;
-  while (!s.empty() && is_white_space(decode_at(s, 0, &length))) s.remove_prefix(length);
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(decode_at(s, start, &length))) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // Streams the file looking for both chunk tags; stops as soon as both were seen.
 bool contains_anim_and_anmf(int fd) {
@@ -89,9 +45,9 @@ bool contains_anim_and_anmf(int fd) {
 std::optional<std::string_view> media_file_type(std::string_view path) {
   const auto ext = extension(path);
   if (!ext || !pel::base::is_valid_utf8(*ext)) return std::nullopt;
-  const std::string_view trimmed = trim_white_space(*ext);
-  if (equals_ascii_case_insensitive(trimmed, "gif")) return "gif";
-  if (equals_ascii_case_insensitive(trimmed, "webp")) return "webp";
+  const std::string_view trimmed = text::trim(*ext);
+  if (base::ascii_iequals(trimmed, "gif")) return "gif";
+  if (base::ascii_iequals(trimmed, "webp")) return "webp";
   return std::nullopt;
 }
 
@@ -102,7 +58,7 @@ bool is_supported_media_file(const std::string& path) {
   // Only regular files are read: a FIFO or device named x.webp is never opened.
   struct stat info;
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  auto fd = open_for_reading(path);
+  auto fd = base::open_for_reading(path);
   if (!fd) return false;
   if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   return contains_anim_and_anmf(fd->get());

@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
-#include "agents/indexer/file_io.hpp"
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/path_text.hpp"
 #include "agents/indexer/png_writer.hpp"
 #include "agents/indexer/preview.hpp"
 #include "agents/indexer/webp_decoder.hpp"
+#include "base/ascii.hpp"
+#include "base/file.hpp"
 #include "base/utf8.hpp"
 
 namespace pel::agents::indexer {
@@ -17,13 +18,11 @@ namespace {
 // surrounding white space), so "x.webp " has no decoder although its media type is WebP.
 bool webp_decoder_for(std::string_view path) {
   const auto ext = extension(path);
-  if (!ext || ext->size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const char c = (*ext)[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != "webp"[i]) return false;
-  }
-  return true;
+  return ext && base::ascii_iequals(*ext, "webp");
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& file) {
+  return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
 }
 
 const std::string kNoDecoder = "no image decoder for this file extension";
@@ -41,12 +40,18 @@ void MediaProbe::load() {
   loaded_ = true;
   if (route_ == Route::kWebp) {
     webp_decoder_found_ = webp_decoder_for(path_);
-    if (webp_decoder_found_) webp_bytes_ = read_regular_file(path_);
+    if (!webp_decoder_found_) return;
+    auto bytes = base::read_file(path_, {.regular_only = true});
+    if (bytes) {
+      webp_bytes_ = std::move(*bytes);
+    } else {
+      webp_bytes_ = std::unexpected(bytes.error().text());
+    }
     return;
   }
-  auto fd = open_for_reading(path_);
+  auto fd = base::open_for_reading(path_);
   if (!fd) {
-    open_error_ = fd.error();
+    open_error_ = fd.error().text();
     return;
   }
   ByteReader reader(fd->get());
@@ -60,7 +65,7 @@ MediaMetadata MediaProbe::metadata() {
   load();
   if (route_ == Route::kWebp) {
     if (!webp_decoder_found_ || !webp_bytes_) return out;
-    const auto size = webp::canvas_size(*webp_bytes_);
+    const auto size = webp::canvas_size(bytes_of(*webp_bytes_));
     if (size) {
       out.width = size->width;
       out.height = size->height;
@@ -82,7 +87,7 @@ std::expected<const RgbaImage*, std::string> MediaProbe::first_frame_for_preview
   if (route_ == Route::kWebp) {
     if (!webp_decoder_found_) return std::unexpected(kNoDecoder);
     if (!webp_bytes_) return std::unexpected(webp_bytes_.error());
-    if (!webp_frame_) webp_frame_ = webp::first_frame(*webp_bytes_);
+    if (!webp_frame_) webp_frame_ = webp::first_frame(bytes_of(*webp_bytes_));
     if (!*webp_frame_) return std::unexpected(webp_frame_->error());
     return &**webp_frame_;
   }

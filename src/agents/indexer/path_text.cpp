@@ -113,12 +113,4 @@ std::string file_name_or_unknown(std::string_view path) {
   return std::string(*name);
 }
 
-std::string canonical_or_same(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
-
 }  // namespace pel::agents::indexer

@@ -23,8 +23,4 @@ std::string quoted(std::string_view path);
 // The final component when it is valid UTF-8, "unknown" otherwise.
 std::string file_name_or_unknown(std::string_view path);
 
-// The canonical form of `path` (links and dot components resolved, as realpath gives it), or
-// `path` itself when it cannot be resolved (it does not exist, a component is unreadable).
-std::string canonical_or_same(const std::string& path);
-
 }  // namespace pel::agents::indexer

@@ -1,17 +1,11 @@
 #include "agents/indexer/png_writer.hpp"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
-#include <random>
 
-#include "platform/app_dirs.hpp"
+#include "base/file.hpp"
 
 namespace pel::agents::indexer {
 namespace {
@@ -28,8 +22,15 @@ void on_png_error(png_structp png, png_const_charp message) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
+void append_to(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flush_nothing(png_structp) {}
+
 // Kept free of objects with destructors: libpng reports errors by longjmp.
-bool encode(std::FILE* file, const RgbaImage& image, PngError* error) {
+bool encode(std::string* out, const RgbaImage& image, PngError* error) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
   if (png == nullptr) return false;
@@ -42,7 +43,7 @@ bool encode(std::FILE* file, const RgbaImage& image, PngError* error) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, out, append_to, flush_nothing);
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, kPngCompressionLevel);
@@ -57,23 +58,6 @@ bool encode(std::FILE* file, const RgbaImage& image, PngError* error) {
   return true;
 }
 
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A name no other writer uses: process id, a counter and random bits.
-std::string temporary_name(const std::string& folder) {
-  static std::atomic<unsigned long> counter{0};
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  char name[96];
-  std::snprintf(name, sizeof name, "/.preview-%d-%lu-%016llx.tmp", static_cast<int>(::getpid()),
-                counter.fetch_add(1), static_cast<unsigned long long>(random()));
-  return folder + name;
-}
-
 }  // namespace
 
 std::expected<void, std::string> write_png_atomically(const std::string& path,
@@ -82,38 +66,15 @@ std::expected<void, std::string> write_png_atomically(const std::string& path,
       image.height > PNG_USER_HEIGHT_MAX) {
     return std::unexpected(std::string("PNG encoder failed: image size out of range"));
   }
-  const std::string folder = folder_of(path);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = temporary_name(folder);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return std::unexpected(platform::os_error_text(errno));
-
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int saved = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(platform::os_error_text(saved));
-  }
+  std::string bytes;
+  // Room for a typical first frame without regrowth.
+  bytes.reserve(static_cast<std::size_t>(image.width) * image.height + 4096);
   PngError error;
-  const bool encoded = encode(file, image, &error);
-  const bool flushed = encoded && std::fflush(file) == 0 && !std::ferror(file);
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!encoded || !flushed || !closed) {
-    ::unlink(temp.c_str());
-    if (!encoded) return std::unexpected(std::string(error.message));
-    return std::unexpected(platform::os_error_text(flushed ? errno : write_errno));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(platform::os_error_text(saved));
-  }
+  if (!encode(&bytes, image, &error)) return std::unexpected(std::string(error.message));
+  // Previews are derived data, made again when missing, so they are not flushed to disk; they
+  // are readable like the other files the user makes (mode 0666 before the umask).
+  auto written = base::write_file_atomically(path, bytes, {.mode = 0666, .durable = false});
+  if (!written) return std::unexpected(written.error().text());
   return {};
 }
 

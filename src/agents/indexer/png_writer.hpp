@@ -1,7 +1,6 @@
 #pragma once
-// PNG files of RGBA pictures, written atomically: the picture goes to a new temporary file in the
-// target's folder, which is renamed over the target only when complete, so a failure never leaves
-// a partial file under the target's name.
+// PNG files of RGBA pictures, encoded in memory and written atomically (base/file.hpp), so a
+// failure never leaves a partial file under the target's name.
 
 #include <expected>
 #include <string>

@@ -6,6 +6,7 @@
 #include "agents/indexer/app_data.hpp"
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
+#include "base/os_error.hpp"
 #include "platform/app_dirs.hpp"
 
 namespace pel::agents::indexer {
@@ -28,7 +29,7 @@ std::expected<std::vector<GifItem>, std::string> index_unindexed_items(
   if (!folder) return std::unexpected(folder.error());
   std::error_code error;
   std::filesystem::create_directories(*folder, error);  // 0777 less the umask
-  if (error) return std::unexpected(platform::os_error_text(error.value()));
+  if (error) return std::unexpected(base::os_error_text(error.value()));
 
   const auto send = [&](std::string_view event, const std::string& payload) {
     if (emit) emit(event, payload);

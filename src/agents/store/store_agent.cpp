@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "agents/indexer/indexer_agent.hpp"
-#include "agents/store/file_io.hpp"
+#include "agents/store/data_folder.hpp"
+#include "base/file.hpp"
+#include "base/os_error.hpp"
 #include "base/utf8.hpp"
 #include "json/reader.hpp"
 #include "platform/app_dirs.hpp"
@@ -45,8 +47,8 @@ std::expected<GifLibrarySnapshot, std::string> read_snapshot(const std::filesyst
   if (auto folder = store::check_data_folder(path.parent_path()); !folder) {
     return std::unexpected(folder.error());
   }
-  auto bytes = store::read_whole_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = base::read_file(path);
+  if (!bytes) return std::unexpected(bytes.error().text());
   platform::log_line("[StoreAgent] " + std::string(read_line) + std::to_string(bytes->size()));
   auto snapshot = json::from_text<GifLibrarySnapshot>(*bytes);
   if (!snapshot) return std::unexpected(snapshot.error());
@@ -106,7 +108,7 @@ std::expected<GifLibrarySnapshot, std::string> StoreAgent::load() const {
     if (!same_components(*legacy, path)) {
       // The copy is a convenience: when it fails, the next load falls back again.
       if (store::create_data_folder(path.parent_path()) &&
-          store::write_file_atomically(path, json::to_indented(*snapshot))) {
+          base::write_file_atomically(path, json::to_indented(*snapshot))) {
         log("Migrated legacy snapshot to: ", path);
       }
     }
@@ -127,12 +129,14 @@ std::expected<void, std::string> StoreAgent::save(const GifLibrarySnapshot& snap
       log("Kept unreadable snapshot as ", kept);
     } else if (failure != ENOENT) {
       return std::unexpected("Could not keep the unreadable snapshot " + base::path_to_utf8(path) +
-                             " before saving: " + platform::os_error_text(failure));
+                             " before saving: " + base::os_error_text(failure));
     }
     unreadable_snapshot.reset();
   }
   if (auto folder = store::create_data_folder(path.parent_path()); !folder) return folder;
-  return store::write_file_atomically(path, json::to_indented(snapshot));
+  auto written = base::write_file_atomically(path, json::to_indented(snapshot));
+  if (!written) return std::unexpected(written.error().text());
+  return {};
 }
 
 }  // namespace pel::agents
