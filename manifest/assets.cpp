@@ -6,12 +6,14 @@
 #include <array>
 #include <memory>
 
+#include "base/ascii.hpp"
+#include "base/handle.hpp"
+#include "base/utf8.hpp"
+
 namespace pel::manifest {
 namespace {
 
-using Decoder =
-    std::unique_ptr<BrotliDecoderState,
-                    decltype([](BrotliDecoderState* s) { BrotliDecoderDestroyInstance(s); })>;
+using Decoder = base::handle<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 
 std::optional<std::string> decompress(const std::uint8_t* data, std::size_t size) {
   Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
@@ -38,61 +40,6 @@ std::optional<std::string> decompress(const std::uint8_t* data, std::size_t size
         return std::nullopt;
     }
   }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes one UTF-8 sequence at the start of `s` (non-empty). Answers its length when it is
-// valid; otherwise 0, with `bad` set to the length of its maximal invalid subpart (the bytes one
-// U+FFFD stands for, as Unicode recommends).
-std::size_t utf8_sequence_length(std::string_view s, std::size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  bad = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;  // overlong
-    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    if (i >= s.size()) return 0;
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-    bad = i + 1;
-  }
-  return len;
-}
-
-// Replaces every maximal invalid subpart by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t bad = 1;
-    if (std::size_t n = utf8_sequence_length(bytes, bad)) {
-      out.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      bytes.remove_prefix(bad);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -148,7 +95,7 @@ std::string percent_decode_lossy(std::string_view text) {
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      int hi = base::hex_digit_value(text[i + 1]), lo = base::hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -157,7 +104,7 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     bytes.push_back(text[i]);
   }
-  return to_valid_utf8(bytes);
+  return base::to_utf8_lossy(bytes);
 }
 
 std::string request_path(std::string_view url) {
@@ -197,10 +144,7 @@ std::string_view content_type_for(std::string_view key) {
   std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    std::string ext(name.substr(dot));
-    std::ranges::transform(ext, ext.begin(), [](unsigned char c) {
-      return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    const std::string ext = base::ascii_lower(name.substr(dot));
     for (const Type& t : kTypes) {
       if (t.extension == ext) return t.mime;
     }

@@ -1,11 +1,11 @@
 #include "manifest/manifest.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <set>
 
+#include "base/ascii.hpp"
 #include "platform/build_settings.hpp"
 
 extern "C" const std::uint8_t pel_default_window_icon_rgba[];
@@ -50,7 +50,7 @@ bool valid_identifiers(std::string_view s) {
     std::string_view id = s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
     if (id.empty()) return false;
     for (char c : id) {
-      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return false;
+      if (!(base::is_ascii_alnum(c) || c == '-')) return false;
     }
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
@@ -60,8 +60,7 @@ bool valid_identifiers(std::string_view s) {
 // Window labels in grants are plain labels: letters, digits, "-", "_", "/" and ":".
 bool valid_label(std::string_view label) {
   return !label.empty() && std::ranges::all_of(label, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '/' ||
-           c == ':';
+    return base::is_ascii_alnum(c) || c == '-' || c == '_' || c == '/' || c == ':';
   });
 }
 

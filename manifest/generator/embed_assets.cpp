@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "generated_file.hpp"
 
 namespace fs = std::filesystem;
@@ -67,16 +67,10 @@ std::string csp_hash(std::string_view text) {
   return "'sha256-" + b64 + "'";
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Hashes of the inline scripts of an HTML page (script elements without a src attribute).
 std::vector<std::string> inline_script_hashes(const std::string& html) {
   std::vector<std::string> hashes;
-  const std::string low = lower(html);
+  const std::string low = pel::base::ascii_lower(html);
   std::size_t pos = 0;
   while ((pos = low.find("<script", pos)) != std::string::npos) {
     std::size_t tag_end = low.find('>', pos);
@@ -114,7 +108,7 @@ std::string literal(std::string_view s) {
 
 std::string symbol_for(std::string_view qualified) {
   std::string out = "pel_embedded_";
-  for (char c : qualified) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  for (char c : qualified) out += pel::base::is_ascii_alnum(c) ? c : '_';
   return out;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/gobject.hpp"
 #include "generated_file.hpp"
 
 namespace fs = std::filesystem;
@@ -24,10 +25,6 @@ using pel::manifest::generator::read_file;
 using pel::manifest::generator::write_if_changed;
 
 namespace {
-
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, decltype([](T* p) { g_object_unref(p); })>;
-using GErrorPtr = std::unique_ptr<GError, decltype([](GError* e) { g_error_free(e); })>;
 
 constexpr int kDefaultIconSize = 512;  // in pixels, square
 
@@ -37,20 +34,20 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-GObjectPtr<GdkPixbuf> render(const std::string& svg, int size) {
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("svg", nullptr));
+pel::base::gobject<GdkPixbuf> render(const std::string& svg, int size) {
+  pel::base::gobject<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("svg", nullptr));
   if (!loader) throw std::runtime_error("no SVG loader for gdk-pixbuf (librsvg2-common)");
   gdk_pixbuf_loader_set_size(loader.get(), size, size);
   GError* raw = nullptr;
   if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg.data()),
                                svg.size(), &raw) ||
       !gdk_pixbuf_loader_close(loader.get(), &raw)) {
-    GErrorPtr error(raw);
+    pel::base::gerror error(raw);
     throw std::runtime_error(std::string("cannot render the icon: ") + error->message);
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!pixbuf) throw std::runtime_error("the icon rendered to nothing");
-  return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
+  return pel::base::retain(pixbuf);
 }
 
 std::string png(GdkPixbuf* pixbuf) {
@@ -58,12 +55,11 @@ std::string png(GdkPixbuf* pixbuf) {
   gsize size = 0;
   GError* raw = nullptr;
   if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &raw, nullptr)) {
-    GErrorPtr error(raw);
+    pel::base::gerror error(raw);
     throw std::runtime_error(std::string("cannot encode PNG: ") + error->message);
   }
-  std::string out(buffer, size);
-  g_free(buffer);
-  return out;
+  const pel::base::gchars owned(buffer);
+  return std::string(buffer, size);
 }
 
 // Tightly packed RGBA rows (gdk-pixbuf may pad its rows).

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/ascii.hpp"
 #include "base/os_error.hpp"
 
 namespace pel::base {
@@ -20,10 +21,6 @@ constexpr std::size_t kTempSuffixLength = 12;
 // name stays within NAME_MAX (255 bytes) for any target.
 constexpr std::size_t kTempNameKept = 96;
 constexpr int kTempAttempts = 100;
-
-bool is_temp_suffix_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // "." + the start of `name` + ".tmp-" + 12 random letters and digits.
 std::string temp_name_for(std::string_view name) {
@@ -173,7 +170,8 @@ bool is_atomic_write_temp_name(std::string_view file_name) {
   const std::string_view suffix = file_name.substr(file_name.size() - kTempSuffixLength);
   const std::string_view marker = file_name.substr(
       file_name.size() - kTempSuffixLength - kTempMarker.size(), kTempMarker.size());
-  return marker == kTempMarker && std::ranges::all_of(suffix, is_temp_suffix_char);
+  return marker == kTempMarker &&
+         std::ranges::all_of(suffix, [](char c) { return is_ascii_alnum(c); });
 }
 
 std::string canonical_or_same(const std::string& path) {

@@ -4,24 +4,9 @@
 #include <string>
 
 #include "agents/models/text.hpp"
+#include "base/utf8.hpp"
 
 namespace pel::localization {
-
-namespace {
-
-// Environment values are bytes; only well-formed UTF-8 counts as a value.
-bool is_valid_utf8(std::string_view s) {
-  bool valid = true;
-  agents::text::for_each_code_point(s, [&](char32_t c, std::size_t first, std::size_t length) {
-    if (c == U'\uFFFD') {
-      // A genuine U+FFFD is three bytes EF BF BD; anything else decoded to it was ill-formed.
-      if (length != 3 || s.substr(first, 3) != "\xEF\xBF\xBD") valid = false;
-    }
-  });
-  return valid;
-}
-
-}  // namespace
 
 std::string_view normalize_locale(std::optional<std::string_view> value) {
   const std::string lowered = agents::text::to_lower(agents::text::trim(value.value_or("")));
@@ -33,7 +18,9 @@ std::string_view normalize_locale(std::optional<std::string_view> value) {
 std::string_view detect_system_locale() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
-    if (value != nullptr && is_valid_utf8(value)) return normalize_locale(std::string_view(value));
+    // Environment values are bytes; only well-formed UTF-8 counts as a value.
+    if (value != nullptr && base::is_valid_utf8(value))
+      return normalize_locale(std::string_view(value));
   }
   return normalize_locale(std::nullopt);
 }

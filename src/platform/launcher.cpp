@@ -1,5 +1,7 @@
 #include "platform/launcher.hpp"
 
+#include "base/ascii.hpp"
+
 namespace pel::platform {
 
 namespace {
@@ -24,8 +26,8 @@ std::string file_uri(const std::string& absolute_path) {
   out.reserve(out.size() + absolute_path.size());
   for (const char ch : absolute_path) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    const bool keep =
+        base::is_ascii_alnum(ch) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
     if (keep) {
       out.push_back(ch);
     } else {

@@ -7,23 +7,6 @@
 namespace pel::platform {
 namespace {
 
-TEST(JsStringLiteral, EscapesEverythingThatCouldEndOrBendTheLiteral) {
-  struct Case {
-    std::string input;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"/Users/me/a.gif", "\"/Users/me/a.gif\""},
-      {"it's \"quoted\"", "\"it's \\\"quoted\\\"\""},
-      {"back\\slash", "\"back\\\\slash\""},
-      {"line\nbreak\x01", "\"line\\u000abreak\\u0001\""},
-      {"sep\u2028arator\u2029", "\"sep\\u2028arator\\u2029\""},
-      {"bad\xff", "\"bad\xEF\xBF\xBD\""},  // invalid UTF-8 becomes U+FFFD
-      {"\"); $.NSTask.launch(); (\"", "\"\\\"); $.NSTask.launch(); (\\\"\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(js_string_literal(c.input), c.expected) << c.input;
-}
-
 TEST(MacosPasteboardScripts, CarryTheirArgumentsAsJsonAndTheFixedErrorTexts) {
   const std::string single = macos_single_copy_script("/tmp/gif_clipboard_x.tmp", "/a/\"b\".gif");
   EXPECT_EQ(single.rfind("ObjC.import('AppKit');\nObjC.import('Foundation');\n", 0), 0u);

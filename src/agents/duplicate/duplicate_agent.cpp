@@ -10,6 +10,7 @@
 
 #include "agents/duplicate/name_similarity.hpp"
 #include "agents/models/text.hpp"
+#include "base/ascii.hpp"
 
 // How the groups are found without testing every pair:
 //   1. Items that lack a value an enabled rule reads can never be linked and drop out.
@@ -33,16 +34,6 @@ bool any_rule(const DuplicateRules& r) {
          r.same_file_size || r.same_file_type;
 }
 
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
-  }
-  return true;
-}
-
 bool has_fps(const GifItem& item) {
   return item.frame_count.has_value() && item.duration_ms.has_value() && *item.duration_ms != 0;
 }
@@ -63,7 +54,7 @@ template <typename StemA, typename StemB>
 bool rules_hold(const GifItem& a, const GifItem& b, const DuplicateRules& r, StemA&& stem_a,
                 StemB&& stem_b) {
   if (r.same_file_size && a.file_size != b.file_size) return false;
-  if (r.same_file_type && !equal_ignoring_ascii_case(a.file_type, b.file_type)) return false;
+  if (r.same_file_type && !base::ascii_iequals(a.file_type, b.file_type)) return false;
   if (r.same_frames && !both_equal(a.frame_count, b.frame_count)) return false;
   if (r.same_dimensions && !(both_equal(a.width, b.width) && both_equal(a.height, b.height))) {
     return false;
@@ -100,7 +91,7 @@ class ClassOrder {
     if (rules_.same_file_type) {
       const std::string_view ta = a.file_type, tb = b.file_type;
       for (std::size_t i = 0; i < std::min(ta.size(), tb.size()); ++i) {
-        const char ca = fold_ascii(ta[i]), cb = fold_ascii(tb[i]);
+        const char ca = base::ascii_lower(ta[i]), cb = base::ascii_lower(tb[i]);
         if (ca != cb)
           return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
       }

@@ -1,19 +1,13 @@
 #include "agents/models/gif_item.hpp"
 
+#include "base/ascii.hpp"
+
 namespace pel::agents {
 
 std::string_view file_type_from_name(std::string_view file_name) {
   const auto dot = file_name.rfind('.');
   if (dot == std::string_view::npos) return "gif";
-  const std::string_view ext = file_name.substr(dot + 1);
-  if (ext.size() != 4) return "gif";
-  constexpr std::string_view kWebp = "webp";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = ext[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kWebp[i]) return "gif";
-  }
-  return "webp";
+  return base::ascii_iequals(file_name.substr(dot + 1), "webp") ? "webp" : "gif";
 }
 
 std::string_view default_file_type() { return "gif"; }

@@ -3,12 +3,13 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+
+#include "base/ascii.hpp"
 
 namespace pel::agents::text {
 namespace {
@@ -24,7 +25,7 @@ std::size_t start_of_last(std::string_view s, std::size_t end) noexcept {
   const std::size_t limit = end >= 4 ? end - 4 : 0;
   while (pos > limit && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
   // Only accept the lead byte found when the forward decoder agrees it ends exactly at `end`.
-  if (pos + decode_at(s, pos).length == end) return pos;
+  if (pos + base::decode_utf8(s, pos).length == end) return pos;
   return end - 1;
 }
 
@@ -51,21 +52,12 @@ bool is_white_space(char32_t c) noexcept {
 
 bool is_alphanumeric(char32_t c) noexcept {
   if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return base::is_ascii_alnum(static_cast<char>(c));
   }
   const auto cp = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(cp);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-Decoded decode_at(std::string_view s, std::size_t pos) noexcept {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto length = static_cast<std::int32_t>(s.size());
-  auto i = static_cast<std::int32_t>(pos);
-  UChar32 c;
-  U8_NEXT_OR_FFFD(bytes, i, length, c);
-  return {static_cast<char32_t>(c), static_cast<std::size_t>(i) - pos};
 }
 
 std::string_view trim(std::string_view s) noexcept {
@@ -77,7 +69,7 @@ std::string_view trim(std::string_view s) noexcept {
       ++begin;
       continue;
     }
-    const Decoded d = decode_at(s, begin);
+    const base::Utf8Char d = base::decode_utf8(s, begin);
     if (!is_white_space(d.code_point)) break;
     begin += d.length;
   }
@@ -90,7 +82,7 @@ std::string_view trim(std::string_view s) noexcept {
       continue;
     }
     const std::size_t start = start_of_last(s, end);
-    if (!is_white_space(decode_at(s, start).code_point)) break;
+    if (!is_white_space(base::decode_utf8(s, start).code_point)) break;
     end = start;
   }
   return s.substr(begin, end - begin);
@@ -124,9 +116,7 @@ void append_lower(std::string& out, std::string_view s) {
     const std::size_t start = out.size();
     out.resize(start + s.size());
     std::transform(s.begin(), s.end(), out.begin() + static_cast<std::ptrdiff_t>(start),
-                   [](char ch) {
-                     return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + ('a' - 'A')) : ch;
-                   });
+                   [](char ch) { return base::ascii_lower(ch); });
     return;
   }
   // The whole string goes through ICU at once: the final-sigma rule looks at the characters around

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace pel::agents::text {
 
 // True when every byte is below 0x80.
@@ -51,15 +53,6 @@ std::u32string to_code_points(std::string_view s);
 template <typename F>
 void for_each_code_point(std::string_view s, F&& f);
 
-// One decoded character: its code point and how many bytes it took (at least 1).
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
-
-// Decodes the character that starts at byte `pos` (< s.size()).
-Decoded decode_at(std::string_view s, std::size_t pos) noexcept;
-
 template <typename F>
 void for_each_code_point(std::string_view s, F&& f) {
   std::size_t pos = 0;
@@ -70,7 +63,7 @@ void for_each_code_point(std::string_view s, F&& f) {
       ++pos;
       continue;
     }
-    const Decoded d = decode_at(s, pos);
+    const base::Utf8Char d = base::decode_utf8(s, pos);
     f(d.code_point, pos, d.length);
     pos += d.length;
   }

@@ -4,10 +4,11 @@
 // checked against the manifest's grants.
 
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/ascii.hpp"
+#include "json/script_literal.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/gtk/gtk_core.hpp"
 #include "platform/log.hpp"
@@ -67,14 +68,9 @@ std::string valid_utf8(const char* text) {
   return valid.get();
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The shell's open function takes web and mail addresses only, never files or other schemes.
 bool openable_url(const std::string& url) {
-  const std::string low = lower(url);
+  const std::string low = base::ascii_lower(url);
   return low.starts_with("https://") || low.starts_with("http://") || low.starts_with("mailto:");
 }
 
@@ -251,7 +247,7 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
     }
     pending->send({true, "null"});
   } else if (kind == "version") {
-    pending->send({true, json_string(manifest.version.to_string())});
+    pending->send({true, json::script_string_literal(manifest.version.to_string())});
   } else if (kind == "window" && op == "close") {
     pending->send({true, "null"});
     request_close(*rec, /*defer=*/true);

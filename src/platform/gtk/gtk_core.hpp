@@ -141,9 +141,6 @@ R GtkShell::Core::on_main(std::function<R()> action, R when_not_running) {
 // The text the bridge answers: "1" + JSON value, or "0" + error text.
 std::string bridge_answer(const CommandAnswer& answer);
 
-// JSON text of a string (quotes and escapes), for what the shell puts into page scripts.
-std::string json_string(std::string_view text);
-
 // Whether a page address belongs to the application's own pages.
 bool is_app_page(std::string_view uri);
 

@@ -3,27 +3,19 @@
 // items' shortcuts to their actions before the web view sees the keys.
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "platform/gtk/gtk_core.hpp"
 
 namespace pel::platform {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::optional<std::string> key_name(std::string_view key) {
   if (key.size() == 1) {
     const char c = key[0];
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
+    if (base::is_ascii_alnum(c)) return std::string(1, base::ascii_lower(c));
     static constexpr std::pair<char, const char*> kPunctuation[] = {
         {',', "comma"},       {'.', "period"},      {'/', "slash"},        {';', "semicolon"},
         {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"},
@@ -34,7 +26,7 @@ std::optional<std::string> key_name(std::string_view key) {
     }
     return std::nullopt;
   }
-  const std::string k = lower(key);
+  const std::string k = base::ascii_lower(key);
   static constexpr std::pair<const char*, const char*> kNamed[] = {
       {"enter", "Return"},        {"return", "Return"}, {"escape", "Escape"},
       {"esc", "Escape"},          {"space", "space"},   {"tab", "Tab"},
@@ -47,8 +39,7 @@ std::optional<std::string> key_name(std::string_view key) {
     if (k == from) return std::string(to);
   }
   if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' &&
-      std::all_of(k.begin() + 1, k.end(),
-                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      std::all_of(k.begin() + 1, k.end(), [](char c) { return base::is_ascii_digit(c); })) {
     const int n = std::stoi(k.substr(1));
     if (n >= 1 && n <= 24) return "F" + std::to_string(n);
   }
@@ -168,7 +159,7 @@ std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
   std::string out;
   while (!rest.empty()) {
     auto plus = rest.find('+');
-    const std::string mod = lower(rest.substr(0, plus));
+    const std::string mod = base::ascii_lower(rest.substr(0, plus));
     rest = plus == std::string_view::npos ? std::string_view{} : rest.substr(plus + 1);
     if (mod == "cmdorctrl" || mod == "commandorcontrol" || mod == "ctrl" || mod == "control") {
       out += "<Primary>";

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/ascii.hpp"
 #include "manifest/assets.hpp"
 #include "platform/gtk/gtk_core.hpp"
 
@@ -116,13 +117,6 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   });
 }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "pel-asset://localhost/%2Fhome%2Fme%2Fa.gif" -> "/home/me/a.gif" (bytes as they are).
 std::string asset_path(std::string_view uri) {
   if (auto p = uri.find("://"); p != std::string_view::npos) uri.remove_prefix(p + 3);
@@ -131,8 +125,10 @@ std::string asset_path(std::string_view uri) {
   if (auto cut = uri.find_first_of("?#"); cut != std::string_view::npos) uri = uri.substr(0, cut);
   std::string out;
   for (std::size_t i = 0; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2])));
+    const int hi = i + 2 < uri.size() ? base::hex_digit_value(uri[i + 1]) : -1;
+    const int lo = i + 2 < uri.size() ? base::hex_digit_value(uri[i + 2]) : -1;
+    if (uri[i] == '%' && hi >= 0 && lo >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
     } else {
       out.push_back(uri[i]);

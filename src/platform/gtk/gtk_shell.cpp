@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "json/script_literal.hpp"
 #include "platform/gtk/gtk_core.hpp"
 #include "platform/log.hpp"
 
@@ -54,44 +55,6 @@ void GtkShell::Core::drain_queue(bool run) {
 
 // ---------------------------------------------------------------------------------------------
 // Helpers shared by the shell's files.
-
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          static constexpr char hex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  // U+2028 and U+2029 end lines in older script parsers; escaping them costs nothing.
-  for (std::size_t pos; (pos = out.find("\xE2\x80\xA8")) != std::string::npos;)
-    out.replace(pos, 3, "\\u2028");
-  for (std::size_t pos; (pos = out.find("\xE2\x80\xA9")) != std::string::npos;)
-    out.replace(pos, 3, "\\u2029");
-  return out + "\"";
-}
 
 bool is_app_page(std::string_view uri) {
   const std::string prefix = std::string(kAppScheme) + "://localhost/";
@@ -205,8 +168,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 std::string bridge_script(std::string_view label) {
   std::string source = pel_gtk_bridge_script;
-  source += "({\"label\": " + json_string(label) +
-            ", \"assetScheme\": " + json_string(kAssetScheme) + "});\n";
+  source += "({\"label\": " + json::script_string_literal(label) +
+            ", \"assetScheme\": " + json::script_string_literal(kAssetScheme) + "});\n";
   return source;
 }
 
@@ -375,8 +338,9 @@ void GtkShell::Core::deliver_event(WindowRecord& rec, std::string_view event,
   auto it = rec.listening.find(std::string(event));
   if (it == rec.listening.end() || it->second <= 0) return;
   // Both values enter the script as JSON string literals; the page parses the payload itself.
-  const std::string script = "window.__PEL__ && window.__PEL__.__deliver(" + json_string(event) +
-                             ", " + json_string(payload_json) + ")";
+  const std::string script = "window.__PEL__ && window.__PEL__.__deliver(" +
+                             json::script_string_literal(event) + ", " +
+                             json::script_string_literal(payload_json) + ")";
   webkit_web_view_evaluate_javascript(rec.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }

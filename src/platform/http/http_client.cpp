@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/ascii.hpp"
 #include "base/handle.hpp"
 
 namespace pel::platform::http {
@@ -35,17 +36,7 @@ std::string no_proxy_list() {
 }
 
 bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-         c == '-' || c == '.' || c == '_';
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return base::is_ascii_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_';
 }
 
 struct Transfer {
@@ -439,7 +430,7 @@ std::string status_text(int status) {
 
 const std::string* find_header(const Pairs& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (ascii_iequal(key, name)) return &value;
+    if (base::ascii_iequals(key, name)) return &value;
   }
   return nullptr;
 }

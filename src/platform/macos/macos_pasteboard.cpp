@@ -1,6 +1,7 @@
 #include "platform/macos/macos_pasteboard.hpp"
 
 #include "base/utf8.hpp"
+#include "json/script_literal.hpp"
 #include "platform/process.hpp"
 
 namespace pel::platform {
@@ -66,7 +67,7 @@ std::string script(const std::vector<std::string_view>& values, std::string_view
   out += "const args = [";
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
-    out += js_string_literal(values[i]);
+    out += json::script_string_literal(values[i]);
   }
   out += "];\n";
   out += body;
@@ -84,32 +85,6 @@ std::expected<void, PasteboardError> run_script(std::string text) {
 }
 
 }  // namespace
-
-std::string js_string_literal(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::string valid = base::to_utf8_lossy(text);
-  std::string out = "\"";
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    const auto c = static_cast<unsigned char>(valid[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    } else if (c == 0xE2 && i + 2 < valid.size() &&
-               static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(valid[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string macos_single_copy_script(std::string_view temp_path, std::string_view file_path) {
   return script({temp_path, file_path}, kSingleScriptBody);

@@ -1,7 +1,7 @@
 #pragma once
 // The macOS pasteboard writer: `osascript` running a JavaScript for Automation script. Every
-// outside value (paths) is JSON-encoded into the script text, so no path can change what the
-// script does. Built and tested as text here; it runs only on macOS.
+// outside value (paths) is JSON-encoded into the script text (json/script_literal.hpp), so no path
+// can change what the script does. Built and tested as text here; it runs only on macOS.
 
 #include <string>
 #include <string_view>
@@ -10,10 +10,6 @@
 #include "platform/pasteboard.hpp"
 
 namespace pel::platform {
-
-// A JavaScript string literal of `text` (invalid UTF-8 replaced by U+FFFD; U+2028 and U+2029
-// escaped as well, so the literal is valid in every JavaScript version).
-std::string js_string_literal(std::string_view text);
 
 // The single-item script: the GIF bytes from `temp_path` first, then the file URL of
 // `file_path` and the text flavours; the pasteboard is cleared only once the item is complete.

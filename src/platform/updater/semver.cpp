@@ -2,18 +2,18 @@
 
 #include <charconv>
 
+#include "base/ascii.hpp"
+
 namespace pel::platform::updater {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_digit;
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool is_identifier_char(char c) { return base::is_ascii_alnum(c) || c == '-'; }
 
 bool all_digits(std::string_view s) {
   for (char c : s) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return !s.empty();
 }
