@@ -5,8 +5,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "commands/library_support.hpp"
-
 namespace pel::commands {
 
 namespace {

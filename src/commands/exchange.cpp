@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/file.hpp"
-#include "commands/library_support.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 

@@ -6,7 +6,6 @@
 #include <climits>
 #include <system_error>
 
-#include "agents/indexer/indexer_agent.hpp"
 #include "agents/indexer/unindexed.hpp"
 #include "agents/models/text.hpp"
 #include "base/ascii.hpp"
@@ -14,6 +13,7 @@
 #include "base/os_error.hpp"
 #include "base/utf8.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/http/http_client.hpp"
 
 namespace pel::commands {
@@ -105,8 +105,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kAppFolderName = "Pel Loma";
-
 // The last component of a written path as the item's file name.
 std::string file_name_of(const fs::path& path) {
   const std::string name = path.filename().string();
@@ -129,7 +127,7 @@ Answer<agents::GifItem> import_external_gif(const CommandContext& ctx, agents::E
 
   const auto support = platform::application_support_dir();
   if (!support) return std::unexpected("Could not determine app data directory");
-  const fs::path imports = *support / kAppFolderName / "imports";
+  const fs::path imports = *support / platform::kAppFolderName / platform::kImportsFolderName;
   std::error_code ec;
   fs::create_directories(imports, ec);
   if (ec)
@@ -152,11 +150,7 @@ Answer<agents::GifItem> import_external_gif(const CommandContext& ctx, agents::E
   gif.indexed = false;
 
   std::shared_ptr<std::atomic<bool>> cancel;
-  {
-    auto indexer = ctx.state.indexer.lock();
-    indexer->cancel_flag->store(false);
-    cancel = indexer->cancel_flag;
-  }
+  cancel = ctx.state.indexer.lock()->begin_run();
   auto indexed = agents::indexer::index_unindexed_files(
       cancel, std::span<const agents::GifItem>(&gif, 1), events_of(ctx));
   if (!indexed) return std::unexpected(indexed.error());

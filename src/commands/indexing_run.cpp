@@ -3,17 +3,16 @@
 #include <exception>
 #include <filesystem>
 
-#include "agents/indexer/app_data.hpp"
 #include "base/os_error.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/runtime.hpp"
 
 namespace pel::commands::indexing {
 
 std::shared_ptr<std::atomic<bool>> take_cancel_flag(AppState& state, bool clear) {
   auto indexer = state.indexer.lock();
-  if (clear) indexer->cancel_flag->store(false);
-  return indexer->cancel_flag;
+  return clear ? indexer->begin_run() : indexer->cancel_flag;
 }
 
 agents::indexer::EventSink events_of(const CommandContext& ctx) {
@@ -34,8 +33,8 @@ std::expected<void, std::string> run_on_blocking_pool(std::function<void()> task
 }
 
 std::expected<std::string, std::string> prepare_previews_folder() {
-  const auto dir =
-      agents::IndexerAgent::preview_dir_for_app_dir(agents::indexer::kAppFolderNames[0]);
+  const auto dir = platform::preview_dir_for_app_dir(platform::kAppFolderName,
+                                                     platform::application_support_dir());
   if (!dir) return std::unexpected(dir.error());
   std::error_code error;
   std::filesystem::create_directories(*dir, error);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "commands/library_support.hpp"
+#include "agents/indexer/preview_lookup.hpp"
 #include "commands/providers.hpp"
 #include "localization/locale.hpp"
 #include "localization/menu.hpp"
@@ -19,7 +19,7 @@ Answer<agents::GifLibrarySnapshot> load_snapshot(const CommandContext& ctx) {
       if (!result) return std::unexpected(result.error());
       loaded = std::move(*result);
     }
-    fill_missing_preview_paths(loaded.gifs);
+    agents::indexer::populate_missing_preview_paths(loaded.gifs);
     *snapshot = loaded;
   }
   apply_external_provider_keys_from_settings(ctx.state, loaded.settings);

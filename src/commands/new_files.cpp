@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agents/indexer/media_probe.hpp"
+#include "agents/indexer/unindexed.hpp"
 #include "commands/indexing_run.hpp"
 #include "platform/log.hpp"
 
@@ -46,7 +47,7 @@ Answer<agents::IndexSyncResult> index_new_gifs_only(const CommandContext& ctx,
   const auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
   const auto emit = indexing::events_of(ctx);
   auto found = indexing::walk_on_blocking_pool([&] {
-    return agents::IndexerAgent::find_new_files(folders, *cancel, known_paths(existing_items));
+    return agents::indexer::find_new_files(folders, *cancel, known_paths(existing_items));
   });
   if (!found) return std::unexpected(found.error());
 
@@ -84,7 +85,7 @@ Answer<agents::IndexSyncResult> index_new_gifs_only(const CommandContext& ctx,
   const auto pending = std::ranges::count(result.items, false, &agents::GifItem::indexed);
   if (pending > 0) {
     log("Found " + std::to_string(pending) + " unindexed files to process");
-    auto completed = agents::IndexerAgent::index_unindexed_files(cancel, result.items, emit);
+    auto completed = agents::indexer::index_unindexed_files(cancel, result.items, emit);
     if (!completed) return std::unexpected(completed.error());
     result.items = std::move(*completed);
   }
@@ -95,19 +96,18 @@ Answer<bool> has_new_gifs(const CommandContext& ctx, std::vector<agents::Indexed
                           std::vector<agents::GifItem> existing_items) {
   (void)ctx;  // neither clears nor reads the cancel flag: it cannot be stopped
   return indexing::walk_on_blocking_pool(
-      [&] { return agents::IndexerAgent::has_new_gifs(folders, known_paths(existing_items)); });
+      [&] { return agents::indexer::has_new_gifs(folders, known_paths(existing_items)); });
 }
 
 Answer<std::vector<agents::GifItem>> index_unindexed_files(const CommandContext& ctx,
                                                            std::vector<agents::GifItem> items) {
   auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
-  return agents::IndexerAgent::index_unindexed_files(std::move(cancel), items,
-                                                     indexing::events_of(ctx));
+  return agents::indexer::index_unindexed_files(std::move(cancel), items, indexing::events_of(ctx));
 }
 
 Answer<void> cancel_indexing(const CommandContext& ctx) {
   auto indexer = ctx.state.indexer.lock();
-  indexer->cancel_flag->store(true);
+  indexer->cancel();
   return {};
 }
 

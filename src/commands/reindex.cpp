@@ -31,8 +31,8 @@ Answer<std::vector<agents::GifItem>> reindex_all_folders(const CommandContext& c
   if (folders.empty()) return std::unexpected(std::string("No folders to reindex"));
 
   auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
-  auto found = agents::IndexerAgent::scan_with_progress(std::move(cancel), std::move(folders),
-                                                        indexing::run_on_blocking_pool);
+  auto found = agents::indexer::scan_with_progress(std::move(cancel), std::move(folders),
+                                                   indexing::run_on_blocking_pool);
   if (!found) return std::unexpected(found.error());
 
   // Held from the change until the save has ended, the store locked inside it.

@@ -9,8 +9,8 @@ namespace {
 Answer<std::vector<agents::GifItem>> fast_scan(const CommandContext& ctx,
                                                std::vector<agents::IndexedFolder> folders) {
   auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
-  return agents::IndexerAgent::scan_with_progress(std::move(cancel), std::move(folders),
-                                                  indexing::run_on_blocking_pool);
+  return agents::indexer::scan_with_progress(std::move(cancel), std::move(folders),
+                                             indexing::run_on_blocking_pool);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agents/indexer/merge.hpp"
+#include "agents/indexer/unindexed.hpp"
 #include "commands/indexing_run.hpp"
 #include "platform/log.hpp"
 
@@ -29,7 +30,7 @@ Answer<agents::IndexSyncResult> sync_index_with_progress(
   const auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
   const auto emit = indexing::events_of(ctx);
   auto scanned = indexing::walk_on_blocking_pool(
-      [&] { return agents::IndexerAgent::scan_metadata_with_progress(folders, *cancel, emit); });
+      [&] { return agents::indexer::scan_metadata_with_progress(folders, *cancel, emit); });
   if (!scanned) return std::unexpected(scanned.error());
 
   auto result = merge_scan(std::move(*scanned), existing_items, indexer::PreviewLog::kPerFile);
@@ -40,7 +41,7 @@ Answer<agents::IndexSyncResult> sync_index_with_progress(
   if (pending == 0) return result;
   platform::log_line("[IndexerAgent] Found " + std::to_string(pending) +
                      " unindexed files to process");
-  auto completed = agents::IndexerAgent::index_unindexed_files(cancel, result->items, emit);
+  auto completed = agents::indexer::index_unindexed_files(cancel, result->items, emit);
   if (!completed) return std::unexpected(completed.error());
   result->items = std::move(*completed);
   return result;
@@ -51,7 +52,7 @@ Answer<agents::IndexSyncResult> sync_index(const CommandContext& ctx,
                                            std::vector<agents::GifItem> existing_items) {
   const auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
   auto scanned = indexing::walk_on_blocking_pool(
-      [&] { return agents::IndexerAgent::scan_metadata(folders, *cancel); });
+      [&] { return agents::indexer::scan_metadata(folders, *cancel); });
   if (!scanned) return std::unexpected(scanned.error());
   return merge_scan(std::move(*scanned), existing_items, indexer::PreviewLog::kSilent);
 }

@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "agents/external_api/registry.hpp"
-#include "agents/indexer/app_data.hpp"
 #include "localization/locale.hpp"
 #include "localization/menu.hpp"
 #include "main/dispatcher.hpp"
 #include "main/menu_events.hpp"
 #include "manifest/assets.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 
@@ -27,10 +27,10 @@ std::shared_ptr<commands::AppState> make_app_state(StartupParts parts) {
   agents::ExternalApiRegistry registry = agents::make_default_registry();
 
   agents::IndexerAgent indexer;
-  agents::StoreAgent store{parts.snapshot_path
-                               ? *parts.snapshot_path
-                               : agents::StoreAgent::snapshot_path_for_app_dir("Pel Loma"),
-                           parts.allow_legacy_fallback};
+  agents::StoreAgent store{
+      parts.snapshot_path ? *parts.snapshot_path
+                          : agents::StoreAgent::snapshot_path_for_app_dir(platform::kAppFolderName),
+      parts.allow_legacy_fallback};
   agents::ClipboardAgent clipboard;
   clipboard.max_file_size = agents::kDefaultMaxClipboardFileSize;
   clipboard.writer = std::move(parts.pasteboard);
@@ -42,7 +42,7 @@ std::shared_ptr<commands::AppState> make_app_state(StartupParts parts) {
 std::vector<std::filesystem::path> application_folders() {
   std::vector<std::filesystem::path> folders;
   if (const auto base = platform::application_support_dir())
-    for (std::string_view name : agents::indexer::kAppFolderNames) folders.push_back(*base / name);
+    for (std::string_view name : platform::kAppFolderNames) folders.push_back(*base / name);
   return folders;
 }
 

@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "agents/indexer/indexer_agent.hpp"
+#include "agents/indexer/preview_lookup.hpp"
+#include "agents/indexer/unindexed.hpp"
+#include "agents/indexer/walk.hpp"
 #include "support/media_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -47,7 +50,7 @@ TEST_F(ApplicationSupportFolder, WalksSkipTheApplicationFoldersAndThePassRenders
   inside.path = app;
   std::atomic<bool> cancel{false};
   testing::internal::CaptureStderr();
-  const auto items = IndexerAgent::fast_scan_files(std::vector{whole, inside}, cancel);
+  const auto items = indexer::fast_scan_files(std::vector{whole, inside}, cancel);
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1u);
@@ -55,7 +58,7 @@ TEST_F(ApplicationSupportFolder, WalksSkipTheApplicationFoldersAndThePassRenders
 
   IndexerAgent agent;
   testing::internal::CaptureStderr();
-  const auto done = IndexerAgent::index_unindexed_files(agent.cancel_flag, *items, {});
+  const auto done = indexer::index_unindexed_files(agent.cancel_flag, *items, {});
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(done) << done.error();
   ASSERT_TRUE((*done)[0].preview_path);
@@ -63,7 +66,7 @@ TEST_F(ApplicationSupportFolder, WalksSkipTheApplicationFoldersAndThePassRenders
 
   // Loading fills a missing preview path from the file just rendered.
   std::vector<GifItem> loaded = *items;
-  IndexerAgent::populate_missing_preview_paths(loaded);
+  indexer::populate_missing_preview_paths(loaded);
   EXPECT_EQ(loaded[0].preview_path, (*done)[0].preview_path);
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "agents/indexer/indexer_agent.hpp"
 #include "base/os_error.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/app_folders.hpp"
 #include "store_test_support.hpp"
 
 namespace pel::agents {
@@ -50,23 +50,27 @@ TEST_F(AppDataTest, ManagedPathsCompareWholeComponents) {
       {"relative/Pel Loma", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IndexerAgent::is_managed_app_data_path(c.path), c.managed) << c.path;
+    EXPECT_EQ(platform::is_managed_app_data_path(c.path, platform::application_support_dir()),
+              c.managed)
+        << c.path;
   }
 }
 
 TEST_F(AppDataTest, PreviewFolders) {
-  EXPECT_EQ(IndexerAgent::preview_dir_for_app_dir("Pel Loma").value(),
-            base() / "Pel Loma" / "previews");
-  EXPECT_EQ(IndexerAgent::preview_dir_for_app_dir("PelLoma").value(),
-            base() / "PelLoma" / "previews");
+  EXPECT_EQ(
+      platform::preview_dir_for_app_dir("Pel Loma", platform::application_support_dir()).value(),
+      base() / "Pel Loma" / "previews");
+  EXPECT_EQ(
+      platform::preview_dir_for_app_dir("PelLoma", platform::application_support_dir()).value(),
+      base() / "PelLoma" / "previews");
   EXPECT_FALSE(fs::exists(base() / "PelLoma"));
 }
 
 TEST(AppData, NoBaseFolderManagesNothing) {
-  EXPECT_EQ(indexer::preview_dir_for_app_dir("Pel Loma", std::nullopt).error(),
+  EXPECT_EQ(platform::preview_dir_for_app_dir("Pel Loma", std::nullopt).error(),
             "Could not determine data directory");
-  EXPECT_FALSE(indexer::is_managed_app_data_path("/tmp/Pel Loma", std::nullopt));
-  EXPECT_TRUE(indexer::is_managed_app_data_path("/nowhere/Pel Loma Dev/x", fs::path("/nowhere")));
+  EXPECT_FALSE(platform::is_managed_app_data_path("/tmp/Pel Loma", std::nullopt));
+  EXPECT_TRUE(platform::is_managed_app_data_path("/nowhere/Pel Loma Dev/x", fs::path("/nowhere")));
 }
 
 }  // namespace

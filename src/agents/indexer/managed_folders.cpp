@@ -1,15 +1,15 @@
 #include "agents/indexer/managed_folders.hpp"
 
-#include "agents/indexer/app_data.hpp"
-#include "agents/indexer/path_text.hpp"
 #include "base/file.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/app_folders.hpp"
 
 namespace pel::agents::indexer {
 
 ManagedFolders ManagedFolders::current() {
   std::vector<std::string> folders;
-  for (const auto& folder : managed_app_data_folders(platform::application_support_dir())) {
+  for (const auto& folder :
+       platform::managed_app_data_folders(platform::application_support_dir())) {
     folders.push_back(folder.native());
   }
   return ManagedFolders(folders);

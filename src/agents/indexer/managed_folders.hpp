@@ -1,9 +1,9 @@
 #pragma once
 // The application's own data folders, which folder walks skip, precomputed once per walk as
 // canonical strings so each entry costs a few prefix compares. The folders come from
-// managed_app_data_folders (app_data.hpp), the same rule as is_managed_app_data_path. A path lies
-// in one when its canonical form has all of the folder's canonical components as its leading
-// components.
+// platform::managed_app_data_folders (platform/app_folders.hpp), the same rule as
+// is_managed_app_data_path. A path lies in one when its canonical form has all of the folder's
+// canonical components as its leading components.
 
 #include <string>
 #include <string_view>

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include "agents/indexer/app_data.hpp"
 #include "agents/indexer/path_text.hpp"
 #include "agents/indexer/preview.hpp"
 #include "base/utf8.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/log.hpp"
 
 namespace pel::agents::indexer {
@@ -37,15 +37,15 @@ void populate_missing_preview_paths(std::vector<GifItem>& items,
 void populate_missing_preview_paths(std::vector<GifItem>& items) {
   const auto base = platform::application_support_dir();
   const auto folder_text = [&](std::string_view name) -> std::expected<std::string, std::string> {
-    const auto dir = preview_dir_for_app_dir(name, base);
+    const auto dir = platform::preview_dir_for_app_dir(name, base);
     if (!dir) return std::unexpected(dir.error());
     return dir->native();
   };
   std::vector<std::string> legacy;
-  for (std::size_t i = 1; i < kAppFolderNames.size(); ++i) {
-    if (auto dir = folder_text(kAppFolderNames[i])) legacy.push_back(std::move(*dir));
+  for (std::size_t i = 1; i < platform::kAppFolderNames.size(); ++i) {
+    if (auto dir = folder_text(platform::kAppFolderNames[i])) legacy.push_back(std::move(*dir));
   }
-  populate_missing_preview_paths(items, folder_text(kAppFolderNames[0]), legacy);
+  populate_missing_preview_paths(items, folder_text(platform::kAppFolderName), legacy);
 }
 
 }  // namespace pel::agents::indexer

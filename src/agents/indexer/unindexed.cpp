@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "agents/indexer/app_data.hpp"
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "base/os_error.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/app_folders.hpp"
 
 namespace pel::agents::indexer {
 
@@ -78,13 +78,13 @@ std::expected<std::vector<GifItem>, std::string> index_unindexed_items(
 
 std::expected<std::vector<GifItem>, std::string> index_unindexed_files(
     std::shared_ptr<CancelFlag> cancel, std::span<const GifItem> items, const EventSink& emit) {
-  return index_unindexed_items(
-      items, *cancel, emit, []() -> std::expected<std::string, std::string> {
-        const auto dir =
-            preview_dir_for_app_dir(kAppFolderNames[0], platform::application_support_dir());
-        if (!dir) return std::unexpected(dir.error());
-        return dir->native();
-      });
+  return index_unindexed_items(items, *cancel, emit,
+                               []() -> std::expected<std::string, std::string> {
+                                 const auto dir = platform::preview_dir_for_app_dir(
+                                     platform::kAppFolderName, platform::application_support_dir());
+                                 if (!dir) return std::unexpected(dir.error());
+                                 return dir->native();
+                               });
 }
 
 }  // namespace pel::agents::indexer

@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "agents/indexer/indexer_agent.hpp"
 #include "agents/store/data_folder.hpp"
 #include "base/file.hpp"
 #include "base/os_error.hpp"
 #include "base/utf8.hpp"
 #include "json/reader.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/log.hpp"
 
 namespace pel::agents {
@@ -64,7 +64,7 @@ std::filesystem::path StoreAgent::snapshot_path_for_app_dir(std::string_view app
 }
 
 std::optional<std::filesystem::path> StoreAgent::find_legacy_snapshot_path() {
-  for (const std::string_view name : {indexer::kAppFolderNames[1], indexer::kAppFolderNames[2]}) {
+  for (const std::string_view name : {platform::kAppFolderNames[1], platform::kAppFolderNames[2]}) {
     auto candidate = snapshot_path_for_app_dir(name);
     log("Checking legacy snapshot path: ", candidate);
     if (entry_exists(candidate)) return candidate;
@@ -74,8 +74,9 @@ std::optional<std::filesystem::path> StoreAgent::find_legacy_snapshot_path() {
 
 void StoreAgent::migrate_snapshot(GifLibrarySnapshot& snapshot) {
   snapshot.version = Version::V2;
-  std::erase_if(snapshot.indexed_folders, [](const IndexedFolder& folder) {
-    return IndexerAgent::is_managed_app_data_path(folder.path);
+  const auto app_support = platform::application_support_dir();
+  std::erase_if(snapshot.indexed_folders, [&](const IndexedFolder& folder) {
+    return platform::is_managed_app_data_path(folder.path, app_support);
   });
 }
 

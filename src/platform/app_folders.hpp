@@ -1,7 +1,8 @@
 #pragma once
-// The application's own data folders: the current application folder and the two legacy ones,
-// all under the per-user application-support folder. Folder walks skip them, loading the
-// library drops folders that lie in them, and duplicate detection ignores items stored there.
+// The application's own data folders under the per-user application-support folder
+// (app_dirs.hpp): the current application folder and the two legacy ones. Folder walks skip them,
+// loading the library drops folders that lie in them, and duplicate detection ignores items
+// stored there.
 
 #include <array>
 #include <expected>
@@ -11,12 +12,15 @@
 #include <string_view>
 #include <vector>
 
-namespace pel::agents::indexer {
+namespace pel::platform {
 
+// The current application folder, where the snapshot, previews and imports are kept.
+inline constexpr std::string_view kAppFolderName = "Pel Loma";
 // In this order: the current application folder, then the legacy folders.
-inline constexpr std::array<std::string_view, 3> kAppFolderNames = {"Pel Loma", "PelLoma",
+inline constexpr std::array<std::string_view, 3> kAppFolderNames = {kAppFolderName, "PelLoma",
                                                                     "Pel Loma Dev"};
 inline constexpr std::string_view kPreviewsFolderName = "previews";
+inline constexpr std::string_view kImportsFolderName = "imports";
 
 // Base folder / name / "previews"; "Could not determine data directory" without a base folder.
 // Neither creates nor checks the folder.
@@ -35,4 +39,4 @@ std::vector<std::filesystem::path> managed_app_data_folders(
 bool is_managed_app_data_path(const std::filesystem::path& path,
                               const std::optional<std::filesystem::path>& base);
 
-}  // namespace pel::agents::indexer
+}  // namespace pel::platform

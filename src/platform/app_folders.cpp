@@ -1,9 +1,8 @@
-#include "agents/indexer/app_data.hpp"
+#include "platform/app_folders.hpp"
 
-#include "agents/indexer/path_text.hpp"
 #include "base/file.hpp"
 
-namespace pel::agents::indexer {
+namespace pel::platform {
 namespace {
 
 // Whether `folder`'s components are the leading components of `candidate`. Empty components
@@ -34,18 +33,18 @@ std::vector<std::filesystem::path> managed_app_data_folders(
   std::vector<std::filesystem::path> folders;
   if (!base) return folders;
   for (const std::string_view name : kAppFolderNames) {
-    folders.push_back(std::filesystem::path(base::canonical_or_same((*base / name).native())));
+    folders.push_back(std::filesystem::path(pel::base::canonical_or_same((*base / name).native())));
   }
   return folders;
 }
 
 bool is_managed_app_data_path(const std::filesystem::path& path,
                               const std::optional<std::filesystem::path>& base) {
-  const std::filesystem::path candidate(base::canonical_or_same(path.native()));
+  const std::filesystem::path candidate(pel::base::canonical_or_same(path.native()));
   for (const auto& folder : managed_app_data_folders(base)) {
     if (starts_with_components(candidate, folder)) return true;
   }
   return false;
 }
 
-}  // namespace pel::agents::indexer
+}  // namespace pel::platform
