@@ -11,12 +11,12 @@
 #include "main/asset_scope.hpp"
 #include "main/startup.hpp"
 #include "platform/build_settings.hpp"
-#include "platform/gtk/gtk_shell.hpp"
-#include "platform/linux/desktop_launcher.hpp"
+#include "platform/desktop/desktop_launcher.hpp"
 #include "platform/log.hpp"
+#include "shells/gtk/gtk_shell.hpp"
 
-#if __has_include("platform/gtk/gtk_pasteboard.hpp")
-#include "platform/gtk/gtk_pasteboard.hpp"
+#if __has_include("shells/gtk/gtk_pasteboard.hpp")
+#include "shells/gtk/gtk_pasteboard.hpp"
 #define PEL_HAVE_GTK_PASTEBOARD 1
 #endif
 

@@ -3,8 +3,8 @@
 // URLs only) on the system clipboard. The clipboard agent checks and reads the files; a writer
 // only writes.
 //
-// Forms: the GTK clipboard (platform/gtk, owned on the main thread), the macOS `osascript` script
-// (platform/macos, built as text), and a recording form for tests (platform/headless).
+// Forms: the GTK clipboard (shells/gtk, owned on the main thread), the macOS `osascript` script
+// (platform/macos, built as text), and a recording form for tests (shells/headless).
 
 #include <expected>
 #include <filesystem>

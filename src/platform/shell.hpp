@@ -3,7 +3,7 @@
 // the shell calls back into (setup, page load, page commands, menu choices), windows by label,
 // the menu bar, application events, main-thread dispatch, restart and the version.
 //
-// Two implementations: GtkShell (platform/gtk, WebKitGTK) and HeadlessShell (platform/headless,
+// Two implementations: GtkShell (shells/gtk, WebKitGTK) and HeadlessShell (shells/headless,
 // in memory, with a real main-thread loop for tests and the command runner).
 //
 // Threading rules (every implementation keeps them; callers rely on them):

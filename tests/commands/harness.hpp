@@ -16,9 +16,9 @@
 
 #include "commands/app_state.hpp"
 #include "platform/clock.hpp"
-#include "platform/headless/headless_shell.hpp"
-#include "platform/headless/recording_pasteboard.hpp"
 #include "platform/launcher.hpp"
+#include "shells/headless/headless_shell.hpp"
+#include "shells/headless/recording_pasteboard.hpp"
 
 namespace pel::testing {
 

@@ -19,7 +19,7 @@
 #include "indexer/temp_dir.hpp"
 #include "json/writer.hpp"
 #include "main/startup.hpp"
-#include "platform/headless/headless_shell.hpp"
+#include "shells/headless/headless_shell.hpp"
 #include "support/media_fixtures.hpp"
 
 namespace pel::commands {

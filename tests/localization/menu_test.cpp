@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/headless/headless_shell.hpp"
+#include "shells/headless/headless_shell.hpp"
 
 namespace pel::localization {
 namespace {

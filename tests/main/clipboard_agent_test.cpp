@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/headless/recording_pasteboard.hpp"
+#include "shells/headless/recording_pasteboard.hpp"
 
 namespace pel::agents {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/desktop_launcher.hpp"
 #include "platform/launcher.hpp"
-#include "platform/linux/desktop_launcher.hpp"
 #include "platform/process.hpp"
 
 namespace pel::platform {

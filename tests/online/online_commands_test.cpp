@@ -10,8 +10,8 @@
 #include "commands/external_import.hpp"
 #include "commands/providers.hpp"
 #include "platform/build_settings.hpp"
-#include "platform/headless/headless_shell.hpp"
-#include "platform/headless/recording_pasteboard.hpp"
+#include "shells/headless/headless_shell.hpp"
+#include "shells/headless/recording_pasteboard.hpp"
 #include "support/http_server.hpp"
 #include "support/media_fixtures.hpp"
 

@@ -18,9 +18,9 @@
 #include "main/startup.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/build_settings.hpp"
-#include "platform/headless/headless_shell.hpp"
-#include "platform/headless/recording_pasteboard.hpp"
-#include "platform/linux/desktop_launcher.hpp"
+#include "platform/desktop/desktop_launcher.hpp"
+#include "shells/headless/headless_shell.hpp"
+#include "shells/headless/recording_pasteboard.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/gtk/gtk_pasteboard.hpp"
-#include "platform/linux/desktop_launcher.hpp"
+#include "platform/desktop/desktop_launcher.hpp"
 #include "shell_harness.hpp"
+#include "shells/gtk/gtk_pasteboard.hpp"
 
 namespace pel::platform {
 namespace {

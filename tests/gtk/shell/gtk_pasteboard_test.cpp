@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_pasteboard.hpp"
+#include "shells/gtk/gtk_pasteboard.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_shell.hpp"
+#include "shells/gtk/gtk_shell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/gtk_core.hpp"
 #include "shell_harness.hpp"
+#include "shells/gtk/gtk_core.hpp"
 
 namespace pel::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/gtk_shell.hpp"
+#include "shells/gtk/gtk_shell.hpp"
 
 namespace pel::testing {
 

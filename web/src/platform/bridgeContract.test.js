@@ -5,7 +5,7 @@ import { resolve } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { currentWindow, invoke, listen, openDialog } from './page.js';
 
-const BRIDGE = resolve(__dirname, '../../../src/platform/gtk/bridge.js');
+const BRIDGE = resolve(__dirname, '../../../src/shells/gtk/bridge.js');
 const sent = [];
 let answer = () => '1null';
 

@@ -10,8 +10,8 @@
 #include "base/ascii.hpp"
 #include "json/script_literal.hpp"
 #include "manifest/manifest.hpp"
-#include "platform/gtk/gtk_core.hpp"
 #include "platform/log.hpp"
+#include "shells/gtk/gtk_core.hpp"
 
 namespace pel::platform {
 namespace {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/gtk/gtk_handles.hpp"
-#include "platform/gtk/gtk_shell.hpp"
+#include "shells/gtk/gtk_handles.hpp"
+#include "shells/gtk/gtk_shell.hpp"
 
 namespace pel::platform {
 

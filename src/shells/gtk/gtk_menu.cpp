@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
-#include "platform/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_core.hpp"
 
 namespace pel::platform {
 namespace {

@@ -1,12 +1,12 @@
-#include "platform/gtk/gtk_pasteboard.hpp"
+#include "shells/gtk/gtk_pasteboard.hpp"
 
 #include <gtk/gtk.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_handles.hpp"
-#include "platform/gtk/gtk_shell.hpp"
+#include "shells/gtk/gtk_handles.hpp"
+#include "shells/gtk/gtk_shell.hpp"
 
 namespace pel::platform {
 namespace {

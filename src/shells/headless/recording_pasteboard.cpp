@@ -1,4 +1,4 @@
-#include "platform/headless/recording_pasteboard.hpp"
+#include "shells/headless/recording_pasteboard.hpp"
 
 #include <filesystem>
 #include <utility>

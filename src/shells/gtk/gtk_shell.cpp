@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_shell.hpp"
+#include "shells/gtk/gtk_shell.hpp"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "json/script_literal.hpp"
-#include "platform/gtk/gtk_core.hpp"
 #include "platform/log.hpp"
+#include "shells/gtk/gtk_core.hpp"
 
 extern "C" const char pel_gtk_bridge_script[];
 

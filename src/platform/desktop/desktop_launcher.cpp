@@ -1,4 +1,4 @@
-#include "platform/linux/desktop_launcher.hpp"
+#include "platform/desktop/desktop_launcher.hpp"
 
 #include <gio/gio.h>
 

@@ -12,7 +12,7 @@
 
 #include "base/ascii.hpp"
 #include "manifest/assets.hpp"
-#include "platform/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_core.hpp"
 
 namespace pel::platform {
 namespace {

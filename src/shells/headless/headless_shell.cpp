@@ -1,4 +1,4 @@
-#include "platform/headless/headless_shell.hpp"
+#include "shells/headless/headless_shell.hpp"
 
 #include <future>
 #include <utility>
