@@ -34,6 +34,8 @@ class gobject {
 
   T* get() const noexcept { return p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
+  // Drops the reference held and takes over `owned` instead.
+  void reset(T* owned = nullptr) noexcept { *this = gobject(owned); }
   // Gives the reference up to the caller.
   T* release() noexcept { return std::exchange(p_, nullptr); }
 

@@ -22,49 +22,35 @@ namespace fn = manifest::functions;
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
+      : reply_(webkit_script_message_reply_ref(reply)), context_(base::retain(context)) {}
 
   void send(const CommandAnswer& answer) {
     const std::string text = bridge_answer(answer);
-    JSCValue* value = jsc_value_new_string(context_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    const base::gobject<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  base::handle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
+  base::gobject<JSCContext> context_;
 };
 
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return std::nullopt;
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::optional<std::string> out;
-  if (jsc_value_is_string(value)) {
-    gtk::GCharPtr text(jsc_value_to_string(value));
-    out = std::string(text.get());
-  }
-  g_object_unref(value);
-  return out;
+  const base::gobject<JSCValue> value(jsc_value_object_get_property(object, name));
+  if (!jsc_value_is_string(value.get())) return std::nullopt;
+  const base::gchars text(jsc_value_to_string(value.get()));
+  return std::string(text.get());
 }
 
 bool bool_property(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return false;
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  const bool out = jsc_value_to_boolean(value);
-  g_object_unref(value);
-  return out;
+  const base::gobject<JSCValue> value(jsc_value_object_get_property(object, name));
+  return jsc_value_to_boolean(value.get());
 }
 
 std::string valid_utf8(const char* text) {
-  gtk::GCharPtr valid(g_utf8_make_valid(text, -1));
+  base::gchars valid(g_utf8_make_valid(text, -1));
   return valid.get();
 }
 
@@ -103,10 +89,10 @@ void run_dialog(GtkWindow* parent, const std::string& op, const std::string& opt
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(fc, path.c_str());
     } else if (save) {
-      gtk::GCharPtr dir(g_path_get_dirname(path.c_str()));
-      gtk::GCharPtr base(g_path_get_basename(path.c_str()));
+      base::gchars dir(g_path_get_dirname(path.c_str()));
+      base::gchars name(g_path_get_basename(path.c_str()));
       gtk_file_chooser_set_current_folder(fc, dir.get());
-      gtk_file_chooser_set_current_name(fc, base.get());
+      gtk_file_chooser_set_current_name(fc, name.get());
     } else {
       gtk_file_chooser_set_filename(fc, path.c_str());
     }
@@ -149,7 +135,8 @@ void run_dialog(GtkWindow* parent, const std::string& op, const std::string& opt
           }
         }
         p->reply->send({true, answer.dump()});
-        g_object_unref(dialog);
+        // The reference the dialog was made with, dropped once it has answered.
+        const base::gobject<GtkNativeDialog> done(dialog);
       }),
       new Pending{std::move(pending), multiple},
       +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
@@ -265,7 +252,7 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
     }
     GError* raw = nullptr;
     if (!gtk_show_uri_on_window(rec->window, url.c_str(), GDK_CURRENT_TIME, &raw)) {
-      gtk::GErrorPtr error(raw);
+      base::gerror error(raw);
       pending->send({false, std::string("Failed to open the address: ") + error->message});
       return;
     }

@@ -17,10 +17,13 @@
 #include <thread>
 #include <unordered_map>
 
-#include "shells/gtk/gtk_handles.hpp"
+#include "base/gobject.hpp"
 #include "shells/gtk/gtk_shell.hpp"
 
 namespace pel::platform {
+
+// An accelerator's closure, with the reference the menu holds while it is installed.
+using AccelClosure = base::handle<GClosure, g_closure_unref>;
 
 // One open window and its web view. Main thread only.
 struct WindowRecord {
@@ -81,7 +84,7 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   bool is_main_thread() const { return std::this_thread::get_id() == main_thread; }
 
   // --- GTK state (main thread) ---
-  GMainLoop* loop = nullptr;
+  base::handle<GMainLoop, g_main_loop_unref> loop;  // while run() runs
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> records;
   std::string last_active;  // label of the window that last had the focus
@@ -108,7 +111,7 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   GSimpleActionGroup* actions = nullptr;  // main thread; "app.*" actions
   GtkAccelGroup* accel_group = nullptr;   // main thread; accelerators of the menu
   std::vector<std::string> menu_actions;  // main thread; action names of the installed bar
-  std::vector<GClosure*> accel_closures;  // main thread
+  std::vector<AccelClosure> accel_closures;  // main thread
   std::mutex menu_mutex;                  // guards menu_items, menu_installed
   std::map<std::string, MenuItemState, std::less<>> menu_items;
   bool menu_installed = false;
@@ -140,6 +143,9 @@ R GtkShell::Core::on_main(std::function<R()> action, R when_not_running) {
 
 // The text the bridge answers: "1" + JSON value, or "0" + error text.
 std::string bridge_answer(const CommandAnswer& answer);
+
+// The window icon's pixels as a picture GTK takes; an error for pixels that do not fill it.
+std::expected<base::gobject<GdkPixbuf>, std::string> icon_pixbuf(const Icon& icon);
 
 // Whether a page address belongs to the application's own pages.
 bool is_app_page(std::string_view uri);

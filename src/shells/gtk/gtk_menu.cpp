@@ -64,20 +64,19 @@ WindowRecord* active_record(GtkShell::Core& core) {
 }
 
 void add_predefined(GtkShell::Core& core, const char* name, void (*run)(GtkShell::Core&)) {
-  GSimpleAction* action = g_simple_action_new(name, nullptr);
+  const base::gobject<GSimpleAction> action(g_simple_action_new(name, nullptr));
   struct Data {
     GtkShell::Core* core;
     void (*run)(GtkShell::Core&);
   };
   g_signal_connect_data(
-      action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+      action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
         auto* d = static_cast<Data*>(data);
         d->run(*d->core);
       }),
       new Data{&core, run}, +[](gpointer data, GClosure*) { delete static_cast<Data*>(data); },
       GConnectFlags(0));
-  g_action_map_add_action(G_ACTION_MAP(core.actions), G_ACTION(action));
-  g_object_unref(action);
+  g_action_map_add_action(G_ACTION_MAP(core.actions), G_ACTION(action.get()));
 }
 
 struct Predefined {
@@ -126,17 +125,17 @@ gboolean on_accel(GtkAccelGroup*, GObject* acceleratable, guint, GdkModifierType
   return TRUE;
 }
 
-GClosure* connect_accel(GtkShell::Core& core, const std::string& accelerator,
-                        const std::string& action) {
+AccelClosure connect_accel(GtkShell::Core& core, const std::string& accelerator,
+                           const std::string& action) {
   guint key = 0;
   GdkModifierType mods{};
   gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
   GClosure* closure = g_cclosure_new(
       G_CALLBACK(on_accel), new AccelContext{&core, action},
       +[](gpointer data, GClosure*) { delete static_cast<AccelContext*>(data); });
-  g_closure_ref(closure);
+  AccelClosure owned(g_closure_ref(closure));  // the group sinks the floating reference
   gtk_accel_group_connect(core.accel_group, key, mods, GTK_ACCEL_VISIBLE, closure);
-  return closure;
+  return owned;
 }
 
 }  // namespace
@@ -223,11 +222,11 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
   };
   std::vector<NewItem> items;
   std::vector<std::pair<std::string, std::string>> predefined_accels;  // accel, action
-  std::vector<gtk::GObjectPtr<GMenu>> submenus;
+  std::vector<base::gobject<GMenu>> submenus;
 
   for (const Submenu& sub : bar.submenus) {
-    gtk::GObjectPtr<GMenu> menu(g_menu_new());
-    gtk::GObjectPtr<GMenu> section(g_menu_new());
+    base::gobject<GMenu> menu(g_menu_new());
+    base::gobject<GMenu> section(g_menu_new());
     auto close_section = [&] {
       if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
         g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
@@ -268,7 +267,7 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
           items.push_back({entry.id, action, accel, {entry.text, entry.enabled}});
         }
       }
-      gtk::GObjectPtr<GMenuItem> item(g_menu_item_new(menu_label(text).c_str(), nullptr));
+      base::gobject<GMenuItem> item(g_menu_item_new(menu_label(text).c_str(), nullptr));
       g_menu_item_set_action_and_target_value(item.get(), ("app." + action).c_str(), nullptr);
       if (!accel.empty()) g_menu_item_set_attribute(item.get(), "accel", "s", accel.c_str());
       g_menu_append_item(section.get(), item.get());
@@ -282,25 +281,23 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
     g_action_map_remove_action(G_ACTION_MAP(actions), name.c_str());
   }
   menu_actions.clear();
-  for (GClosure* closure : accel_closures) {
-    gtk_accel_group_disconnect(accel_group, closure);
-    g_closure_unref(closure);
+  for (const AccelClosure& closure : accel_closures) {
+    gtk_accel_group_disconnect(accel_group, closure.get());
   }
   accel_closures.clear();
 
   for (const NewItem& item : items) {
-    GSimpleAction* action = g_simple_action_new(item.action.c_str(), nullptr);
-    g_simple_action_set_enabled(action, item.state.enabled);
+    const base::gobject<GSimpleAction> action(g_simple_action_new(item.action.c_str(), nullptr));
+    g_simple_action_set_enabled(action.get(), item.state.enabled);
     g_signal_connect_data(
-        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
           auto* ctx = static_cast<ActionContext*>(data);
           if (ctx->core->menu_handler) ctx->core->menu_handler(ctx->core->shell, ctx->id);
         }),
         new ActionContext{this, item.id},
         +[](gpointer data, GClosure*) { delete static_cast<ActionContext*>(data); },
         GConnectFlags(0));
-    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
-    g_object_unref(action);
+    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action.get()));
     menu_actions.push_back(item.action);
     if (!item.accelerator.empty()) {
       accel_closures.push_back(connect_accel(*this, item.accelerator, item.action));

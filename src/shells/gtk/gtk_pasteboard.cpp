@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shells/gtk/gtk_handles.hpp"
+#include "base/gobject.hpp"
 #include "shells/gtk/gtk_shell.hpp"
 
 namespace pel::platform {
@@ -22,7 +22,7 @@ struct Contents {
 enum Target : guint { kGif = 1, kUriList, kGnome, kText };
 
 std::string file_uri(const std::string& path) {
-  gtk::GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  base::gchars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   return uri ? std::string(uri.get()) : std::string();
 }
 
@@ -86,7 +86,9 @@ class GtkPasteboard final : public PasteboardWriter {
   std::expected<void, PasteboardError> offer(std::unique_ptr<Contents> contents) {
     bool taken = false;
     auto done = shell_.run_on_main([&]() -> ShellResult {
-      GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+      const base::handle<GtkTargetList, gtk_target_list_unref> owned_list(
+          gtk_target_list_new(nullptr, 0));
+      GtkTargetList* list = owned_list.get();
       if (!contents->gif.empty())
         gtk_target_list_add(list, gdk_atom_intern_static_string("image/gif"), 0, kGif);
       gtk_target_list_add(list, gdk_atom_intern_static_string("text/uri-list"), 0, kUriList);
@@ -105,7 +107,6 @@ class GtkPasteboard final : public PasteboardWriter {
         gtk_clipboard_set_can_store(clipboard, targets, n);  // a clipboard manager may keep it
       }
       gtk_target_table_free(targets, n);
-      gtk_target_list_unref(list);
       return {};
     });
     if (!done) {

@@ -24,52 +24,42 @@ struct Job {
 };
 
 void run_job(Job* job) {
-  GTask* task = g_task_new(
+  const base::gobject<GTask> task(g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
         static_cast<Job*>(g_task_get_task_data(G_TASK(result)))->done();
       },
-      nullptr);
-  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
-  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+      nullptr));
+  g_task_set_task_data(task.get(), job, [](gpointer p) { delete static_cast<Job*>(p); });
+  g_task_run_in_thread(task.get(), [](GTask* t, gpointer, gpointer data, GCancellable*) {
     static_cast<Job*>(data)->work();
     g_task_return_boolean(t, TRUE);
   });
-  g_object_unref(task);
 }
 
 struct Answer {
   int status = 200;
   std::string reason = "OK";
   std::string content_type = "text/plain";
-  std::string body;              // used when `file` is null
-  GInputStream* file = nullptr;  // owned; the file's stream
+  std::string body;                  // used when `file` is null
+  base::gobject<GInputStream> file;  // the file's stream
   goffset file_size = -1;
   std::vector<std::pair<std::string, std::string>> headers;
-
-  Answer() = default;
-  Answer(const Answer&) = delete;
-  Answer& operator=(const Answer&) = delete;
-  ~Answer() {
-    if (file) g_object_unref(file);
-  }
 };
 
 void finish(WebKitURISchemeRequest* request, Answer& answer) {
-  GInputStream* stream = answer.file;
+  base::gobject<GInputStream> stream = std::move(answer.file);
   gint64 size = answer.file_size;
-  if (stream) {
-    answer.file = nullptr;  // the response takes it
-  } else {
+  if (!stream) {
     auto* body = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    size = static_cast<gint64>(g_bytes_get_size(bytes));
-    stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
+    const base::gbytes bytes(g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    stream = base::gobject<GInputStream>(g_memory_input_stream_new_from_bytes(bytes.get()));
   }
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  g_object_unref(stream);
+  const base::gobject<WebKitURISchemeResponse> owned_response(
+      webkit_uri_scheme_response_new(stream.get(), size));
+  WebKitURISchemeResponse* response = owned_response.get();
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
                                         answer.reason.c_str());
   webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
@@ -80,17 +70,12 @@ void finish(WebKitURISchemeRequest* request, Answer& answer) {
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 void answer_later(WebKitURISchemeRequest* request, std::function<void(Answer&)> work) {
   auto answer = std::make_shared<Answer>();
-  g_object_ref(request);
   run_job(new Job{[answer, work = std::move(work)] { work(*answer); },
-                  [answer, request] {
-                    finish(request, *answer);
-                    g_object_unref(request);
-                  }});
+                  [answer, held = base::retain(request)] { finish(held.get(), *answer); }});
 }
 
 std::string app_origin() { return std::string(kAppScheme) + "://localhost"; }
@@ -159,11 +144,10 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!core->options.asset_scope || !core->options.asset_scope(canonical)) {
       return refuse(a, 403, "Forbidden");
     }
-    GFile* file = g_file_new_for_path(canonical.c_str());
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
+    const base::gobject<GFile> file(g_file_new_for_path(canonical.c_str()));
+    GFileInputStream* stream = g_file_read(file.get(), nullptr, nullptr);
     if (!stream) return refuse(a, 404, "Not Found");
-    a.file = G_INPUT_STREAM(stream);
+    a.file = base::gobject<GInputStream>(G_INPUT_STREAM(stream));
     a.file_size = static_cast<goffset>(std::filesystem::file_size(canonical, ec));
     if (ec) a.file_size = -1;
     a.content_type = std::string(manifest::content_type_for(canonical.string()));

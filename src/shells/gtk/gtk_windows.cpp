@@ -1,0 +1,306 @@
+// The windows: each manifest window with its web view, the page bridge script, the navigation
+// policy and the window signals, close requests and event delivery. Main thread only.
+
+#include <vector>
+
+#include "json/script_literal.hpp"
+#include "platform/log.hpp"
+#include "shells/gtk/gtk_core.hpp"
+
+extern "C" const char pel_gtk_bridge_script[];
+
+namespace pel::platform {
+
+bool is_app_page(std::string_view uri) {
+  const std::string prefix = std::string(kAppScheme) + "://localhost/";
+  return uri.starts_with(prefix) || uri == std::string(kAppScheme) + "://localhost";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows.
+
+WindowRecord* GtkShell::Core::record(std::string_view label) {
+  auto it = records.find(label);
+  return it == records.end() ? nullptr : it->second.get();
+}
+
+WindowRecord* GtkShell::Core::record_of_view(WebKitWebView* view) {
+  for (auto& [label, rec] : records) {
+    if (rec->view == view) return rec.get();
+  }
+  return nullptr;
+}
+
+namespace {
+
+struct SignalContext {
+  GtkShell::Core* core;
+  std::string label;
+};
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* ctx = static_cast<SignalContext*>(data);
+  WindowRecord* rec = ctx->core->record(ctx->label);
+  return rec && ctx->core->hold_back_close(*rec);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* ctx = static_cast<SignalContext*>(data);
+  ctx->core->window_destroyed(ctx->label);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* ctx = static_cast<SignalContext*>(data);
+  ctx->core->last_active = ctx->label;
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* ctx = static_cast<SignalContext*>(data);
+  GtkShell::Core* core = ctx->core;
+  if (event == WEBKIT_LOAD_STARTED) {
+    if (WindowRecord* rec = core->record_of_view(view)) {
+      rec->listening.clear();  // a new document has no listeners yet
+      rec->close_pending = false;
+    }
+  }
+  if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && core->page_load_hook) {
+    core->page_load_hook(core->shell, ctx->label);
+  }
+}
+
+// Only the application's own pages are shown; web links open in the system browser when the
+// user follows them, and every other navigation is dropped.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_app_page(uri) || uri == "about:blank")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  const bool web =
+      uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
+  if (web && (webkit_navigation_action_is_user_gesture(action) ||
+              webkit_navigation_action_get_navigation_type(action) ==
+                  WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri.c_str(),
+                           GDK_CURRENT_TIME, nullptr);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto* ctx = static_cast<SignalContext*>(data);
+  WindowRecord* rec = ctx->core->record(ctx->label);
+  if (!rec) return FALSE;
+  ctx->core->on_script_message(rec->view, message, reply);
+  return TRUE;
+}
+
+void free_signal_context(gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); }
+
+// A page whose web process ended (a crash, memory pressure) would stay blank; it is loaded again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for
+  auto* ctx = static_cast<SignalContext*>(data);
+  log_line("[Shell] The page of window " + ctx->label + " ended (" +
+           (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading");
+  webkit_web_view_reload(view);
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // pages never open windows of their own
+}
+
+std::string bridge_script(std::string_view label) {
+  std::string source = pel_gtk_bridge_script;
+  source += "({\"label\": " + json::script_string_literal(label) +
+            ", \"assetScheme\": " + json::script_string_literal(kAssetScheme) + "});\n";
+  return source;
+}
+
+}  // namespace
+
+// The bridge script, embedded from bridge.js at build time (NUL-terminated).
+__asm__(
+    ".section .rodata.pel_gtk_bridge_script,\"a\"\n"
+    ".global pel_gtk_bridge_script\n"
+    ".hidden pel_gtk_bridge_script\n"
+    "pel_gtk_bridge_script:\n"
+    ".incbin \"" PEL_BRIDGE_SCRIPT
+    "\"\n"
+    ".byte 0\n"
+    ".previous\n");
+
+std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
+    const manifest::WindowDefinition& def) {
+  if (record(def.label))
+    return std::unexpected("a window labelled " + def.label + " exists already");
+  auto rec = std::make_unique<WindowRecord>();
+  rec->label = def.label;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  rec->window = GTK_WINDOW(window);
+  gtk_window_set_title(rec->window, def.title ? def.title->c_str() : manifest.product_name.c_str());
+  gtk_window_set_default_size(rec->window, static_cast<gint>(def.size.width),
+                              static_cast<gint>(def.size.height));
+  gtk_window_set_resizable(rec->window, def.resizable);
+  gtk_window_set_decorated(rec->window, def.decorated);
+  gtk_window_set_deletable(rec->window, def.closable);
+  gtk_window_set_keep_above(rec->window, def.always_on_top);
+  gtk_window_set_skip_taskbar_hint(rec->window, def.skip_taskbar);
+  gtk_window_set_skip_pager_hint(rec->window, def.skip_taskbar);
+  gtk_window_set_accept_focus(rec->window, def.focus);
+  if (def.centered) gtk_window_set_position(rec->window, GTK_WIN_POS_CENTER);
+  gtk_window_set_role(rec->window, def.label.c_str());
+
+  base::gobject<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const std::string script = bridge_script(def.label);
+  const base::handle<WebKitUserScript, webkit_user_script_unref> user_script(
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), user_script.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "pel",
+                                                                         nullptr);
+  g_signal_connect_data(content.get(), "script-message-with-reply-received::pel",
+                        G_CALLBACK(on_page_message), new SignalContext{this, def.label},
+                        free_signal_context, GConnectFlags(0));
+
+  const base::gobject<WebKitSettings> settings(webkit_settings_new_with_settings(
+      "enable-developer-extras", options.automation, "javascript-can-open-windows-automatically",
+      FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr));
+  const bool automated = options.automation && def.label == "main";
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+      "settings", settings.get(), "is-controlled-by-automation", automated, nullptr));
+  rec->view = view;
+  if (def.min_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<gint>(def.min_size->width),
+                                static_cast<gint>(def.min_size->height));
+  }
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (def.decorated && !def.skip_taskbar) {
+    rec->menu_bar = new_menu_bar();
+    gtk_box_pack_start(GTK_BOX(box), rec->menu_bar, FALSE, FALSE, 0);
+    gtk_window_add_accel_group(rec->window, accel_group);
+  }
+  gtk_widget_insert_action_group(window, "app", G_ACTION_GROUP(actions));
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+
+  auto* ctx = new SignalContext{this, def.label};
+  g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete_event), ctx, nullptr,
+                        GConnectFlags(0));
+  g_signal_connect_data(window, "focus-in-event", G_CALLBACK(on_focus_in), ctx, nullptr,
+                        GConnectFlags(0));
+  g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), ctx, free_signal_context,
+                        GConnectFlags(0));
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), ctx);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ctx);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), ctx);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ctx);
+
+  gtk_widget_show_all(box);
+  if (rec->menu_bar) {
+    // The size is the page's (inner) size; the menu bar comes on top of it. The bar may still be
+    // empty here (the menu is installed by the setup hook), so a bar with one item is measured.
+    static const gint menu_height = [] {
+      const base::gobject<GtkWidget> bar(GTK_WIDGET(g_object_ref_sink(gtk_menu_bar_new())));
+      gtk_menu_shell_append(GTK_MENU_SHELL(bar.get()), gtk_menu_item_new_with_label("Pel Loma"));
+      gtk_widget_show_all(bar.get());
+      gint height = 0;
+      gtk_widget_get_preferred_height(bar.get(), nullptr, &height);
+      gtk_widget_destroy(bar.get());
+      return height;
+    }();
+    gtk_window_set_default_size(rec->window, static_cast<gint>(def.size.width),
+                                static_cast<gint>(def.size.height) + menu_height);
+  }
+  WindowRecord* raw = rec.get();
+  records.emplace(def.label, std::move(rec));
+  {
+    std::lock_guard lock(handles_mutex);
+    handles[def.label] = std::make_shared<GtkWindowHandle>(weak_from_this(), def.label);
+  }
+  const std::string uri = std::string(kAppScheme) + "://localhost/" + def.page;
+  webkit_web_view_load_uri(view, uri.c_str());
+  if (def.visible) gtk_window_present(raw->window);
+  return raw;
+}
+
+void GtkShell::Core::window_destroyed(const std::string& label) {
+  {
+    std::lock_guard lock(handles_mutex);
+    handles.erase(label);
+  }
+  records.erase(label);
+  if (last_active == label) last_active.clear();
+  // The application ends with its last window.
+  if (records.empty() && loop) g_main_loop_quit(loop.get());
+}
+
+bool GtkShell::Core::hold_back_close(WindowRecord& rec) {
+  auto it = rec.listening.find("pel://close-requested");
+  if (it == rec.listening.end() || it->second <= 0) return false;  // nobody holds it back
+  // The page decides: its close listeners run, then it answers whether the close goes on.
+  rec.close_pending = true;
+  webkit_web_view_evaluate_javascript(rec.view,
+                                      "window.__PEL__ && window.__PEL__.__closeRequested()", -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return true;
+}
+
+void GtkShell::Core::request_close(WindowRecord& rec, bool defer) {
+  // The same path as the window manager's close button (which GTK ignores for a window that was
+  // never shown), so page listeners run first.
+  if (hold_back_close(rec)) return;
+  if (!defer) {
+    gtk_widget_destroy(GTK_WIDGET(rec.window));
+    return;
+  }
+  destroy_later(rec.label);
+}
+
+void GtkShell::Core::destroy_later(const std::string& label) {
+  // Called from inside a web view's own signal, which must not destroy the view under it.
+  auto* ctx = new SignalContext{this, label};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<SignalContext*>(data);
+        if (WindowRecord* r = c->core->record(c->label)) gtk_widget_destroy(GTK_WIDGET(r->window));
+        return G_SOURCE_REMOVE;
+      },
+      ctx, [](gpointer data) { delete static_cast<SignalContext*>(data); });
+}
+
+void GtkShell::Core::deliver_event(WindowRecord& rec, std::string_view event,
+                                   std::string_view payload_json) {
+  auto it = rec.listening.find(std::string(event));
+  if (it == rec.listening.end() || it->second <= 0) return;
+  // Both values enter the script as JSON string literals; the page parses the payload itself.
+  const std::string script = "window.__PEL__ && window.__PEL__.__deliver(" +
+                             json::script_string_literal(event) + ", " +
+                             json::script_string_literal(payload_json) + ")";
+  webkit_web_view_evaluate_javascript(rec.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void GtkShell::Core::quit_all() {
+  std::vector<WindowRecord*> open;
+  for (auto& [label, rec] : records) open.push_back(rec.get());
+  if (open.empty() && loop) g_main_loop_quit(loop.get());
+  for (WindowRecord* rec : open) request_close(*rec, /*defer=*/true);
+}
+
+}  // namespace pel::platform
