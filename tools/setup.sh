@@ -16,7 +16,7 @@ build=${PEL_BUILD_DIR:-$root/build}
 cd "$root"
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git python3
   nlohmann-json3-dev libicu-dev libgif-dev libwebp-dev libpng-dev libcurl4-openssl-dev libssl-dev
   libsodium-dev libbrotli-dev libarchive-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

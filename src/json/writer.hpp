@@ -4,7 +4,7 @@
 // Compact: no white space at all. Indented: every member and array element on a line of its
 // own, two spaces per level, ": " between key and value, empty containers as [] and {}, no line
 // feed after the last closing bracket. Strings are copied as UTF-8 (callers hand in valid UTF-8;
-// see utf8.hpp for text from outside); only '"', '\\' and control characters below U+0020 are
+// see base/utf8.hpp for text from outside); only '"', '\\' and control characters below U+0020 are
 // escaped: \b \t \n \f \r by letter, the others as \u00XX with lower-case hex digits.
 //
 // A record becomes writable by declaring `write_json(pel::json::Writer&, const Record&)` in the

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "agents/external_api/api_keys.hpp"
+#include "agents/external_api/giphy/giphy_provider.hpp"
 #include "agents/external_api/registry.hpp"
 #include "localization/locale.hpp"
 #include "localization/menu.hpp"
@@ -24,7 +26,10 @@ namespace pel::main {
 
 std::shared_ptr<commands::AppState> make_app_state(StartupParts parts) {
   // The provider registry comes first: its key is resolved before the rest of the state exists.
-  agents::ExternalApiRegistry registry = agents::make_default_registry();
+  // One GIPHY provider, with the key from the environment or the build's default.
+  agents::ExternalApiRegistry registry;
+  registry.register_provider(
+      std::make_unique<agents::GiphyProvider>(agents::resolve_giphy_api_key(std::nullopt)));
 
   agents::IndexerAgent indexer;
   agents::StoreAgent store{

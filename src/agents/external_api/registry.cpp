@@ -1,7 +1,5 @@
 #include "agents/external_api/registry.hpp"
 
-#include "agents/external_api/api_keys.hpp"
-#include "agents/external_api/giphy/giphy_provider.hpp"
 #include "platform/log.hpp"
 
 namespace pel::agents {
@@ -36,12 +34,6 @@ std::vector<ExternalSearchResult> ExternalApiRegistry::search_all(
     }
   }
   return pages;
-}
-
-ExternalApiRegistry make_default_registry() {
-  ExternalApiRegistry registry;
-  registry.register_provider(std::make_unique<GiphyProvider>(resolve_giphy_api_key(std::nullopt)));
-  return registry;
 }
 
 }  // namespace pel::agents

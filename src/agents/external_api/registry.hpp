@@ -31,8 +31,4 @@ class ExternalApiRegistry {
   std::vector<std::unique_ptr<ExternalGifProvider>> providers_;
 };
 
-// The registry that start-up builds: one GIPHY provider with the key resolved from the
-// environment and the build's default.
-ExternalApiRegistry make_default_registry();
-
 }  // namespace pel::agents

@@ -1,6 +1,6 @@
 #pragma once
 // Path texts as the indexer reports them: file-name and extension rules and the quoted form that
-// diagnostic lines use. Records and events carry paths in the lossy UTF-8 form of json/utf8.hpp.
+// diagnostic lines use. Records and events carry paths in the lossy UTF-8 form of base/utf8.hpp.
 
 #include <optional>
 #include <string>
