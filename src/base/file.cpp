@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/ascii.hpp"
@@ -148,8 +149,11 @@ std::expected<void, FileError> write_file_atomically(const std::filesystem::path
     if (::rename(temp.path.c_str(), path.c_str()) != 0) {
       return std::unexpected(FileError::system(errno));
     }
-  } else {
-    // A second name that fails when the target exists; the temporary name then goes.
+  } else if (::renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) !=
+             0) {
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(FileError::system(errno));
+    // A file system without that rename: a second name, which fails as well when the target
+    // exists, and the temporary name goes.
     if (::link(temp.path.c_str(), path.c_str()) != 0) {
       return std::unexpected(FileError::system(errno));
     }
