@@ -4,6 +4,7 @@
 
 #include "agents/models/text.hpp"
 #include "base/utf8.hpp"
+#include "json/record.hpp"
 #include "json/writer.hpp"
 #include "platform/build_settings.hpp"
 #include "platform/http/http_client.hpp"
@@ -71,13 +72,23 @@ FeedbackApiPayload build_feedback_api_payload(std::string way_of_contact, Feedba
   return payload;
 }
 
-void write_json(json::Writer& w, const FeedbackApiPayload& p) {
-  w.begin_object();
-  w.member("WayOfContact", p.way_of_contact);
-  w.member("MessageType", to_text(p.message_type));
-  w.member("Message", p.message);
-  if (p.system_info) w.member("SystemInfo", *p.system_info);
-  w.end_object();
+void write_json(json::Writer& w, FeedbackMessageType kind) { w.string(to_text(kind)); }
+
+namespace {
+
+// "SystemInfo" is left out when absent.
+constexpr json::Record kFeedbackApiPayload{
+    "FeedbackApiPayload",
+    json::field<&FeedbackApiPayload::way_of_contact>("WayOfContact"),
+    json::field<&FeedbackApiPayload::message_type>("MessageType"),
+    json::field<&FeedbackApiPayload::message>("Message"),
+    json::field<&FeedbackApiPayload::system_info>("SystemInfo", {.absent = json::Absent::omit}),
+};
+
+}  // namespace
+
+void write_json(json::Writer& w, const FeedbackApiPayload& payload) {
+  json::write_record(w, payload, kFeedbackApiPayload);
 }
 
 namespace {

@@ -18,6 +18,7 @@ enum class FeedbackMessageType { BugReport, FeatureRequest, Support };
 
 // "Bug Report", "Feature Request", "Support".
 std::string_view to_text(FeedbackMessageType kind);
+void write_json(json::Writer& w, FeedbackMessageType kind);  // its text
 // The text trimmed must equal one of the three names exactly.
 Answer<FeedbackMessageType> parse_feedback_message_type(std::string_view text);
 

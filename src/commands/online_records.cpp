@@ -1,43 +1,47 @@
 #include "commands/online_records.hpp"
 
+#include "json/record.hpp"
+
 namespace pel::commands {
+namespace {
+
+using json::field;
+
+constexpr json::Record kUpdateInfo{
+    "UpdateInfo",
+    field<&UpdateInfo::version>("version"),
+    field<&UpdateInfo::release_notes>("releaseNotes"),
+};
+
+constexpr json::Record kAnalyticsContext{
+    "AnalyticsContext",
+    field<&AnalyticsContext::app_platform>("app_platform"),
+    field<&AnalyticsContext::app_architecture>("app_architecture"),
+    field<&AnalyticsContext::app_device_id_hash>("app_device_id_hash"),
+};
+
+// The array form needs all four elements: the optional flag has no default of its own.
+constexpr json::Record kSubmitFeedbackRequest{
+    "SubmitFeedbackRequest",
+    field<&SubmitFeedbackRequest::way_of_contact>("way_of_contact"),
+    field<&SubmitFeedbackRequest::message_type>("message_type"),
+    field<&SubmitFeedbackRequest::message>("message"),
+    field<&SubmitFeedbackRequest::include_system_info>("include_system_info",
+                                                       {.need = json::Need::optional}),
+};
+
+}  // namespace
 
 void write_json(json::Writer& w, const UpdateInfo& info) {
-  w.begin_object();
-  w.member("version", info.version);
-  w.member("releaseNotes", info.release_notes);
-  w.end_object();
+  json::write_record(w, info, kUpdateInfo);
 }
 
 void write_json(json::Writer& w, const AnalyticsContext& context) {
-  w.begin_object();
-  w.member("app_platform", context.app_platform);
-  w.member("app_architecture", context.app_architecture);
-  w.member("app_device_id_hash", context.app_device_id_hash);
-  w.end_object();
+  json::write_record(w, context, kAnalyticsContext);
 }
 
 json::Status read_json(json::Source& src, SubmitFeedbackRequest& out) {
-  // The array form needs all four elements: the optional flag has no default of its own.
-  static constexpr json::Field kFields[] = {
-      {"way_of_contact"},
-      {"message_type"},
-      {"message"},
-      {"include_system_info", json::Need::optional},
-  };
-  out = SubmitFeedbackRequest{};
-  return json::read_record(src, "SubmitFeedbackRequest", kFields, [&](std::size_t field) {
-    switch (field) {
-      case 0:
-        return read_json(src, out.way_of_contact);
-      case 1:
-        return read_json(src, out.message_type);
-      case 2:
-        return read_json(src, out.message);
-      default:
-        return json::read_json(src, out.include_system_info);
-    }
-  });
+  return json::read_record(src, out, kSubmitFeedbackRequest);
 }
 
 }  // namespace pel::commands

@@ -7,20 +7,11 @@
 // their keys, no positions). Readers answer `Status`; the first fault wins and its message is
 // final (the text source has already appended " at line L column C").
 //
-// Writing a reader for a record (declare it in the record's namespace, found by ADL):
+// A record's reader comes from its field table (record.hpp), which also drives its writer:
 //
-//   struct MovedGif { Uuid id; std::string from_path; std::string to_path; };
-//
+//   constexpr pel::json::Record kMovedGif{"MovedGif", pel::json::field<&MovedGif::id>("id"), ...};
 //   pel::json::Status read_json(pel::json::Source& src, MovedGif& out) {
-//     static constexpr pel::json::Field kFields[] = {{"id"}, {"from_path"}, {"to_path"}};
-//     out = MovedGif{};                     // fields not met keep these values
-//     return pel::json::read_record(src, "MovedGif", kFields, [&](std::size_t field) {
-//       switch (field) {
-//         case 0: return read_json(src, out.id);
-//         case 1: return read_json(src, out.from_path);
-//         default: return read_json(src, out.to_path);
-//       }
-//     });
+//     return pel::json::read_record(src, out, kMovedGif);
 //   }
 //
 //   auto a = pel::json::from_text<MovedGif>(R"({"id": "...", ...})");   // reader.hpp
@@ -36,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -221,6 +213,17 @@ Status read_json(Source& src, std::vector<T>& out) {
 
 template <typename T, typename Hash, typename Eq, typename Alloc>
 Status read_json(Source& src, std::unordered_map<std::string, T, Hash, Eq, Alloc>& out) {
+  out.clear();
+  return read_map(src, [&](std::string&& key) -> Status {
+    T value{};
+    if (auto st = read_json(src, value); !st) return st;
+    out.insert_or_assign(std::move(key), std::move(value));
+    return {};
+  });
+}
+
+template <typename T, typename Compare, typename Alloc>
+Status read_json(Source& src, std::map<std::string, T, Compare, Alloc>& out) {
   out.clear();
   return read_map(src, [&](std::string&& key) -> Status {
     T value{};

@@ -7,15 +7,11 @@
 // see base/utf8.hpp for text from outside); only '"', '\\' and control characters below U+0020 are
 // escaped: \b \t \n \f \r by letter, the others as \u00XX with lower-case hex digits.
 //
-// A record becomes writable by declaring `write_json(pel::json::Writer&, const Record&)` in the
-// record's namespace (found by ADL):
+// A value becomes writable by declaring `write_json(pel::json::Writer&, const T&)` in its
+// namespace (found by ADL); records write themselves from their field table (record.hpp):
 //
 //   void write_json(pel::json::Writer& w, const MovedGif& m) {
-//     w.begin_object();
-//     w.member("id", m.id);            // any type with a write_json overload
-//     w.member("from_path", m.from_path);
-//     w.member("to_path", m.to_path);
-//     w.end_object();
+//     pel::json::write_record(w, m, kMovedGif);   // {"id":...,"from_path":...,"to_path":...}
 //   }
 //
 //   std::string body = pel::json::to_compact(moved);      // {"id":"...","from_path":...}

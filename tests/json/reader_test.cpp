@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "json/record.hpp"
 
 namespace pel::json {
 namespace {
@@ -16,23 +19,16 @@ struct Rec {
   bool flag = true;
 };
 
-Status read_json(Source& src, Rec& out) {
-  static constexpr Field kFields[] = {
-      {"name"}, {"n", Need::required, "count"}, {"w", Need::optional}, {"flag", Need::defaulted}};
-  out = Rec{};
-  return read_record(src, "Rec", kFields, [&](std::size_t i) -> Status {
-    switch (i) {
-      case 0:
-        return json::read_json(src, out.name);
-      case 1:
-        return json::read_json(src, out.n);
-      case 2:
-        return json::read_json(src, out.w);
-      default:
-        return json::read_json(src, out.flag);
-    }
-  });
-}
+constexpr Record kRec{
+    "Rec",
+    field<&Rec::name>("name"),
+    field<&Rec::n>("n", {.alias = "count"}),
+    field<&Rec::w>("w", {.need = Need::optional}),
+    field<&Rec::flag>("flag", {.need = Need::defaulted}),
+};
+
+Status read_json(Source& src, Rec& out) { return read_record(src, out, kRec); }
+void write_json(Writer& w, const Rec& r) { write_record(w, r, kRec); }
 
 std::string text_error(std::string_view text) {
   auto r = from_text<Rec>(text);
@@ -100,6 +96,52 @@ TEST(Reader, RecordFaultsFromTextAndFromParsedValue) {
     EXPECT_EQ(text_error(c.text), c.from_text) << c.text;
     EXPECT_EQ(value_error(c.text), c.from_value) << c.text;
   }
+}
+
+// A record for the writer's rules on absent values and a field with a reader of its own.
+struct Tagged {
+  std::vector<std::string> tags;
+  std::optional<std::string> note;    // left out when absent
+  std::optional<std::string> source;  // written as null when absent
+  friend bool operator==(const Tagged&, const Tagged&) = default;
+};
+
+Status read_upper(Source& src, std::vector<std::string>& out) {
+  if (auto st = read_json(src, out); !st) return st;
+  for (auto& tag : out)
+    for (char& c : tag) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return {};
+}
+
+constexpr Record kTagged{
+    "Tagged",
+    field<&Tagged::tags, &read_upper>("tags"),
+    field<&Tagged::note>("note", {.need = Need::defaulted, .absent = Absent::omit}),
+    field<&Tagged::source>("source", {.need = Need::optional}),
+};
+
+Status read_json(Source& src, Tagged& out) { return read_record(src, out, kTagged); }
+void write_json(Writer& w, const Tagged& t) { write_record(w, t, kTagged); }
+
+TEST(Reader, OneTableWritesAndReadsARecord) {
+  EXPECT_EQ(to_compact(Rec{"a", 1, std::nullopt, true}),
+            R"({"name":"a","n":1,"w":null,"flag":true})");
+  EXPECT_EQ(to_compact(Tagged{{"a"}, std::nullopt, std::nullopt}),
+            R"({"tags":["a"],"source":null})");
+  EXPECT_EQ(to_indented(Tagged{{}, "n", "s"}),
+            "{\n  \"tags\": [],\n  \"note\": \"n\",\n  \"source\": \"s\"\n}");
+
+  auto read = from_text<Tagged>(R"({"source":null,"tags":["x","y"]})");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, (Tagged{{"X", "Y"}, std::nullopt, std::nullopt}));
+  auto array = from_text<Tagged>(R"([["x"],"n","s"])");
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(*array, (Tagged{{"X"}, "n", "s"}));
+  // A defaulted field before one without a default still needs its element.
+  EXPECT_EQ(from_text<Tagged>(R"([["x"]])").error(),
+            "invalid length 2, expected struct Tagged with 3 elements at line 1 column 7");
+  EXPECT_EQ(from_text<Tagged>(R"({"tags":[],"tags":[]})").error(),
+            "duplicate field `tags` at line 1 column 17");
 }
 
 TEST(Reader, ReadsValuesOfEveryField) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "json/record.hpp"
+
 namespace pel::agents {
 namespace {
 
@@ -38,18 +40,28 @@ std::expected<void, std::string> FileOperationsAgent::move_to_trash(const std::s
   return {};
 }
 
+namespace {
+
+constexpr json::Record kBatchDeleteFailure{
+    "BatchDeleteFailure",
+    json::field<&BatchDeleteFailure::id>("id"),
+    json::field<&BatchDeleteFailure::error>("error"),
+};
+
+constexpr json::Record kBatchDeleteResult{
+    "BatchDeleteResult",
+    json::field<&BatchDeleteResult::deleted_ids>("deleted_ids"),
+    json::field<&BatchDeleteResult::failures>("failures"),
+};
+
+}  // namespace
+
 void write_json(json::Writer& w, const BatchDeleteFailure& failure) {
-  w.begin_object();
-  w.member("id", failure.id);
-  w.member("error", failure.error);
-  w.end_object();
+  json::write_record(w, failure, kBatchDeleteFailure);
 }
 
 void write_json(json::Writer& w, const BatchDeleteResult& result) {
-  w.begin_object();
-  w.member("deleted_ids", result.deleted_ids);
-  w.member("failures", result.failures);
-  w.end_object();
+  json::write_record(w, result, kBatchDeleteResult);
 }
 
 BatchDeleteResult process_duplicate_deletions(std::span<const Uuid> ids,

@@ -1,6 +1,88 @@
 #include "agents/models/exchange.hpp"
 
+#include "json/record.hpp"
+
 namespace pel::agents {
+namespace {
+
+using json::field;
+using json::Need;
+
+// Written only; absent optional values are written as null.
+constexpr json::Record kIndexingProgress{
+    "IndexingProgress",
+    field<&IndexingProgress::current_count>("current_count"),
+    field<&IndexingProgress::total_count>("total_count"),
+    field<&IndexingProgress::current_folder>("current_folder"),
+    field<&IndexingProgress::current_file>("current_file"),
+};
+
+constexpr json::Record kMovedGif{
+    "MovedGif",
+    field<&MovedGif::id>("id"),
+    field<&MovedGif::from_path>("from_path"),
+    field<&MovedGif::to_path>("to_path"),
+};
+
+constexpr json::Record kGifIndexChangeSet{
+    "GifIndexChangeSet",
+    field<&GifIndexChangeSet::added>("added"),
+    field<&GifIndexChangeSet::removed>("removed"),
+    field<&GifIndexChangeSet::moved>("moved"),
+    field<&GifIndexChangeSet::updated>("updated"),
+};
+
+constexpr json::Record kIndexSyncResult{
+    "IndexSyncResult",
+    field<&IndexSyncResult::items>("items"),
+    field<&IndexSyncResult::changes>("changes"),
+};
+
+constexpr json::Record kDuplicateGroup{
+    "DuplicateGroup",
+    field<&DuplicateGroup::id>("id"),
+    field<&DuplicateGroup::items>("items"),
+};
+
+// Read from command arguments too. The optional fields have no default: the array form needs
+// all nine elements.
+constexpr json::Record kExternalGifItem{
+    "ExternalGifItem",
+    field<&ExternalGifItem::external_id>("external_id"),
+    field<&ExternalGifItem::provider>("provider"),
+    field<&ExternalGifItem::title>("title"),
+    field<&ExternalGifItem::gif_url>("gif_url"),
+    field<&ExternalGifItem::preview_url>("preview_url", {.need = Need::optional}),
+    field<&ExternalGifItem::width>("width", {.need = Need::optional}),
+    field<&ExternalGifItem::height>("height", {.need = Need::optional}),
+    field<&ExternalGifItem::tags>("tags"),
+    field<&ExternalGifItem::source_url>("source_url", {.need = Need::optional}),
+};
+
+constexpr json::Record kExternalSearchResult{
+    "ExternalSearchResult",
+    field<&ExternalSearchResult::items>("items"),
+    field<&ExternalSearchResult::query>("query"),
+    field<&ExternalSearchResult::provider>("provider"),
+    field<&ExternalSearchResult::total_count>("total_count"),
+    field<&ExternalSearchResult::next_page_token>("next_page_token"),
+};
+
+constexpr json::Record kExternalProviderStatus{
+    "ExternalProviderStatus",
+    field<&ExternalProviderStatus::name>("name"),
+    field<&ExternalProviderStatus::configured>("configured"),
+    field<&ExternalProviderStatus::requires_auth>("requires_auth"),
+};
+
+// Read only, from command arguments.
+constexpr json::Record kReindexDerivedDataOptions{
+    "ReindexDerivedDataOptions",
+    field<&ReindexDerivedDataOptions::preview_images>("preview_images"),
+    field<&ReindexDerivedDataOptions::sticker_suggestions>("sticker_suggestions"),
+};
+
+}  // namespace
 
 std::string duplicate_group_id(const std::vector<GifItem>& items) {
   std::string id;
@@ -13,122 +95,33 @@ std::string duplicate_group_id(const std::vector<GifItem>& items) {
 }
 
 void write_json(json::Writer& w, const IndexingProgress& v) {
-  w.begin_object();
-  w.member("current_count", v.current_count);
-  w.member("total_count", v.total_count);
-  w.member("current_folder", v.current_folder);
-  w.member("current_file", v.current_file);
-  w.end_object();
+  json::write_record(w, v, kIndexingProgress);
 }
-
-void write_json(json::Writer& w, const MovedGif& v) {
-  w.begin_object();
-  w.member("id", v.id);
-  w.member("from_path", v.from_path);
-  w.member("to_path", v.to_path);
-  w.end_object();
-}
-
+void write_json(json::Writer& w, const MovedGif& v) { json::write_record(w, v, kMovedGif); }
 void write_json(json::Writer& w, const GifIndexChangeSet& v) {
-  w.begin_object();
-  w.member("added", v.added);
-  w.member("removed", v.removed);
-  w.member("moved", v.moved);
-  w.member("updated", v.updated);
-  w.end_object();
+  json::write_record(w, v, kGifIndexChangeSet);
 }
-
 void write_json(json::Writer& w, const IndexSyncResult& v) {
-  w.begin_object();
-  w.member("items", v.items);
-  w.member("changes", v.changes);
-  w.end_object();
+  json::write_record(w, v, kIndexSyncResult);
 }
-
 void write_json(json::Writer& w, const DuplicateGroup& v) {
-  w.begin_object();
-  w.member("id", v.id);
-  w.member("items", v.items);
-  w.end_object();
+  json::write_record(w, v, kDuplicateGroup);
 }
-
 void write_json(json::Writer& w, const ExternalGifItem& v) {
-  w.begin_object();
-  w.member("external_id", v.external_id);
-  w.member("provider", v.provider);
-  w.member("title", v.title);
-  w.member("gif_url", v.gif_url);
-  w.member("preview_url", v.preview_url);
-  w.member("width", v.width);
-  w.member("height", v.height);
-  w.member("tags", v.tags);
-  w.member("source_url", v.source_url);
-  w.end_object();
+  json::write_record(w, v, kExternalGifItem);
 }
-
 void write_json(json::Writer& w, const ExternalSearchResult& v) {
-  w.begin_object();
-  w.member("items", v.items);
-  w.member("query", v.query);
-  w.member("provider", v.provider);
-  w.member("total_count", v.total_count);
-  w.member("next_page_token", v.next_page_token);
-  w.end_object();
+  json::write_record(w, v, kExternalSearchResult);
 }
-
 void write_json(json::Writer& w, const ExternalProviderStatus& v) {
-  w.begin_object();
-  w.member("name", v.name);
-  w.member("configured", v.configured);
-  w.member("requires_auth", v.requires_auth);
-  w.end_object();
+  json::write_record(w, v, kExternalProviderStatus);
 }
 
 json::Status read_json(json::Source& src, ExternalGifItem& out) {
-  using json::Need;
-  // The optional fields have no default: the array form needs all nine elements.
-  static constexpr json::Field kFields[] = {
-      {"external_id"},
-      {"provider"},
-      {"title"},
-      {"gif_url"},
-      {"preview_url", Need::optional},
-      {"width", Need::optional},
-      {"height", Need::optional},
-      {"tags"},
-      {"source_url", Need::optional},
-  };
-  out = ExternalGifItem{};
-  return json::read_record(src, "ExternalGifItem", kFields, [&](std::size_t i) -> json::Status {
-    switch (i) {
-      case 0:
-        return json::read_json(src, out.external_id);
-      case 1:
-        return json::read_json(src, out.provider);
-      case 2:
-        return json::read_json(src, out.title);
-      case 3:
-        return json::read_json(src, out.gif_url);
-      case 4:
-        return json::read_json(src, out.preview_url);
-      case 5:
-        return json::read_json(src, out.width);
-      case 6:
-        return json::read_json(src, out.height);
-      case 7:
-        return json::read_json(src, out.tags);
-      default:
-        return json::read_json(src, out.source_url);
-    }
-  });
+  return json::read_record(src, out, kExternalGifItem);
 }
-
 json::Status read_json(json::Source& src, ReindexDerivedDataOptions& out) {
-  static constexpr json::Field kFields[] = {{"preview_images"}, {"sticker_suggestions"}};
-  out = ReindexDerivedDataOptions{};
-  return json::read_record(src, "ReindexDerivedDataOptions", kFields, [&](std::size_t i) {
-    return json::read_json(src, i == 0 ? out.preview_images : out.sticker_suggestions);
-  });
+  return json::read_record(src, out, kReindexDerivedDataOptions);
 }
 
 }  // namespace pel::agents

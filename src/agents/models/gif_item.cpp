@@ -1,6 +1,7 @@
 #include "agents/models/gif_item.hpp"
 
 #include "base/ascii.hpp"
+#include "json/record.hpp"
 
 namespace pel::agents {
 
@@ -40,92 +41,43 @@ GifItem GifItem::with_metadata(std::string file_path, std::string file_name, std
   return item;
 }
 
-void write_json(json::Writer& w, const GifItem& item) {
-  w.begin_object();
-  w.member("id", item.id);
-  w.member("file_path", item.file_path);
-  w.member("file_name", item.file_name);
-  w.member("file_size", item.file_size);
-  w.member("date_added", item.date_added);
-  w.member("title", item.title);
-  w.member("tags", item.tags);
-  w.member("usage_count", item.usage_count);
-  w.member("file_type", item.file_type);
-  if (item.width) w.member("width", *item.width);
-  if (item.height) w.member("height", *item.height);
-  if (item.frame_count) w.member("frame_count", *item.frame_count);
-  if (item.duration_ms) w.member("duration_ms", *item.duration_ms);
-  if (item.preview_path) w.member("preview_path", *item.preview_path);
-  if (item.preview_url) w.member("preview_url", *item.preview_url);
-  if (item.has_transparency) w.member("has_transparency", *item.has_transparency);
-  w.member("is_sticker", item.is_sticker);
-  w.member("indexed", item.indexed);
-  w.end_object();
-}
+namespace {
+
+using json::Absent;
+using json::field;
+using json::Need;
+
+// Absent optional fields are left out when written and take their defaults when read.
+constexpr json::FieldRules kLeftOut{.need = Need::defaulted, .absent = Absent::omit};
+
+constexpr json::Record kGifItem{
+    "GifItem",
+    field<&GifItem::id>("id"),
+    field<&GifItem::file_path>("file_path"),
+    field<&GifItem::file_name>("file_name"),
+    field<&GifItem::file_size>("file_size"),
+    field<&GifItem::date_added>("date_added"),
+    field<&GifItem::title>("title"),
+    field<&GifItem::tags>("tags"),
+    field<&GifItem::usage_count>("usage_count"),
+    field<&GifItem::file_type>("file_type", {.need = Need::defaulted}),
+    field<&GifItem::width>("width", kLeftOut),
+    field<&GifItem::height>("height", kLeftOut),
+    field<&GifItem::frame_count>("frame_count", kLeftOut),
+    field<&GifItem::duration_ms>("duration_ms", kLeftOut),
+    field<&GifItem::preview_path>("preview_path", kLeftOut),
+    field<&GifItem::preview_url>("preview_url", kLeftOut),
+    field<&GifItem::has_transparency>("has_transparency", kLeftOut),
+    field<&GifItem::is_sticker>("is_sticker", {.need = Need::defaulted}),
+    field<&GifItem::indexed>("indexed", {.need = Need::defaulted}),
+};
+
+}  // namespace
+
+void write_json(json::Writer& w, const GifItem& item) { json::write_record(w, item, kGifItem); }
 
 json::Status read_json(json::Source& src, GifItem& out) {
-  using json::Need;
-  static constexpr json::Field kFields[] = {
-      {"id"},
-      {"file_path"},
-      {"file_name"},
-      {"file_size"},
-      {"date_added"},
-      {"title"},
-      {"tags"},
-      {"usage_count"},
-      {"file_type", Need::defaulted},
-      {"width", Need::defaulted},
-      {"height", Need::defaulted},
-      {"frame_count", Need::defaulted},
-      {"duration_ms", Need::defaulted},
-      {"preview_path", Need::defaulted},
-      {"preview_url", Need::defaulted},
-      {"has_transparency", Need::defaulted},
-      {"is_sticker", Need::defaulted},
-      {"indexed", Need::defaulted},
-  };
-  out = GifItem{};
-  return json::read_record(src, "GifItem", kFields, [&](std::size_t field) -> json::Status {
-    switch (field) {
-      case 0:
-        return read_json(src, out.id);
-      case 1:
-        return json::read_json(src, out.file_path);
-      case 2:
-        return json::read_json(src, out.file_name);
-      case 3:
-        return json::read_json(src, out.file_size);
-      case 4:
-        return read_json(src, out.date_added);
-      case 5:
-        return json::read_json(src, out.title);
-      case 6:
-        return json::read_json(src, out.tags);
-      case 7:
-        return json::read_json(src, out.usage_count);
-      case 8:
-        return json::read_json(src, out.file_type);
-      case 9:
-        return json::read_json(src, out.width);
-      case 10:
-        return json::read_json(src, out.height);
-      case 11:
-        return json::read_json(src, out.frame_count);
-      case 12:
-        return json::read_json(src, out.duration_ms);
-      case 13:
-        return json::read_json(src, out.preview_path);
-      case 14:
-        return json::read_json(src, out.preview_url);
-      case 15:
-        return json::read_json(src, out.has_transparency);
-      case 16:
-        return json::read_json(src, out.is_sticker);
-      default:
-        return json::read_json(src, out.indexed);
-    }
-  });
+  return json::read_record(src, out, kGifItem);
 }
 
 }  // namespace pel::agents

@@ -1,5 +1,7 @@
 #include "agents/models/settings.hpp"
 
+#include "json/record.hpp"
+
 namespace pel::agents {
 namespace {
 
@@ -15,6 +17,37 @@ json::Status read_unit_enum(json::Source& src, E& out, const json::Variant (&var
   return {};
 }
 
+using json::field;
+
+// Every field of both records may be missing: it takes its default.
+constexpr json::FieldRules kDefaulted{.need = json::Need::defaulted};
+
+constexpr json::Record kDuplicateRules{
+    "DuplicateRules",
+    field<&DuplicateRules::similar_file_name>("similar_file_name", kDefaulted),
+    field<&DuplicateRules::same_frames>("same_frames", kDefaulted),
+    field<&DuplicateRules::same_fps>("same_fps", kDefaulted),
+    field<&DuplicateRules::same_dimensions>("same_dimensions", kDefaulted),
+    field<&DuplicateRules::same_length>("same_length", kDefaulted),
+    field<&DuplicateRules::same_file_size>("same_file_size", kDefaulted),
+    field<&DuplicateRules::same_file_type>("same_file_type", kDefaulted),
+};
+
+// Absent optional values are written as null.
+constexpr json::Record kAppSettings{
+    "AppSettings",
+    field<&AppSettings::autostart_enabled>("autostart_enabled", kDefaulted),
+    field<&AppSettings::disable_lazy_loading>("disable_lazy_loading", kDefaulted),
+    field<&AppSettings::search_shortcut>("search_shortcut", kDefaulted),
+    field<&AppSettings::update_mode>("update_mode", kDefaulted),
+    field<&AppSettings::language>("language", kDefaulted),
+    field<&AppSettings::emoji_skin_tone>("emoji_skin_tone", kDefaulted),
+    field<&AppSettings::hide_stickers_from_all>("hide_stickers_from_all", kDefaulted),
+    field<&AppSettings::gif_hover_delay_ms>("gif_hover_delay_ms", kDefaulted),
+    field<&AppSettings::giphy_api_key>("giphy_api_key", kDefaulted),
+    field<&AppSettings::duplicate_rules>("duplicate_rules", kDefaulted),
+};
+
 }  // namespace
 
 std::string default_search_shortcut() { return "Cmd+F"; }
@@ -29,31 +62,11 @@ std::string_view to_string(EmojiSkinTone tone) {
 void write_json(json::Writer& w, UpdateMode mode) { w.string(to_string(mode)); }
 void write_json(json::Writer& w, EmojiSkinTone tone) { w.string(to_string(tone)); }
 
-void write_json(json::Writer& w, const DuplicateRules& r) {
-  w.begin_object();
-  w.member("similar_file_name", r.similar_file_name);
-  w.member("same_frames", r.same_frames);
-  w.member("same_fps", r.same_fps);
-  w.member("same_dimensions", r.same_dimensions);
-  w.member("same_length", r.same_length);
-  w.member("same_file_size", r.same_file_size);
-  w.member("same_file_type", r.same_file_type);
-  w.end_object();
+void write_json(json::Writer& w, const DuplicateRules& rules) {
+  json::write_record(w, rules, kDuplicateRules);
 }
-
-void write_json(json::Writer& w, const AppSettings& s) {
-  w.begin_object();
-  w.member("autostart_enabled", s.autostart_enabled);
-  w.member("disable_lazy_loading", s.disable_lazy_loading);
-  w.member("search_shortcut", s.search_shortcut);
-  w.member("update_mode", s.update_mode);
-  w.member("language", s.language);
-  w.member("emoji_skin_tone", s.emoji_skin_tone);
-  w.member("hide_stickers_from_all", s.hide_stickers_from_all);
-  w.member("gif_hover_delay_ms", s.gif_hover_delay_ms);
-  w.member("giphy_api_key", s.giphy_api_key);
-  w.member("duplicate_rules", s.duplicate_rules);
-  w.end_object();
+void write_json(json::Writer& w, const AppSettings& settings) {
+  json::write_record(w, settings, kAppSettings);
 }
 
 json::Status read_json(json::Source& src, UpdateMode& out) {
@@ -64,60 +77,11 @@ json::Status read_json(json::Source& src, EmojiSkinTone& out) {
 }
 
 json::Status read_json(json::Source& src, DuplicateRules& out) {
-  using json::Need;
-  static constexpr json::Field kFields[] = {
-      {"similar_file_name", Need::defaulted}, {"same_frames", Need::defaulted},
-      {"same_fps", Need::defaulted},          {"same_dimensions", Need::defaulted},
-      {"same_length", Need::defaulted},       {"same_file_size", Need::defaulted},
-      {"same_file_type", Need::defaulted},
-  };
-  out = DuplicateRules{};
-  bool* const fields[] = {&out.similar_file_name, &out.same_frames, &out.same_fps,
-                          &out.same_dimensions,   &out.same_length, &out.same_file_size,
-                          &out.same_file_type};
-  return json::read_record(src, "DuplicateRules", kFields,
-                           [&](std::size_t i) { return json::read_json(src, *fields[i]); });
+  return json::read_record(src, out, kDuplicateRules);
 }
 
 json::Status read_json(json::Source& src, AppSettings& out) {
-  using json::Need;
-  static constexpr json::Field kFields[] = {
-      {"autostart_enabled", Need::defaulted},
-      {"disable_lazy_loading", Need::defaulted},
-      {"search_shortcut", Need::defaulted},
-      {"update_mode", Need::defaulted},
-      {"language", Need::defaulted},
-      {"emoji_skin_tone", Need::defaulted},
-      {"hide_stickers_from_all", Need::defaulted},
-      {"gif_hover_delay_ms", Need::defaulted},
-      {"giphy_api_key", Need::defaulted},
-      {"duplicate_rules", Need::defaulted},
-  };
-  out = AppSettings{};
-  return json::read_record(src, "AppSettings", kFields, [&](std::size_t i) -> json::Status {
-    switch (i) {
-      case 0:
-        return json::read_json(src, out.autostart_enabled);
-      case 1:
-        return json::read_json(src, out.disable_lazy_loading);
-      case 2:
-        return json::read_json(src, out.search_shortcut);
-      case 3:
-        return read_json(src, out.update_mode);
-      case 4:
-        return json::read_json(src, out.language);
-      case 5:
-        return read_json(src, out.emoji_skin_tone);
-      case 6:
-        return json::read_json(src, out.hide_stickers_from_all);
-      case 7:
-        return json::read_json(src, out.gif_hover_delay_ms);
-      case 8:
-        return json::read_json(src, out.giphy_api_key);
-      default:
-        return read_json(src, out.duplicate_rules);
-    }
-  });
+  return json::read_record(src, out, kAppSettings);
 }
 
 }  // namespace pel::agents

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/record.hpp"
 #include "json/value_source.hpp"
 
 namespace pel::agents {
@@ -21,6 +22,42 @@ json::Status read_unit_enum(json::Source& src, E& out, const json::Variant (&var
   out = static_cast<E>(*index);
   return {};
 }
+
+using json::field;
+using json::Need;
+
+constexpr json::FieldRules kDefaulted{.need = Need::defaulted};
+
+constexpr json::Record kViewModePreferences{
+    "ViewModePreferences",
+    field<&ViewModePreferences::view_mode>("view_mode", kDefaulted),
+    field<&ViewModePreferences::list_columns>("list_columns", kDefaulted),
+};
+
+constexpr json::Record kLegacyViewPreferences{
+    "LegacyViewPreferences",
+    field<&LegacyViewPreferences::library>("library", kDefaulted),
+    field<&LegacyViewPreferences::tags>("tags", kDefaulted),
+    field<&LegacyViewPreferences::folders>("folders", kDefaulted),
+};
+
+// Seven required fields; the key "folders" reads into `indexed_folders`.
+constexpr json::Record kGifLibrarySnapshot{
+    "GifLibrarySnapshot",
+    field<&GifLibrarySnapshot::version>("version"),
+    field<&GifLibrarySnapshot::indexed_folders>("indexed_folders", {.alias = "folders"}),
+    field<&GifLibrarySnapshot::gifs>("gifs"),
+    field<&GifLibrarySnapshot::sort_preference>("sort_preference"),
+    field<&GifLibrarySnapshot::autoplay_enabled>("autoplay_enabled"),
+    field<&GifLibrarySnapshot::view_mode>("view_mode", kDefaulted),
+    field<&GifLibrarySnapshot::view_preferences, &deserialize_view_preferences>("view_preferences",
+                                                                                kDefaulted),
+    field<&GifLibrarySnapshot::query>("query"),
+    field<&GifLibrarySnapshot::filter_mode>("filter_mode"),
+    field<&GifLibrarySnapshot::tag_colors>("tag_colors", kDefaulted),
+    field<&GifLibrarySnapshot::settings>("settings", kDefaulted),
+    field<&GifLibrarySnapshot::tag_sort_preference>("tag_sort_preference", kDefaulted),
+};
 
 }  // namespace
 
@@ -50,27 +87,11 @@ void write_json(json::Writer& w, const FilterMode& v) {
 }
 
 void write_json(json::Writer& w, const ViewModePreferences& v) {
-  w.begin_object();
-  w.member("view_mode", v.view_mode);
-  w.member("list_columns", v.list_columns);
-  w.end_object();
+  json::write_record(w, v, kViewModePreferences);
 }
 
 void write_json(json::Writer& w, const GifLibrarySnapshot& s) {
-  w.begin_object();
-  w.member("version", s.version);
-  w.member("indexed_folders", s.indexed_folders);
-  w.member("gifs", s.gifs);
-  w.member("sort_preference", s.sort_preference);
-  w.member("autoplay_enabled", s.autoplay_enabled);
-  w.member("view_mode", s.view_mode);
-  w.member("view_preferences", s.view_preferences);
-  w.member("query", s.query);
-  w.member("filter_mode", s.filter_mode);
-  w.member("tag_colors", s.tag_colors);
-  w.member("settings", s.settings);
-  w.member("tag_sort_preference", s.tag_sort_preference);
-  w.end_object();
+  json::write_record(w, s, kGifLibrarySnapshot);
 }
 
 std::size_t json_size_hint(const GifLibrarySnapshot& s) {
@@ -104,13 +125,7 @@ json::Status read_json(json::Source& src, FilterMode& out) {
 }
 
 json::Status read_json(json::Source& src, ViewModePreferences& out) {
-  using json::Need;
-  static constexpr json::Field kFields[] = {{"view_mode", Need::defaulted},
-                                            {"list_columns", Need::defaulted}};
-  out = ViewModePreferences{};
-  return json::read_record(src, "ViewModePreferences", kFields, [&](std::size_t i) {
-    return i == 0 ? json::read_json(src, out.view_mode) : json::read_json(src, out.list_columns);
-  });
+  return json::read_record(src, out, kViewModePreferences);
 }
 
 json::Status deserialize_view_preferences(json::Source& src, ViewPreferences& out) {
@@ -127,18 +142,13 @@ json::Status deserialize_view_preferences(json::Source& src, ViewPreferences& ou
     }
   }
   {
-    using json::Need;
-    static constexpr json::Field kFields[] = {
-        {"library", Need::defaulted}, {"tags", Need::defaulted}, {"folders", Need::defaulted}};
     json::ValueSource older(whole);
-    ViewModePreferences views[3];
-    auto st = json::read_record(older, "LegacyViewPreferences", kFields,
-                                [&](std::size_t i) { return read_json(older, views[i]); });
-    if (st) {
+    LegacyViewPreferences views;
+    if (json::read_record(older, views, kLegacyViewPreferences)) {
       out.clear();
-      out.emplace(kLibraryDefaultView, std::move(views[0]));
-      out.emplace(kTagDefaultView, std::move(views[1]));
-      out.emplace(kFolderDefaultView, std::move(views[2]));
+      out.emplace(kLibraryDefaultView, std::move(views.library));
+      out.emplace(kTagDefaultView, std::move(views.tags));
+      out.emplace(kFolderDefaultView, std::move(views.folders));
       return {};
     }
   }
@@ -146,50 +156,7 @@ json::Status deserialize_view_preferences(json::Source& src, ViewPreferences& ou
 }
 
 json::Status read_json(json::Source& src, GifLibrarySnapshot& out) {
-  using json::Need;
-  static constexpr json::Field kFields[] = {
-      {"version"},
-      {"indexed_folders", Need::required, "folders"},
-      {"gifs"},
-      {"sort_preference"},
-      {"autoplay_enabled"},
-      {"view_mode", Need::defaulted},
-      {"view_preferences", Need::defaulted},
-      {"query"},
-      {"filter_mode"},
-      {"tag_colors", Need::defaulted},
-      {"settings", Need::defaulted},
-      {"tag_sort_preference", Need::defaulted},
-  };
-  out = GifLibrarySnapshot{};
-  return json::read_record(src, "GifLibrarySnapshot", kFields, [&](std::size_t i) -> json::Status {
-    switch (i) {
-      case 0:
-        return read_json(src, out.version);
-      case 1:
-        return json::read_json(src, out.indexed_folders);
-      case 2:
-        return json::read_json(src, out.gifs);
-      case 3:
-        return read_json(src, out.sort_preference);
-      case 4:
-        return json::read_json(src, out.autoplay_enabled);
-      case 5:
-        return json::read_json(src, out.view_mode);
-      case 6:
-        return deserialize_view_preferences(src, out.view_preferences);
-      case 7:
-        return json::read_json(src, out.query);
-      case 8:
-        return read_json(src, out.filter_mode);
-      case 9:
-        return json::read_json(src, out.tag_colors);
-      case 10:
-        return read_json(src, out.settings);
-      default:
-        return read_json(src, out.tag_sort_preference);
-    }
-  });
+  return json::read_record(src, out, kGifLibrarySnapshot);
 }
 
 }  // namespace pel::agents

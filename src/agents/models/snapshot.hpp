@@ -48,6 +48,13 @@ struct ViewModePreferences {
   friend bool operator==(const ViewModePreferences&, const ViewModePreferences&) = default;
 };
 
+// The older form of `view_preferences`, accepted on reading only: one view per field.
+struct LegacyViewPreferences {
+  ViewModePreferences library;
+  ViewModePreferences tags;
+  ViewModePreferences folders;
+};
+
 // View keys the reader makes when it converts the older three-field form.
 inline constexpr std::string_view kLibraryDefaultView = "__library_default";
 inline constexpr std::string_view kTagDefaultView = "__tag_default";
