@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/reader.hpp"
 #include "platform/updater/install.hpp"
 
 namespace pel::platform::updater {
@@ -54,10 +55,11 @@ std::string fill_endpoint(std::string_view endpoint, std::string_view target, st
 
 std::expected<AvailableUpdate, std::string> parse_update_manifest(std::string_view body,
                                                                   std::string_view platform_key) {
-  nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  auto parsed = json::parse_value(body);
+  if (!parsed || !parsed->is_object()) {
     return std::unexpected("the update manifest is not a JSON object");
   }
+  const nlohmann::json& doc = *parsed;
   AvailableUpdate update;
   const auto* version = member(doc, "version");
   if (version == nullptr || !version->is_string()) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/ascii.hpp"
+#include "json/reader.hpp"
 #include "json/script_literal.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/log.hpp"
@@ -62,8 +63,9 @@ bool openable_url(const std::string& url) {
 
 void run_dialog(GtkWindow* parent, const std::string& op, const std::string& options_text,
                 std::shared_ptr<PendingReply> pending) {
-  nlohmann::json options = nlohmann::json::parse(options_text, nullptr, false);
-  if (!options.is_object()) options = nlohmann::json::object();
+  auto parsed = json::parse_value(options_text);
+  const nlohmann::json options =
+      parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
   auto text = [&](const char* key) {
     auto it = options.find(key);
     return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
