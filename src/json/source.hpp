@@ -23,6 +23,7 @@
 // surplus elements refused). Basic types, std::optional (null = absent), std::vector and maps
 // with text keys already have readers below; enumerations use `read_variant`.
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +121,10 @@ class Source {
   virtual std::optional<std::size_t> object_size() { return std::nullopt; }
   // Bytes of text still to read, for sources that read text; lists use it to size themselves.
   virtual std::optional<std::size_t> bytes_left() const { return std::nullopt; }
+  // True for text read in place of its parsed value (command arguments): a map gathers its
+  // members and inserts them in the byte order of their keys, as it does from a parsed value,
+  // so that the map iterates (and is written) in the same order whichever reader built it.
+  virtual bool insert_maps_in_key_order() const { return false; }
 
   // "invalid type: <the next value>, expected <expected>"; a scalar is consumed to describe it.
   std::string invalid_type(std::string_view expected);
@@ -214,6 +219,21 @@ Status read_json(Source& src, std::vector<T>& out) {
 template <typename T, typename Hash, typename Eq, typename Alloc>
 Status read_json(Source& src, std::unordered_map<std::string, T, Hash, Eq, Alloc>& out) {
   out.clear();
+  if (src.insert_maps_in_key_order()) {
+    std::vector<std::pair<std::string, T>> members;
+    auto st = read_map(src, [&](std::string&& key) -> Status {
+      T value{};
+      if (auto read = read_json(src, value); !read) return read;
+      members.emplace_back(std::move(key), std::move(value));
+      return {};
+    });
+    if (!st) return st;
+    // Stable, so that of a repeated key the later member is assigned last and wins.
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, value] : members) out.insert_or_assign(std::move(key), std::move(value));
+    return {};
+  }
   return read_map(src, [&](std::string&& key) -> Status {
     T value{};
     if (auto st = read_json(src, value); !st) return st;

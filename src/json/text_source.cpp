@@ -152,9 +152,11 @@ Result<Kind> TextSource::peek() {
 }
 
 Status TextSource::enter() {
-  if (depth_ + 1 >= kDepthLimit) return std::unexpected(error_at("recursion limit exceeded", true));
+  if (depth_ + 1 >= depth_limit_) {
+    return std::unexpected(error_at("recursion limit exceeded", true));
+  }
   ++depth_;
-  if (first_.size() <= depth_) first_.resize(kDepthLimit + 1);
+  if (first_.size() <= depth_) first_.resize(std::max(first_.size() * 2, kDepthLimit + 1));
   ++pos_;
   return {};
 }

@@ -19,7 +19,21 @@ class TextSource final : public Source {
  public:
   static constexpr std::size_t kDepthLimit = 128;
 
+  struct Options {
+    // Nesting of this many arrays and objects fails with "recursion limit exceeded"; the
+    // command runner splits its input lines with no limit and leaves the limit to the reader
+    // of the arguments.
+    std::size_t depth_limit = kDepthLimit;
+    // Maps insert their members in the byte order of their keys, as when they are read from a
+    // parsed value (see insert_maps_in_key_order in source.hpp).
+    bool maps_in_key_order = false;
+  };
+
   explicit TextSource(std::string_view text) : text_(text) {}
+  TextSource(std::string_view text, Options options)
+      : text_(text),
+        depth_limit_(options.depth_limit),
+        maps_in_key_order_(options.maps_in_key_order) {}
 
   Result<Kind> peek() override;
   Status begin_object() override;
@@ -36,11 +50,12 @@ class TextSource final : public Source {
   std::string not_an_enumeration() override;
 
   std::optional<std::size_t> bytes_left() const override { return text_.size() - pos_; }
+  bool insert_maps_in_key_order() const override { return maps_in_key_order_; }
 
   // After the top-level value: only white space may follow ("trailing characters").
   Status finish();
 
-  // Bytes consumed so far.
+  // Bytes consumed so far. After peek() it is the offset of the next value's first byte.
   std::size_t offset() const { return pos_; }
 
  private:
@@ -55,6 +70,8 @@ class TextSource final : public Source {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
+  std::size_t depth_limit_ = kDepthLimit;
+  bool maps_in_key_order_ = false;
   // A member's value follows its key only after the ":". The colon is consumed with the value,
   // so faults found right after a key (duplicate fields, unknown variants) point at the key.
   bool colon_pending_ = false;

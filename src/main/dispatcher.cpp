@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -51,7 +52,9 @@ using commands::NoAnswer;
 
 enum class Mode { async, sync };
 
-// One invocation on its way through the dispatcher, with its argument object parsed once.
+// One invocation on its way through the dispatcher. Its arguments are read straight from the
+// body's text; only when that reading fails is the body parsed (once), so that the value reader
+// words the failure.
 struct Call {
   platform::Shell& shell;
   platform::Invocation invocation;
@@ -59,7 +62,7 @@ struct Call {
   std::optional<nlohmann::json> arguments;
   std::optional<std::string> parse_error;
 
-  // The argument object; parsed on first use. A body that is not an object has no keys.
+  // The parsed argument object; parsed on first use. A body that is not an object has no keys.
   const nlohmann::json* object() {
     if (!arguments && !parse_error) {
       auto parsed = json::parse_value(invocation.body.data);
@@ -85,6 +88,23 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return out;
 }
 
+// The value of an argument whose member the text reading found (or not): what read_argument
+// answers for it, without looking at the parsed value.
+template <typename T>
+Answer<T> argument_from(std::optional<T>&& member, const Call& call, std::string_view key) {
+  if constexpr (is_optional<T>::value) {
+    return member ? std::move(*member) : T{};
+  } else {
+    if (!member) {
+      const std::string& command = call.invocation.command;
+      return std::unexpected(invalid_args(
+          key, command, "command " + command + " missing required key " + std::string(key)));
+    }
+    return std::move(*member);
+  }
+}
+
+// The value reader's answer for one argument, from the parsed body.
 template <typename T>
 Answer<T> read_argument(Call& call, std::string_view key) {
   const std::string& command = call.invocation.command;
@@ -160,17 +180,28 @@ void run_handler(const Entry& entry, Call& call) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       std::tuple<std::optional<std::tuple_element_t<I, typename Traits::Arguments>>...> values;
       std::optional<std::string> error;
-      [[maybe_unused]] auto read_one = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+      // Straight from the text: every member the handler takes, in one pass.
+      bool from_text = false;
+      if constexpr (Traits::arity > 0) {
+        if (call.invocation.body.kind == platform::RequestBody::Kind::Json) {
+          from_text = json::try_read_members(call.invocation.body.data,
+                                             std::span(entry.keys.data(), Traits::arity),
+                                             std::get<I>(values)...);
+        }
+      }
+      [[maybe_unused]] auto take_one = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+        using T = std::tuple_element_t<N, typename Traits::Arguments>;
         if (error) return;
-        auto value =
-            read_argument<std::tuple_element_t<N, typename Traits::Arguments>>(call, entry.keys[N]);
+        auto value = from_text
+                         ? argument_from<T>(std::move(std::get<N>(values)), call, entry.keys[N])
+                         : read_argument<T>(call, entry.keys[N]);
         if (value) {
           std::get<N>(values).emplace(std::move(*value));
         } else {
           error = std::move(value).error();
         }
       };
-      (read_one(std::integral_constant<std::size_t, I>{}), ...);
+      (take_one(std::integral_constant<std::size_t, I>{}), ...);
       if (error) {
         responder.reject(std::move(*error));
         return;

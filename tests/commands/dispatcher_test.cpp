@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/harness.hpp"
+#include "json/reader.hpp"
 
 namespace pel::testing {
 namespace {
@@ -75,6 +76,72 @@ TEST(Dispatcher, ArgumentErrorsNameTheKeyTheCommandAndTheCause) {
   }
   // The import never ran: nothing was read, nothing was written.
   EXPECT_FALSE(std::filesystem::exists(h.snapshot_file()));
+}
+
+// Arguments are read straight from the text; what they read, and how a fault is worded, is what
+// the value reader gives on the parsed text.
+TEST(Dispatcher, ArgumentTextReadsAsItsParsedValue) {
+  Harness h;
+  const std::string required =
+      R"("indexed_folders":[],"gifs":[],"sort_preference":"NameAscending",)"
+      R"("autoplay_enabled":true,"query":"","filter_mode":"All")";
+  struct Case {
+    std::string command;
+    std::string text;
+    std::string expected;  // the error, or "" for a success
+  };
+  const Case cases[] = {
+      // A repeated key: the later member wins, whatever the earlier one held.
+      {"open_settings_window", R"({"focusUpdates":"yes","focusUpdates":true})", ""},
+      {"open_settings_window", R"({"focusUpdates":true,"focusUpdates":"yes"})",
+       "invalid args `focusUpdates` for command `open_settings_window`: invalid type: string "
+       "\"yes\", expected a boolean"},
+      // Members are visited in the byte order of their keys: "gifs" before "version".
+      {"save_snapshot",
+       R"({"snapshot":{"version":"V9","indexed_folders":[],"gifs":5,"sort_preference":"x",)"
+       R"("autoplay_enabled":true,"query":"","filter_mode":"All"}})",
+       "invalid args `snapshot` for command `save_snapshot`: invalid type: integer `5`, expected "
+       "a sequence"},
+      // A repeated record field in the text is the parsed value's later member.
+      {"save_snapshot", R"({"snapshot":{"version":"V9","version":"V1",)" + required + "}}", ""},
+      // A fault of the text is the parse's, with its position, for the first argument read.
+      {"import_library", R"({"replace":true,"filePath":"a",)",
+       "invalid args `filePath` for command `import_library`: EOF while parsing a value at "
+       "line 1 column 31"},
+      {"normalize_tags", R"({"tags":)" + std::string(200, '[') + std::string(200, ']') + "}",
+       "invalid args `tags` for command `normalize_tags`: recursion limit exceeded at line 1 "
+       "column 135"},
+      // A body that is not an object has no keys.
+      {"open_settings_window", "[true]", ""},
+      {"open_folder", "null",
+       "invalid args `folderPath` for command `open_folder`: command open_folder missing "
+       "required key folderPath"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = h.invoke_text(c.command, c.text);
+    EXPECT_EQ(answer.ok, c.expected.empty()) << c.text << ": " << answer.body;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(answer.body, c.expected) << c.text;
+    }
+  }
+  {
+    auto snapshot = h.state().snapshot.lock();
+    EXPECT_EQ(snapshot->version, agents::Version::V1);
+  }
+
+  // Maps come out in the order the parsed value gives them, so the same text always saves the
+  // same file.
+  std::string colors;
+  for (int i = 40; i > 0; --i)
+    colors += (colors.empty() ? "" : ",") + ("\"t" + std::to_string(i) + "\":\"c\"");
+  const std::string document =
+      R"({"version":"V2",)" + required + R"(,"tag_colors":{)" + colors + R"(,"t7":"last"}})";
+  ASSERT_TRUE(h.invoke_text("save_snapshot", R"({"snapshot":)" + document + "}").ok);
+  auto parsed = pel::json::from_value<agents::GifLibrarySnapshot>(*pel::json::parse_value(document));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->tag_colors.at("t7"), "last");
+  auto snapshot = h.state().snapshot.lock();
+  EXPECT_EQ(pel::json::to_compact(*snapshot), pel::json::to_compact(*parsed));
 }
 
 TEST(Dispatcher, UuidListElementsMustParse) {

@@ -145,13 +145,21 @@ platform::CommandAnswer Harness::invoke(const std::string& command, const nlohma
 }
 
 platform::CommandAnswer Harness::invoke_raw(const std::string& command, std::string bytes) {
+  return invoke_body(command, {platform::RequestBody::Kind::Bytes, std::move(bytes)});
+}
+
+platform::CommandAnswer Harness::invoke_text(const std::string& command, std::string text) {
+  return invoke_body(command, {platform::RequestBody::Kind::Json, std::move(text)});
+}
+
+platform::CommandAnswer Harness::invoke_body(const std::string& command,
+                                             platform::RequestBody body) {
   auto promise = std::make_shared<std::promise<platform::CommandAnswer>>();
   auto future = promise->get_future();
-  shell_->invoke({command,
-                  {platform::RequestBody::Kind::Bytes, std::move(bytes)},
-                  "main",
-                  platform::Responder(
-                      [promise](platform::CommandAnswer a) { promise->set_value(std::move(a)); })});
+  shell_->invoke(
+      {command, std::move(body), "main", platform::Responder([promise](platform::CommandAnswer a) {
+         promise->set_value(std::move(a));
+       })});
   if (future.wait_for(10s) != std::future_status::ready) return {false, "<no answer>"};
   return future.get();
 }

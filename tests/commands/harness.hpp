@@ -76,6 +76,8 @@ class Harness {
   platform::CommandAnswer invoke(const std::string& command, const nlohmann::json& args = {},
                                  const std::string& window = "main");
   platform::CommandAnswer invoke_raw(const std::string& command, std::string bytes);
+  // A page command whose JSON argument text is `text` exactly as given.
+  platform::CommandAnswer invoke_text(const std::string& command, std::string text);
   // Starts a command and answers its future answer.
   std::future<platform::CommandAnswer> start(const std::string& command,
                                              const nlohmann::json& args = {},
@@ -98,6 +100,8 @@ class Harness {
   std::filesystem::path snapshot_file() const { return dir_ / "snapshot.json"; }
 
  private:
+  platform::CommandAnswer invoke_body(const std::string& command, platform::RequestBody body);
+
   std::filesystem::path dir_;
   std::shared_ptr<FakeClock> clock_;
   std::shared_ptr<RecordingLauncher> launcher_;

@@ -95,6 +95,9 @@ TEST(Reader, RecordFaultsFromTextAndFromParsedValue) {
   for (const auto& c : cases) {
     EXPECT_EQ(text_error(c.text), c.from_text) << c.text;
     EXPECT_EQ(value_error(c.text), c.from_value) << c.text;
+    // Read straight from the text in place of the parsed value: the value reader's answer.
+    auto as_value = from_text_as_value<Rec>(c.text);
+    EXPECT_EQ(as_value ? "ok" : as_value.error(), c.from_value) << c.text;
   }
 }
 
