@@ -163,6 +163,37 @@ TEST_F(RunnerTest, EndOfInputWaitsForSlowCommandsWhileOthersAnswerFirst) {
   EXPECT_NE(r.raw.find("{\"shell\":\"close\",\"window\":\"splashscreen\"}"), std::string::npos);
 }
 
+// A line's members are split without building a tree: arguments of any depth reach the
+// dispatcher, whose depth limit answers for them, instead of exhausting the runner's stack.
+TEST_F(RunnerTest, DeepArgumentsAnswerTheDispatcherDepthError) {
+  const std::size_t depth = 100'000;
+  std::string deep = R"({"id":1,"cmd":"save_snapshot","args":{"snapshot":)";
+  for (std::size_t i = 0; i < depth; ++i) deep += "[{\"k\":";
+  deep += "0";
+  for (std::size_t i = 0; i < depth; ++i) deep += "}]";
+  deep += "}}\n";
+  const RunnerOutput r = run(deep + lines_of({{{"id", 2}, {"cmd", "get_current_architecture"}}}));
+  EXPECT_EQ(r.status, 0) << r.raw.substr(0, 2000);
+  EXPECT_EQ(r.answer(1)["err"],
+            "invalid args `snapshot` for command `save_snapshot`: recursion limit exceeded at "
+            "line 1 column 391");
+  EXPECT_EQ(r.answer(2)["ok"], "x86_64");
+}
+
+// Lines as written by hand: white space, escapes, a repeated key (the later counts), an id that
+// comes back as written, and a last line without a line feed.
+TEST_F(RunnerTest, LinesAsWrittenByHand) {
+  const RunnerOutput r =
+      run(" { \"id\" : [1, \"a\"], \"c\\u006dd\" : \"open_folder\", \"args\" : { } }\r\n"
+          "{\"id\":2,\"cmd\":\"normalize_tags\",\"args\":{\"tags\":[\"x\"],\"tags\":[\" Cat \"]}}\n"
+          "{\"id\":3,\"cmd\":\"get_current_version\",\"window\":7}");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.raw.find("{\"id\":[1, \"a\"],\"err\":\"invalid args `folderPath`"), std::string::npos)
+      << r.raw;
+  EXPECT_EQ(r.answer(2)["ok"], json::array({"cat"})) << r.raw;
+  EXPECT_EQ(r.answer(3)["ok"], "1.26.22");
+}
+
 TEST_F(RunnerTest, SetOverridesKnownSettingsOnly) {
   EXPECT_EQ(run("", {"--set", "giphy_api_base=http://127.0.0.1:9"}).status, 0);
   EXPECT_EQ(run("", {"--set", "no_such_setting=1"}).status, 2);

@@ -4,17 +4,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "json/reader.hpp"
 #include "main/startup.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/build_settings.hpp"
@@ -72,40 +77,57 @@ int usage(const char* message) {
   return 2;
 }
 
+// The text of a string value, or nothing for any other value.
+std::optional<std::string> string_value(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  auto value = pel::json::from_text<std::string>(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+// One input line. Its members are split without building a tree: `args` goes to the dispatcher
+// as the text it was given (read once, there), and a value of any depth is only walked over, so
+// the dispatcher's own depth limit answers for it.
 void handle_line(platform::HeadlessShell& shell, Output& out, Pending& pending,
-                 const std::string& text) {
-  json input = json::parse(text, nullptr, false);
-  if (input.is_discarded() || !input.is_object()) {
+                 std::string_view text) {
+  auto members = pel::json::object_member_texts(text);
+  if (!members) {
     out.object({{"error", "input line is not a JSON object"}});
     return;
   }
-  if (auto menu = input.find("menu"); menu != input.end() && menu->is_string()) {
-    shell.choose_menu_item(menu->get<std::string>());
+  // Of a repeated key the later member counts.
+  const auto member = [&](std::string_view key) -> std::optional<std::string_view> {
+    for (auto it = members->rbegin(); it != members->rend(); ++it)
+      if (it->key == key) return it->value;
+    return std::nullopt;
+  };
+  if (auto menu = string_value(member("menu"))) {
+    shell.choose_menu_item(*menu);
     return;
   }
-  if (auto close = input.find("close"); close != input.end() && close->is_string()) {
-    shell.request_close(close->get<std::string>());
+  if (auto close = string_value(member("close"))) {
+    shell.request_close(*close);
     return;
   }
-  auto cmd = input.find("cmd");
-  if (cmd == input.end() || !cmd->is_string()) {
+  auto cmd = string_value(member("cmd"));
+  if (!cmd) {
     out.object({{"error", "input line has no \"cmd\", \"menu\" or \"close\""}});
     return;
   }
-  const json id = input.value("id", json());
   platform::Invocation invocation;
-  invocation.command = cmd->get<std::string>();
-  invocation.window_label = input.value("window", std::string("main"));
-  if (auto raw = input.find("raw"); raw != input.end() && raw->is_string()) {
-    invocation.body = {platform::RequestBody::Kind::Bytes, raw->get<std::string>()};
+  invocation.command = std::move(*cmd);
+  invocation.window_label = string_value(member("window")).value_or("main");
+  if (auto raw = string_value(member("raw"))) {
+    invocation.body = {platform::RequestBody::Kind::Bytes, std::move(*raw)};
   } else {
     invocation.body = {platform::RequestBody::Kind::Json,
-                       input.value("args", json::object()).dump()};
+                       std::string(member("args").value_or("{}"))};
   }
   // The restart never answers; the end of input does not wait for it.
   const bool counted = invocation.command != "restart_app";
   if (counted) pending.add();
-  const std::string id_text = id.dump();
+  // The id comes back as it was written.
+  const std::string id_text(member("id").value_or("null"));
   invocation.responder =
       platform::Responder([&out, &pending, counted, id_text](platform::CommandAnswer answer) {
         if (answer.ok) {
@@ -118,6 +140,55 @@ void handle_line(platform::HeadlessShell& shell, Output& out, Pending& pending,
       });
   shell.invoke(std::move(invocation));
 }
+
+// Standard input split into lines, read in large blocks: a line of 50 MB costs a few hundred
+// reads and one scan for its line feed.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line without its line feed (the last one may lack it); nullopt at the end of input.
+  // The view stays valid until the next call.
+  std::optional<std::string_view> next() {
+    for (;;) {
+      const char* data = buffer_.data();
+      if (const void* lf = std::memchr(data + scanned_, '\n', buffer_.size() - scanned_)) {
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+        const std::string_view line(data + start_, end - start_);
+        start_ = scanned_ = end + 1;
+        return line;
+      }
+      // Keep only the unfinished line, then read more of it.
+      buffer_.erase(0, start_);
+      start_ = 0;
+      scanned_ = buffer_.size();
+      if (!fill()) {
+        if (buffer_.empty()) return std::nullopt;
+        std::string_view line(buffer_);
+        start_ = scanned_ = buffer_.size();
+        return line;
+      }
+    }
+  }
+
+ private:
+  bool fill() {
+    const std::size_t old = buffer_.size();
+    const std::size_t room = std::max<std::size_t>(1 << 16, old);  // doubles for a long line
+    ssize_t got = 0;
+    buffer_.resize_and_overwrite(old + room, [&](char* p, std::size_t) {
+      do got = ::read(fd_, p + old, room);
+      while (got < 0 && errno == EINTR);
+      return old + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    });
+    return got > 0;
+  }
+
+  int fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;    // where the next line starts
+  std::size_t scanned_ = 0;  // bytes up to here hold no line feed after start_
+};
 
 }  // namespace
 
@@ -163,10 +234,10 @@ int main(int argc, char** argv) {
 
   std::thread reader([&] {
     shell.wait_until_running();
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      handle_line(shell, out, pending, line);
+    LineReader input(STDIN_FILENO);
+    while (auto line = input.next()) {
+      if (line->find_first_not_of(" \t\r") == std::string_view::npos) continue;
+      handle_line(shell, out, pending, *line);
     }
     pending.wait_for_none();
     // Menu choices and close requests run on the main thread in the order they were queued; let
