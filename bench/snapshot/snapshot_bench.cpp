@@ -1,6 +1,7 @@
 // Times our snapshot writers and typed text reader on a generated library of 100,000 items,
-// side by side with nlohmann::json (parse, dump) and simdjson (DOM parse) on the same text, and
-// measures the peak memory of a read in a fresh child process.
+// side by side with nlohmann::json (parse, dump) and simdjson (DOM parse) on the same text, the
+// argument reading of save_snapshot beside the typed read of the same text, and measures the
+// peak memory of a read in a fresh child process.
 //
 //   bench_snapshot [items=100000] [rounds=5]
 //   bench_snapshot --write FILE [items]  (write a generated library to FILE and stop)
@@ -28,67 +29,13 @@
 
 #include "agents/models/snapshot.hpp"
 #include "json/reader.hpp"
+#include "library.hpp"
 
 namespace {
 
-using pel::agents::GifItem;
 using pel::agents::GifLibrarySnapshot;
-
-// A library as a user of many years might have: nested folders, long names, tags, previews.
-GifLibrarySnapshot make_library(std::size_t items) {
-  std::mt19937_64 rng(7);
-  const char* words[] = {"cat",   "dance", "party", "happy",  "reaction", "wave",     "mind",
-                         "blown", "yes",   "no",    "thumbs", "up",       "facepalm", "smile"};
-  auto word = [&] { return std::string(words[rng() % std::size(words)]); };
-  GifLibrarySnapshot s;
-  const std::size_t folders = 40;
-  for (std::size_t f = 0; f < folders; ++f) {
-    pel::agents::IndexedFolder folder;
-    folder.id = pel::agents::Uuid::new_v4();
-    folder.path = "/home/user/Pictures/Reactions/Collection " + std::to_string(f);
-    folder.date_added = pel::agents::Timestamp(1'600'000'000 + static_cast<long>(f) * 86400, 0);
-    folder.last_scan = pel::agents::Timestamp(1'700'000'000, 123'000'000);
-    s.indexed_folders.push_back(folder);
-  }
-  s.gifs.reserve(items);
-  for (std::size_t i = 0; i < items; ++i) {
-    const std::string name =
-        word() + "-" + word() + "-" + std::to_string(i) + (i % 5 == 0 ? ".webp" : ".gif");
-    const std::string path = s.indexed_folders[i % folders].path + "/" + word() + "/" + name;
-    GifItem item = GifItem::with_metadata(
-        path, name, static_cast<std::int64_t>(rng() % 8'000'000), name.substr(0, name.rfind('.')),
-        static_cast<std::uint32_t>(200 + rng() % 400),
-        static_cast<std::uint32_t>(150 + rng() % 300), static_cast<std::uint32_t>(1 + rng() % 120),
-        static_cast<std::uint32_t>(rng() % 10'000));
-    item.date_added = pel::agents::Timestamp(1'650'000'000 + static_cast<long>(i) * 37,
-                                             static_cast<std::uint32_t>(rng() % 1000) * 1'000'000);
-    for (std::size_t t = 0, n = rng() % 4; t < n; ++t) item.tags.push_back(word());
-    if (i % 7 == 0) item.tags.push_back("favorite");
-    item.usage_count = static_cast<std::int32_t>(rng() % 50);
-    item.preview_path = "/home/user/.local/share/Pel Loma/previews/" + std::to_string(rng()) + "_" +
-                        name.substr(0, name.rfind('.')) + ".png";
-    item.has_transparency = rng() % 3 == 0;
-    item.is_sticker = rng() % 20 == 0;
-    s.gifs.push_back(std::move(item));
-  }
-  for (int t = 0; t < 30; ++t) s.tag_colors[word() + std::to_string(t)] = "emoji:\u2b50";
-  s.view_preferences["__library_default"] = {"grid", {"name", "size", "date"}};
-  return s;
-}
-
-// The best of `rounds` runs, in ms. `release` frees a run's result outside the timed part.
-double time_ms(
-    int rounds, const std::function<void()>& f, const std::function<void()>& release = [] {}) {
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    const auto end = std::chrono::steady_clock::now();
-    release();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
-}
+using pel::bench::make_library;
+using pel::bench::time_ms;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -160,6 +107,29 @@ int main(int argc, char** argv) {
   const double t_read_compact = time_ms(
       rounds, [&] { typed_read(compact); }, drop_read);
 
+  // Command arguments: the body of save_snapshot, read as the dispatcher reads it (straight from
+  // the text), and by the road it took before (the text parsed into a tree, then read).
+  const std::string arguments = "{\"snapshot\":" + compact + "}";
+  constexpr std::string_view kKeys[] = {"snapshot"};
+  const double t_arguments = time_ms(
+      rounds,
+      [&] {
+        if (!pel::json::try_read_members(arguments, kKeys, read_back)) {
+          std::fprintf(stderr, "argument read failed\n");
+          std::exit(1);
+        }
+      },
+      drop_read);
+  const double t_arguments_tree = time_ms(
+      rounds,
+      [&] {
+        auto tree = pel::json::parse_value(arguments);
+        auto r = pel::json::from_value<GifLibrarySnapshot>((*tree)["snapshot"]);
+        if (!r) std::exit(1);
+        read_back.emplace(std::move(*r));
+      },
+      drop_read);
+
   nlohmann::json tree;
   const double t_nl_parse = time_ms(
       rounds, [&] { tree = nlohmann::json::parse(indented); }, [&] { tree = nullptr; });
@@ -199,6 +169,8 @@ int main(int argc, char** argv) {
   std::printf("%-32s %9.1f ms %8.0f MB/s\n", "ours: typed read (indented)", t_read,
               mb / t_read * 1e3);
   std::printf("%-32s %9.1f ms\n", "ours: typed read (compact)", t_read_compact);
+  std::printf("%-32s %9.1f ms\n", "ours: arguments from the text", t_arguments);
+  std::printf("%-32s %9.1f ms\n", "arguments via a parsed tree", t_arguments_tree);
   std::printf("%-32s %9.1f ms\n", "nlohmann::json parse", t_nl_parse);
   std::printf("%-32s %9.1f ms\n", "nlohmann::json dump(2)", t_nl_dump);
   std::printf("%-32s %9.1f ms\n", "simdjson DOM parse", t_simd);
@@ -206,6 +178,10 @@ int main(int argc, char** argv) {
       "ratios: read vs nlohmann parse %.1fx faster (goal >= 5x); read vs simdjson %.1fx "
       "slower (goal <= 5x); indented write vs nlohmann dump %.1fx faster (goal >= 10x)\n",
       t_nl_parse / t_read, t_read / t_simd, t_nl_dump / t_indented);
+  std::printf(
+      "arguments (save_snapshot body) vs the typed read of the same compact text: %.2fx (goal "
+      "<= 1.5x); via a parsed tree %.2fx\n",
+      t_arguments / t_read_compact, t_arguments_tree / t_read_compact);
   const double file_kib = static_cast<double>(indented.size()) / 1024.0;
   std::printf("read peak memory: %.1f MB above a %.1f MB baseline = %.2fx the file (goal < 3x)\n",
               static_cast<double>(peak_kib - before_kib) / 1024.0,
