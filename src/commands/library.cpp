@@ -27,10 +27,15 @@ Answer<agents::GifLibrarySnapshot> load_snapshot(const CommandContext& ctx) {
 }
 
 Answer<void> save_snapshot(const CommandContext& ctx, agents::GifLibrarySnapshot document) {
-  auto snapshot = ctx.state.snapshot.lock();
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(document); !saved) return std::unexpected(saved.error());
-  *snapshot = std::move(document);
+  // The replaced document is freed after the locks are released: freeing 100,000 items need not
+  // hold up the commands waiting for the library.
+  agents::GifLibrarySnapshot replaced;
+  {
+    auto snapshot = ctx.state.snapshot.lock();
+    auto store = ctx.state.store.lock();
+    if (auto saved = store->save(document); !saved) return std::unexpected(saved.error());
+    replaced = std::exchange(*snapshot, std::move(document));
+  }
   return {};
 }
 
