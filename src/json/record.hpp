@@ -26,6 +26,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "json/source.hpp"
 #include "json/writer.hpp"
@@ -68,7 +69,8 @@ struct FieldOf {
   std::string_view name;
   FieldRules rules;
 
-  void write(Writer& w, const Class& record) const {
+  // Inlined into the record's writer, as a hand-written member(...) call would be.
+  [[gnu::always_inline]] void write(Writer& w, const Class& record) const {
     const Value& value = record.*Member;
     if constexpr (detail::kIsOptional<Value>) {
       if (rules.absent == Absent::omit && !value) return;
@@ -118,7 +120,9 @@ template <typename T, typename... F>
 void write_record(Writer& w, const T& value, const Record<F...>& record) {
   static_assert(std::is_same_v<T, typename Record<F...>::Type>);
   w.begin_object();
-  std::apply([&](const auto&... field) { (field.write(w, value), ...); }, record.fields);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (std::get<I>(record.fields).write(w, value), ...);
+  }(std::index_sequence_for<F...>{});
   w.end_object();
 }
 
