@@ -5,7 +5,7 @@
 //   - through the command runner: one input line to its answer line, as checks from outside
 //     time it (the runner is started and answering before the clock starts).
 //
-//   bench_save_snapshot [items=100000] [rounds=3] [--runner PATH]...
+//   bench_save_snapshot [items=100000] [rounds=5] [--runner PATH]...
 //
 // Without --runner the build's own runner is timed; give several to compare builds in one run.
 
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -171,7 +172,7 @@ class Runner {
 
 int main(int argc, char** argv) {
   std::size_t items = 100'000;
-  int rounds = 3;
+  int rounds = 5;
   std::vector<std::string> runners;
   for (int i = 1, plain = 0; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -202,8 +203,8 @@ int main(int argc, char** argv) {
   }
   const std::string line = R"({"id":1,"cmd":"save_snapshot","args":)" + body + "}";
 
-  // Rounds take turns, so that the disk's flushing and the machine's load fall alike on each.
-  // The kernel: the typed read of the same text, and one durable write of the file.
+  // The kernel: the typed read of the same text, and one durable write of the file. Rounds take
+  // turns, so that the disk's flushing and the machine's load fall alike on each contender.
   const fs::path kernel_file = dir / "kernel" / "gif-library-snapshot.json";
   const auto ms = [](auto start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -211,31 +212,37 @@ int main(int argc, char** argv) {
   };
   double t_read = 1e300, t_write = 1e300, t_in_process = 1e300;
   std::vector<double> t_runner(runners.size(), 1e300);
-  for (int r = 0; r < rounds; ++r) {
+  // One job per contender; round r starts with job r, so each one takes every place in turn.
+  std::vector<std::function<void()>> jobs;
+  jobs.push_back([&] {
     {
       const auto start = std::chrono::steady_clock::now();
       auto read = pel::json::from_text<GifLibrarySnapshot>(compact);
       if (!read) fail(read.error());
       t_read = std::min(t_read, ms(start));
     }
-    {
-      const auto start = std::chrono::steady_clock::now();
-      if (!pel::agents::store::write_file_atomically(kernel_file, pel::json::to_indented(library)))
-        fail("kernel write");
-      t_write = std::min(t_write, ms(start));
-    }
-    {
-      std::string copy = body;  // the request's text, as the page bridge hands it over
-      const auto start = std::chrono::steady_clock::now();
-      const auto answer = program.invoke("save_snapshot", std::move(copy));
-      t_in_process = std::min(t_in_process, ms(start));
-      if (!answer.ok) fail("save_snapshot: " + answer.body);
-    }
-    for (std::size_t k = 0; k < started.size(); ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!pel::agents::store::write_file_atomically(kernel_file, pel::json::to_indented(library)))
+      fail("kernel write");
+    t_write = std::min(t_write, ms(start));
+  });
+  jobs.push_back([&] {
+    std::string copy = body;  // the request's text, as the page bridge hands it over
+    const auto start = std::chrono::steady_clock::now();
+    const auto answer = program.invoke("save_snapshot", std::move(copy));
+    t_in_process = std::min(t_in_process, ms(start));
+    if (!answer.ok) fail("save_snapshot: " + answer.body);
+  });
+  for (std::size_t k = 0; k < started.size(); ++k) {
+    jobs.push_back([&, k] {
       const auto start = std::chrono::steady_clock::now();
       if (!started[k]->ask(1, line)) fail("the runner did not save: " + runners[k]);
       t_runner[k] = std::min(t_runner[k], ms(start));
-    }
+    });
+  }
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+      jobs[(j + static_cast<std::size_t>(r)) % jobs.size()]();
   }
   const double kernel = t_read + t_write;
 
