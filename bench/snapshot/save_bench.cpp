@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
-#include "agents/store/file_io.hpp"
+#include "base/file.hpp"
 #include "json/reader.hpp"
 #include "library.hpp"
 #include "main/startup.hpp"
-#include "platform/headless/headless_shell.hpp"
-#include "platform/headless/recording_pasteboard.hpp"
-#include "platform/linux/desktop_launcher.hpp"
+#include "shells/headless/headless_shell.hpp"
+#include "shells/headless/recording_pasteboard.hpp"
+#include "platform/desktop/desktop_launcher.hpp"
 
 extern char** environ;
 
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
       t_read = std::min(t_read, ms(start));
     }
     const auto start = std::chrono::steady_clock::now();
-    if (!pel::agents::store::write_file_atomically(kernel_file, pel::json::to_indented(library)))
+    if (!pel::base::write_file_atomically(kernel_file, pel::json::to_indented(library)))
       fail("kernel write");
     t_write = std::min(t_write, ms(start));
   });
