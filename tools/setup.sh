@@ -15,14 +15,22 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PEL_BUILD_DIR:-$root/build}
 cd "$root"
 
+# What building and running the program need.
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   nlohmann-json3-dev libicu-dev libgif-dev libwebp-dev libpng-dev libcurl4-openssl-dev libssl-dev
-  libsodium-dev libbrotli-dev libarchive-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xclip x11-utils webkit2gtk-driver python3-selenium dbus-x11 webp minisign librsvg2-common
-  libsimdjson-dev gifsicle imagemagick libvips-dev libvips-tools
+  libsodium-dev libbrotli-dev libarchive-dev libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common
+  xvfb xauth
 )
+# What only the tests and the benchmarks use.
+if [ "$mode" = test ]; then
+  packages+=(
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    xclip x11-utils webkit2gtk-driver python3-selenium dbus-x11 webp minisign
+    libsimdjson-dev gifsicle imagemagick libvips-dev libvips-tools
+    desktop-file-utils appstream
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -42,6 +50,11 @@ if ((${#missing[@]})); then
 fi
 
 if [ -f web/package.json ]; then
+  # The web tool chain refuses older versions of Node.js, deep inside the build; say so up front.
+  if ! problem=$(node web/scripts/node-version.js web/package.json 2>/dev/null); then
+    echo "${problem:-Node.js $(node --version) is too old for the web tool chain (see engines in web/package.json); install a newer Node.js and run this again}" >&2
+    exit 1
+  fi
   # npm ci only when the lock file changed since the last install.
   stamp=web/node_modules/.pel-lock-stamp
   if [ ! -f "$stamp" ] || ! cmp -s web/package-lock.json "$stamp"; then
@@ -52,7 +65,10 @@ fi
 
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
-cmake -S . -B "$build" -G Ninja -DPEL_WERROR=$werror >/dev/null
+suites=OFF
+[ "$mode" = test ] && suites=ON
+cmake -S . -B "$build" -G Ninja -DPEL_WERROR=$werror -DPEL_BUILD_TESTS=$suites \
+  -DPEL_BUILD_BENCH=$suites >/dev/null
 
 if [ -f web/package.json ]; then
   # The pages take their build settings from the same CMake cache as the native side.

@@ -49,7 +49,7 @@ export default defineConfig({
     // limit made such tests fail by timing alone.
     testTimeout: 30000,
     hookTimeout: 30000,
-    include: ['src/**/*.test.js', 'vite-plugins/**/*.test.js'],
+    include: ['src/**/*.test.js', 'vite-plugins/**/*.test.js', 'scripts/**/*.test.js'],
     restoreMocks: true,
     unstubGlobals: true,
     unstubEnvs: true,
