@@ -14,7 +14,7 @@ extern "C" const std::uint8_t pel_default_window_icon_rgba_end[];
 namespace pel::manifest {
 namespace {
 
-constexpr std::string_view kVersion = "1.26.22";
+constexpr std::string_view kVersion = PEL_VERSION;  // the project version of the build
 constexpr std::uint32_t kDefaultIconSize = 512;  // in pixels, square
 
 // The default window icon, rendered from manifest/icons/pel-loma-icon.svg at build time.

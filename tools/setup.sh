@@ -87,8 +87,8 @@ with_display() {
 }
 
 if [ "$mode" = run ]; then
-  if [ -x "$build/src/main/pel-loma" ]; then
-    exec_cmd=("$build/src/main/pel-loma")
+  if [ -x "$build/program/pel-loma" ]; then
+    exec_cmd=("$build/program/pel-loma")
   else
     # Until the desktop shell is built, the command runner stands in (one JSON command a line).
     exec_cmd=("$build/tools/pel-loma-commands")

@@ -1,10 +1,12 @@
 // Build tool: renders every icon of the program from the one source picture (an SVG).
 //
-//   render_icons <source.svg> <icons folder> <default icon .rgba>
+//   render_icons <source.svg> <icons folder> <default icon .rgba> <hicolor folder> <icon name>
 //
 // Writes the bundle icon files (PNG in their sizes, icon.ico, icon.icns), the window icons for the
-// dark and the light appearance (dark_icon.png, light_icon.png) and the default window icon as raw
-// 512 x 512 RGBA pixels for the manifest. Outputs are rewritten only when their contents change.
+// dark and the light appearance (dark_icon.png, light_icon.png), the default window icon as raw
+// 512 x 512 RGBA pixels for the manifest, and the desktop's icon in the hicolor theme's layout
+// ("<size>x<size>/apps/<name>.png" and "scalable/apps/<name>.svg"), which installing copies into
+// share/icons/hicolor. Outputs are rewritten only when their contents change.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -133,8 +135,9 @@ std::string icns(const std::vector<std::pair<std::string, std::string>>& members
 }  // namespace
 
 int main(int argc, char** argv) try {
-  if (argc != 4) {
-    std::cerr << "usage: render_icons <source.svg> <icons folder> <default icon .rgba>\n";
+  if (argc != 6) {
+    std::cerr << "usage: render_icons <source.svg> <icons folder> <default icon .rgba> "
+                 "<hicolor folder> <icon name>\n";
     return 2;
   }
   const std::string dark = read_file(argv[1]);
@@ -178,6 +181,16 @@ int main(int argc, char** argv) try {
   write_if_changed(dir / "dark_icon.png", png(dark_pixels.get()));
   write_if_changed(dir / "light_icon.png", png(light_pixels.get()));
   write_if_changed(argv[3], rgba(dark_pixels.get()));
+
+  // The desktop shows the program in menus, docks and file managers at these sizes (in pixels);
+  // each is rendered from the source, which stays sharper than scaling one picture down.
+  const fs::path hicolor = argv[4];
+  const std::string name = argv[5];
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    write_if_changed(hicolor / folder / "apps" / (name + ".png"), png_at(size));
+  }
+  write_if_changed(hicolor / "scalable" / "apps" / (name + ".svg"), dark);
   return 0;
 } catch (const std::exception& e) {
   std::cerr << "render_icons: " << e.what() << "\n";

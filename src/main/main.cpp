@@ -10,6 +10,7 @@
 
 #include "main/asset_scope.hpp"
 #include "main/startup.hpp"
+#include "platform/program_folder.hpp"
 #include "platform/build_settings.hpp"
 #include "platform/desktop/desktop_launcher.hpp"
 #include "platform/log.hpp"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
   auto state_slot = std::make_shared<std::shared_ptr<pel::commands::AppState>>();
   platform::GtkShellOptions options;
   options.automation = automation;
+  // The resources lie beside the program, wherever the program folder was copied or installed.
+  options.resource_dir = platform::program_folder() / "resources";
   options.asset_scope = [state_slot](const std::filesystem::path& canonical) {
     static const auto scope =
         pel::main::make_asset_scope(*state_slot, pel::main::application_folders());

@@ -8,7 +8,7 @@ set -euo pipefail
 
 build=$(cd "${1:?usage: tests/e2e/run.sh <build-dir>}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-binary=$build/src/main/pel-loma
+binary=$build/program/pel-loma
 python=/usr/bin/python3  # Debian's, where python3-selenium lives
 
 if [ ! -x "$binary" ]; then

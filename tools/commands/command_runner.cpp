@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   for (const auto& w : manifest.windows)
     options.start_windows.push_back({w.label, w.page, w.title.value_or(""), w.visible});
   options.version = manifest.version.to_string();
-  options.resource_dir = PEL_RESOURCE_DIR;
+  options.resource_dir = PEL_RESOURCE_DIR;  // the build's: the runner is a build tool
   options.on_event = [&out](std::string_view event, std::string_view payload) {
     out.line("{\"event\":" + json(event).dump() + ",\"payload\":" + std::string(payload) + "}");
   };

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/reader.hpp"
+#include "platform/program_folder.hpp"
 #include "platform/updater/install.hpp"
 
 namespace pel::platform::updater {
@@ -38,10 +39,9 @@ std::string_view current_target() {
 }
 
 std::expected<std::filesystem::path, std::string> running_install_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected("could not find the running program: " + ec.message());
-  return exe.parent_path();
+  std::filesystem::path folder = program_folder();
+  if (folder.empty()) return std::unexpected("could not find the running program");
+  return folder;
 }
 
 std::string fill_endpoint(std::string_view endpoint, std::string_view target, std::string_view arch,

@@ -38,7 +38,7 @@ struct AvailableUpdate {
 // The platform target of this build: "linux" here, "darwin" on macOS.
 std::string_view current_target();
 
-// The folder holding the running executable (from /proc/self/exe).
+// The program folder of the running program (platform/program_folder.hpp).
 std::expected<std::filesystem::path, std::string> running_install_dir();
 
 // Fills the endpoint template.

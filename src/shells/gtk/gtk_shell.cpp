@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/program_folder.hpp"
 #include "platform/log.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
@@ -234,7 +235,7 @@ std::expected<std::filesystem::path, std::string> GtkShell::resolve_resource(
       return std::unexpected("resource path leaves the resource folder: " + std::string(relative));
   }
   const std::filesystem::path base = core_->options.resource_dir.empty()
-                                         ? std::filesystem::path(PEL_RESOURCE_DIR)
+                                         ? program_folder() / "resources"
                                          : core_->options.resource_dir;
   return base / rel;
 }

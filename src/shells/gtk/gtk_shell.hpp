@@ -36,7 +36,8 @@ struct GtkShellOptions {
   // Where the web context keeps local storage and caches; empty: below the user's data and cache
   // folders, named after the application identifier.
   std::filesystem::path web_data_dir;
-  // The application's resource folder ("icons/dark_icon.png" lies below it); empty: the build's.
+  // The application's resource folder ("icons/dark_icon.png" lies below it); empty: "resources"
+  // in the program folder, beside the program.
   std::filesystem::path resource_dir;
 };
 
