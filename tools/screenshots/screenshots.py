@@ -457,7 +457,7 @@ def main():
         return 2
     build, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     only = set(sys.argv[3:])
-    harness.BINARY = os.path.join(build, "src", "main", "pel-loma")
+    harness.BINARY = os.path.join(build, "program", "pel-loma")
     runner = os.path.join(build, "tools", "pel-loma-commands")
     for needed in (harness.BINARY, runner):
         if not os.access(needed, os.X_OK):
