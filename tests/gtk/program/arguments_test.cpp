@@ -11,7 +11,7 @@
 namespace {
 
 TEST(ProgramArguments, SetOverridesAreRefusedWithoutAutomationAndCheckedWithIt) {
-  const std::string program = std::string(PEL_BINARY_DIR) + "/src/main/pel-loma";
+  const std::string program = PEL_PROGRAM;
   struct Case {
     std::vector<std::string> args;
     std::string message;
