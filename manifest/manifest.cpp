@@ -15,7 +15,7 @@ namespace pel::manifest {
 namespace {
 
 constexpr std::string_view kVersion = PEL_VERSION;  // the project version of the build
-constexpr std::uint32_t kDefaultIconSize = 512;  // in pixels, square
+constexpr std::uint32_t kDefaultIconSize = 512;     // in pixels, square
 
 // The default window icon, rendered from manifest/icons/pel-loma-icon.svg at build time.
 __asm__(

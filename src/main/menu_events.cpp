@@ -48,11 +48,16 @@ void handle_menu_event(platform::Shell& shell, std::string_view item_id) {
   if (!main) return;
   const std::string event = "menu-" + std::string(item_id);
   (void)shell.emit(event, item_id == id::kOpenSettings ? "false" : "null");
-  if (raises_main) {
-    (void)main->show();
-    (void)main->unminimize();
-    (void)main->set_focus();
-  }
+  if (raises_main) raise_main_window(shell);
+}
+
+void raise_main_window(platform::Shell& shell) {
+  auto window = shell.window("main");
+  if (!window) window = shell.window("help");
+  if (!window) return;
+  (void)window->show();
+  (void)window->unminimize();
+  (void)window->set_focus();
 }
 
 }  // namespace pel::main

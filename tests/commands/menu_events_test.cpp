@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "commands/harness.hpp"
+#include "commands/windows.hpp"
 #include "localization/menu.hpp"
 
 namespace pel::testing {
@@ -77,6 +78,33 @@ TEST(MenuEvents, HelpItemCreatesTheWindowOnceInTheSavedLanguage) {
   EXPECT_EQ(requests, (std::vector<std::string>{"unminimize", "set_focus"}));
   EXPECT_EQ(h.shell().window_state("help")->title, "Hjalp");
   EXPECT_FALSE(h.shell().window_state("help")->minimized);
+}
+
+// What a second start of the program hands over to: the main window comes forward, hidden or
+// minimized; with it closed, the help window does; with neither, nothing happens.
+TEST(RaiseMainWindow, ShowsRestoresAndFocusesTheWindowLeft) {
+  Harness h;
+  h.shell().minimize("main");
+  h.clear_records();
+  h.on_main([&] { main::raise_main_window(h.shell()); });
+  std::vector<std::string> requests;
+  for (const auto& r : h.requests())
+    requests.push_back(r["shell"].get<std::string>() + " " + r["window"].get<std::string>());
+  EXPECT_EQ(requests, (std::vector<std::string>{"show main", "unminimize main", "set_focus main"}));
+  const auto main = h.shell().window_state("main");
+  EXPECT_TRUE(main->visible && !main->minimized && main->focused);
+
+  ASSERT_TRUE(h.shell().create_window(commands::help_window_config("en")));
+  ASSERT_TRUE(h.shell().window("main")->close());
+  h.shell().minimize("help");
+  h.on_main([&] { main::raise_main_window(h.shell()); });
+  EXPECT_FALSE(h.shell().window_state("help")->minimized);
+  EXPECT_TRUE(h.shell().window_state("help")->focused);
+
+  ASSERT_TRUE(h.shell().window("help")->close());
+  h.clear_records();
+  h.on_main([&] { main::raise_main_window(h.shell()); });
+  EXPECT_TRUE(h.requests().empty());
 }
 
 TEST(MenuEvents, UnknownIdsAreIgnored) {
