@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "base/gobject.hpp"
 #include "shells/gtk/gtk_shell.hpp"
@@ -146,6 +147,18 @@ std::string bridge_answer(const CommandAnswer& answer);
 
 // The window icon's pixels as a picture GTK takes; an error for pixels that do not fill it.
 std::expected<base::gobject<GdkPixbuf>, std::string> icon_pixbuf(const Icon& icon);
+
+// One window icon at the sizes a desktop shows (16 to 256 pixels, smallest first), scaled down
+// from the picture, never up; a picture of another size below 256 pixels comes as well.
+struct IconSet {
+  std::vector<base::gobject<GdkPixbuf>> pictures;
+  // The pictures as the list GTK takes (it copies the list and adds its own references).
+  GList* list();
+
+ private:
+  base::handle<GList, g_list_free> list_;
+};
+std::expected<IconSet, std::string> icon_set(const Icon& icon);
 
 // Whether a page address belongs to the application's own pages.
 bool is_app_page(std::string_view uri);

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/program_folder.hpp"
 #include "platform/log.hpp"
+#include "platform/program_folder.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
 namespace pel::platform {
@@ -80,8 +80,8 @@ std::expected<int, RunError> GtkShell::run() {
     g_signal_connect(c.context, "automation-started", G_CALLBACK(on_automation_started), &c);
   }
 
-  if (auto icon = icon_pixbuf(c.manifest.default_window_icon)) {
-    gtk_window_set_default_icon(icon->get());
+  if (auto icons = icon_set(c.manifest.default_window_icon)) {
+    gtk_window_set_default_icon_list(icons->list());
   }
   c.init_menu();
 

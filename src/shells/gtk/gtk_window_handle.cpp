@@ -55,25 +55,11 @@ ShellResult GtkWindowHandle::set_title(std::string_view title) {
   });
 }
 
-std::expected<base::gobject<GdkPixbuf>, std::string> icon_pixbuf(const Icon& icon) {
-  const std::size_t expected = std::size_t{icon.width} * icon.height * 4;
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) {
-    return std::unexpected("invalid icon: " + std::to_string(icon.width) + " x " +
-                           std::to_string(icon.height) + " pixels need " +
-                           std::to_string(expected) + " bytes of RGBA, got " +
-                           std::to_string(icon.rgba.size()));
-  }
-  const base::gbytes bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-  return base::gobject<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
-      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-      static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-}
-
 ShellResult GtkWindowHandle::set_icon(const Icon& icon) {
   return request([&](WindowRecord& rec) -> ShellResult {
-    auto pixbuf = icon_pixbuf(icon);
-    if (!pixbuf) return std::unexpected(pixbuf.error());
-    gtk_window_set_icon(rec.window, pixbuf->get());
+    auto set = icon_set(icon);
+    if (!set) return std::unexpected(set.error());
+    gtk_window_set_icon_list(rec.window, set->list());
     return {};
   });
 }

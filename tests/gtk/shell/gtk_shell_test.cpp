@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,9 @@
 
 #include "shell_harness.hpp"
 #include "shells/gtk/gtk_core.hpp"
+
+// Last: Xlib defines macros (None, Bool) that GoogleTest's own names would meet.
+#include <gdk/gdkx.h>
 
 namespace pel::platform {
 namespace {
@@ -486,6 +490,73 @@ TEST(GtkShell, RendersTheBuiltPages) {
     EXPECT_EQ(h.call("splashscreen", "return document.title").value, "\"Pel Loma - Loading\"");
     for (const char* label : {"splashscreen", "main", "help"}) {
       EXPECT_TRUE(std::filesystem::exists(h.screenshot(label, std::string("page-") + label)));
+    }
+  });
+}
+
+// What xprop reads back from the window's _NET_WM_ICON: the size of every picture in it.
+std::vector<std::pair<long, long>> window_icon_sizes(GtkWindow* window) {
+  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
+  const std::string command = "xprop -len 100000000 -notype -f _NET_WM_ICON 32c ' $0+' -id " +
+                              std::to_string(xid) + " _NET_WM_ICON";
+  std::string text;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      text.append(buffer, n);
+    ::pclose(pipe);
+  }
+  std::vector<long> values;
+  const auto equals = text.find_first_of("0123456789", text.find("_NET_WM_ICON") + 12);
+  for (std::size_t at = equals; at < text.size();) {
+    std::size_t used = 0;
+    values.push_back(std::stol(text.substr(at, 24), &used));
+    at = text.find_first_of("0123456789", at + used);
+  }
+  std::vector<std::pair<long, long>> sizes;
+  std::size_t at = 0;
+  while (at + 2 <= values.size()) {
+    sizes.emplace_back(values[at], values[at + 1]);
+    at += 2 + static_cast<std::size_t>(values[at] * values[at + 1]);
+  }
+  if (at != values.size()) sizes.clear();  // a property cut short
+  return sizes;
+}
+
+// GDK drops a lone picture too large for one X property, so a window needs a set of sizes: the
+// default icon on every window, and the picture a page picks.
+TEST(GtkShell, WindowIconsComeInTheSizesADesktopShows) {
+  ShellHarness h;
+  h.run([&](GtkShell& shell) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) GTEST_SKIP() << "not an X11 display";
+    ASSERT_TRUE(h.wait_for_page("main"));
+    ASSERT_TRUE(shell.window("main")->show());
+    h.pump(std::chrono::milliseconds(200));
+    using Sizes = std::vector<std::pair<long, long>>;
+    const Sizes every = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+    auto top = [&](const char* label) {
+      return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(shell.web_view(label))));
+    };
+    // The manifest's default icon, 512 pixels.
+    EXPECT_EQ(window_icon_sizes(top("main")), every);
+    EXPECT_EQ(window_icon_sizes(top("splashscreen")), every);
+
+    struct Case {
+      std::uint32_t size;  // in pixels, square
+      Sizes expected;
+    };
+    const Case cases[] = {
+        {512, every},
+        {256, every},
+        {100, {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {100, 100}}},
+        {2, {{2, 2}}},
+    };
+    for (const Case& c : cases) {
+      const Icon icon{c.size, c.size,
+                      std::vector<std::uint8_t>(std::size_t{c.size} * c.size * 4, 0x80)};
+      ASSERT_TRUE(shell.window("main")->set_icon(icon));
+      h.pump(std::chrono::milliseconds(100));
+      EXPECT_EQ(window_icon_sizes(top("main")), c.expected) << c.size << " pixels";
     }
   });
 }
