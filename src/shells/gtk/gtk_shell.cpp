@@ -57,9 +57,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 std::expected<int, RunError> GtkShell::run() {
   Core& c = *core_;
+  // The windows' class (WM_CLASS) and the Wayland application id: the application identifier,
+  // which names the desktop entry too, so the desktop matches windows to it.
+  g_set_prgname(c.manifest.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(RunError{RunError::Kind::Shell, "cannot open a display for GTK"});
   }
+  gdk_set_program_class(c.manifest.identifier.c_str());  // gtk_init sets its own
   c.main_thread = std::this_thread::get_id();
   c.loop.reset(g_main_loop_new(nullptr, FALSE));
   {
@@ -197,6 +201,10 @@ namespace {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The program's file where it was found at start: after an update has replaced the program
+  // folder, /proc/self/exe is the replaced file and would start the old version again.
+  const std::filesystem::path& program = program_path();
+  if (!program.empty() && ::access(program.c_str(), X_OK) == 0) execv(program.c_str(), argv.data());
   execv("/proc/self/exe", argv.data());
   log_line(std::string("[Shell] Restart failed: ") + g_strerror(errno));
   _exit(1);
