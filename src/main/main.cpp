@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "main/asset_scope.hpp"
+#include "main/menu_events.hpp"
+#include "main/single_instance.hpp"
 #include "main/startup.hpp"
-#include "platform/program_folder.hpp"
 #include "platform/build_settings.hpp"
 #include "platform/desktop/desktop_launcher.hpp"
 #include "platform/log.hpp"
+#include "platform/program_folder.hpp"
 #include "shells/gtk/gtk_shell.hpp"
 
 #if __has_include("shells/gtk/gtk_pasteboard.hpp")
@@ -79,6 +81,11 @@ int main(int argc, char** argv) {
   options.automation = automation;
   // The resources lie beside the program, wherever the program folder was copied or installed.
   options.resource_dir = platform::program_folder() / "resources";
+  // One program per library: a second start brings this one's main window forward and ends.
+  const pel::main::InstanceKey key = pel::main::instance_key(manifest.identifier);
+  options.single_instance = {.application_id = key.application_id,
+                             .lock_file = key.lock_file,
+                             .on_second_start = pel::main::raise_main_window};
   options.asset_scope = [state_slot](const std::filesystem::path& canonical) {
     static const auto scope =
         pel::main::make_asset_scope(*state_slot, pel::main::application_folders());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/gobject.hpp"
+#include "platform/instance_lock.hpp"
 #include "shells/gtk/gtk_shell.hpp"
 
 namespace pel::platform {
@@ -125,6 +126,12 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
 
   // --- schemes (main thread) ---
   void register_schemes();
+
+  // --- one program per library (main thread; see GtkShellOptions::single_instance) ---
+  enum class Claim { First, HandedOver, Stopped };
+  Claim claim_instance();
+  base::gobject<GtkApplication> application;  // holds the application id on the session bus
+  std::optional<InstanceLock> instance_lock;
 };
 
 template <typename R>

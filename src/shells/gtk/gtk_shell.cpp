@@ -64,6 +64,11 @@ std::expected<int, RunError> GtkShell::run() {
     return std::unexpected(RunError{RunError::Kind::Shell, "cannot open a display for GTK"});
   }
   gdk_set_program_class(c.manifest.identifier.c_str());  // gtk_init sets its own
+  // Before anything is opened: a second start neither shows a window nor touches the library.
+  if (c.claim_instance() != Core::Claim::First) {
+    (void)c.application.release();  // as at the end of run(), below
+    return 0;
+  }
   c.main_thread = std::this_thread::get_id();
   c.loop.reset(g_main_loop_new(nullptr, FALSE));
   {
@@ -126,6 +131,10 @@ std::expected<int, RunError> GtkShell::run() {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   c.loop.reset();
+  c.instance_lock.reset();
+  // GLib offers no way to unregister an application outside g_application_run() and warns when
+  // one is disposed while registered; the process is ending, so the object is let go as it is.
+  (void)c.application.release();
   if (c.run_error) return std::unexpected(*c.run_error);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "manifest/manifest.hpp"
 #include "platform/shell.hpp"
@@ -39,6 +40,17 @@ struct GtkShellOptions {
   // The application's resource folder ("icons/dark_icon.png" lies below it); empty: "resources"
   // in the program folder, beside the program.
   std::filesystem::path resource_dir;
+  // One program per library. With an id, run() first registers it on the session bus; when
+  // another process holds it already, run() hands over to that one (whose `on_second_start` then
+  // runs on its main thread) and answers 0 without opening a window. Without a session bus the
+  // lock file does the same guarding: when another process holds it, run() says so in one line
+  // on standard error and answers 0. Empty id: no check (shells of tests run side by side).
+  struct SingleInstance {
+    std::string application_id;
+    std::filesystem::path lock_file;
+    std::function<void(Shell&)> on_second_start;
+  };
+  SingleInstance single_instance;
 };
 
 class GtkShell final : public Shell {

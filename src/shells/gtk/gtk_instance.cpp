@@ -1,0 +1,60 @@
+// One program per library: run() claims the application id on the session bus before it opens
+// anything. A second start finds the id taken and hands over (the first program's `activate`,
+// with the second's start-up notification id, so the window manager lets it take the focus), then
+// ends; without a session bus the lock file keeps a second copy from starting.
+
+#include "base/gobject.hpp"
+#include "platform/log.hpp"
+#include "shells/gtk/gtk_core.hpp"
+
+namespace pel::platform {
+
+namespace {
+
+void on_activate(GApplication*, gpointer data) {
+  auto* core = static_cast<GtkShell::Core*>(data);
+  if (core->options.single_instance.on_second_start)
+    core->options.single_instance.on_second_start(core->shell);
+}
+
+}  // namespace
+
+GtkShell::Core::Claim GtkShell::Core::claim_instance() {
+  const auto& wanted = options.single_instance;
+  if (wanted.application_id.empty()) return Claim::First;
+  if (!g_application_id_is_valid(wanted.application_id.c_str())) {
+    log_line("[Shell] Not a valid application id: " + wanted.application_id);
+    return Claim::First;
+  }
+  application.reset(gtk_application_new(wanted.application_id.c_str(), G_APPLICATION_FLAGS_NONE));
+  g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), this);
+  GApplication* app = G_APPLICATION(application.get());
+  GError* raw = nullptr;
+  if (!g_application_register(app, nullptr, &raw)) {
+    const base::gerror error(raw);
+    log_line("[Shell] Could not register " + wanted.application_id +
+             " on the session bus: " + (error ? error->message : "unknown error"));
+  } else if (g_application_get_is_remote(app)) {
+    g_application_activate(app);
+    // The call is only queued; it has to leave before this process does.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return Claim::HandedOver;
+  }
+  // Held as well with a bus: a copy on another session bus may use the same library.
+  if (!wanted.lock_file.empty()) {
+    auto lock = InstanceLock::acquire(wanted.lock_file);
+    if (lock) {
+      instance_lock.emplace(std::move(*lock));
+    } else if (lock.error().kind == InstanceLock::Error::Kind::Held) {
+      log_line(manifest.product_name + " is already running on this library (it holds " +
+               wanted.lock_file.string() + ") and only one copy runs at a time, so this one stops");
+      return Claim::Stopped;
+    } else {
+      log_line("[Shell] Starting without the single-instance lock: " + lock.error().text);
+    }
+  }
+  return Claim::First;
+}
+
+}  // namespace pel::platform
