@@ -79,8 +79,13 @@ def make_fixture_library(home):
 
 
 class Program:
-    def __init__(self, home=None, args=("--automation",), capabilities=None):
-        """`capabilities`: further WebDriver capabilities (e.g. {"acceptInsecureCerts": True})."""
+    def __init__(self, home=None, args=("--automation",), capabilities=None, binary=None,
+                 env=None):
+        """`capabilities`: further WebDriver capabilities (e.g. {"acceptInsecureCerts": True});
+        `binary`: the program to start (the build's by default); `env`: variables to set or,
+        with the value None, to remove in the program's environment."""
+        self.binary = binary or BINARY
+        self.extra_env = dict(env or {})
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="pel-e2e-home-")
         self.args = list(args)
@@ -105,6 +110,11 @@ class Program:
         })
         env.pop("LC_ALL", None)
         env.pop("LC_MESSAGES", None)
+        for name, value in self.extra_env.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
     def start(self):
@@ -123,7 +133,8 @@ class Program:
             self.stop()
             raise RuntimeError("WebKitWebDriver did not start")
         self.page = webdriver.Remote(command_executor=url,
-                                     options=GtkOptions(BINARY, self.args, self.capabilities))
+                                     options=GtkOptions(self.binary, self.args,
+                                                        self.capabilities))
         self.page.set_script_timeout(30)
         if not wait_until(lambda: self.script("return !!window.__PEL__"), timeout=START_TIMEOUT):
             self.stop()
@@ -151,7 +162,7 @@ class Program:
                     fields = f.read().rsplit(")", 1)[1].split()
                 if int(fields[3]) != self.driver_process.pid:  # the parent's pid
                     continue
-                if os.path.realpath("/proc/%s/exe" % entry) == os.path.realpath(BINARY):
+                if os.path.realpath("/proc/%s/exe" % entry) == os.path.realpath(self.binary):
                     pids.append(int(entry))
             except (OSError, IndexError, ValueError):
                 continue
@@ -232,11 +243,12 @@ class Program:
         return done.stdout
 
 
-def window_roles():
-    """The roles (window labels) of the program's windows that are mapped on the screen."""
+def windows():
+    """(window id, role) of the program's windows that are mapped on the screen; the roles are
+    the window labels."""
     tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
                           timeout=10).stdout
-    roles = []
+    found = []
     for line in tree.splitlines():
         parts = line.split()
         if not parts or not parts[0].startswith("0x"):
@@ -248,8 +260,41 @@ def window_roles():
         prop = subprocess.run(["xprop", "-id", parts[0], "WM_WINDOW_ROLE"], capture_output=True,
                               text=True, timeout=10).stdout
         if '"' in prop:
-            roles.append(prop.split('"')[1])
-    return roles
+            found.append((parts[0], prop.split('"')[1]))
+    return found
+
+
+def window_roles():
+    """The roles (window labels) of the program's windows that are mapped on the screen."""
+    return [role for _, role in windows()]
+
+
+def window_class(window_id):
+    """The window's WM_CLASS as (instance, class), or None."""
+    prop = subprocess.run(["xprop", "-id", window_id, "WM_CLASS"], capture_output=True, text=True,
+                          timeout=10).stdout
+    parts = prop.split('"')
+    return (parts[1], parts[3]) if len(parts) >= 5 else None
+
+
+def window_icon_sizes(window_id):
+    """The sizes (width, height) of the pictures in the window's _NET_WM_ICON, read back with
+    xprop as a flat list of numbers: width, height, then width x height pixels, per picture."""
+    # -len: xprop cuts longer properties short otherwise.
+    prop = subprocess.run(["xprop", "-len", "100000000", "-id", window_id, "-notype", "-f",
+                           "_NET_WM_ICON", "32c", " $0+", "_NET_WM_ICON"], capture_output=True,
+                          text=True, timeout=30).stdout
+    if "_NET_WM_ICON" not in prop or "not found" in prop:
+        return []
+    values = [int(v) for v in prop.split("_NET_WM_ICON", 1)[1].replace(",", " ").split()
+              if v.isdigit()]
+    sizes = []
+    at = 0
+    while at + 2 <= len(values):
+        width, height = values[at], values[at + 1]
+        sizes.append((width, height))
+        at += 2 + width * height
+    return sizes if at == len(values) else []
 
 
 class ProgramTest(unittest.TestCase):

@@ -41,6 +41,6 @@ stop_all() {
 }
 trap stop_all EXIT
 
-export PEL_E2E_BINARY=$binary PEL_E2E_OUTPUT=$out PEL_E2E_PIDFILE=$pidfile PYTHONDONTWRITEBYTECODE=1
+export PEL_E2E_BINARY=$binary PEL_E2E_BUILD=$build PEL_E2E_OUTPUT=$out PEL_E2E_PIDFILE=$pidfile PYTHONDONTWRITEBYTECODE=1
 cd "$here"
 timeout --kill-after=10 600 "$python" -m unittest discover -s "$here" -p 'test_*.py' -v
