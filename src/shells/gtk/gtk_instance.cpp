@@ -26,7 +26,7 @@ GtkShell::Core::Claim GtkShell::Core::claim_instance() {
     log_line("[Shell] Not a valid application id: " + wanted.application_id);
     return Claim::First;
   }
-  application.reset(gtk_application_new(wanted.application_id.c_str(), G_APPLICATION_FLAGS_NONE));
+  application.reset(gtk_application_new(wanted.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), this);
   GApplication* app = G_APPLICATION(application.get());
   GError* raw = nullptr;
