@@ -7,7 +7,8 @@
 
 namespace pel::commands {
 
-// Runs synchronously on the main thread, inside the dispatcher.
+// Each waits for the desktop launcher (bounded by the launcher's own limits), so none of them
+// runs on the main thread.
 Answer<void> reveal_in_folder(const CommandContext& ctx, std::string file_path);
 Answer<void> open_folder(const CommandContext& ctx, std::string folder_path);
 Answer<void> show_in_finder(const CommandContext& ctx, std::string file_path);

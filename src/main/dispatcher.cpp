@@ -50,7 +50,11 @@ using commands::AppState;
 using commands::CommandContext;
 using commands::NoAnswer;
 
-enum class Mode { async, sync };
+// async: a task on the runtime; sync: inline on the main thread, inside the dispatcher;
+// desktop: a synchronous command that waits for the desktop's file manager, which may take
+// seconds to answer or never answer: it runs as a task like async, so that the main loop (the
+// windows' repaints and every other command) never waits for a tool; its answers are unchanged.
+enum class Mode { async, sync, desktop };
 
 // One invocation on its way through the dispatcher. Its arguments are read straight from the
 // body's text; only when that reading fails is the body parsed (once), so that the value reader
@@ -275,7 +279,7 @@ constexpr Entry kCommands[] = {
     command<&commands::get_app_settings>("get_app_settings", Mode::async, {}),
     command<&commands::set_window_icon>("set_window_icon", Mode::async, {"isDark"}),
     command<&commands::close_splashscreen>("close_splashscreen", Mode::async, {}),
-    command<&commands::reveal_in_folder>("reveal_in_folder", Mode::sync, {"filePath"}),
+    command<&commands::reveal_in_folder>("reveal_in_folder", Mode::desktop, {"filePath"}),
     command<&commands::open_folder>("open_folder", Mode::async, {"folderPath"}),
     command<&commands::show_in_finder>("show_in_finder", Mode::async, {"filePath"}),
     command<&commands::add_all_indexed_stickers>("add_all_indexed_stickers", Mode::async, {}),

@@ -1,8 +1,9 @@
 #pragma once
 // The page-command handler: matches the command name against the table of 53 commands, reads
 // the arguments the handler takes from the argument object, runs the handler (on a runtime
-// worker, or inline on the main thread for the two synchronous commands) and answers its value
-// as compact JSON or its error text.
+// worker, or inline on the main thread for set_duplicate_management_enabled) and answers its
+// value as compact JSON or its error text. reveal_in_folder, synchronous by its contract, waits
+// for the file manager on a worker too, so that no tool ever holds the main loop.
 
 #include <span>
 #include <string_view>

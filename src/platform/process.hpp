@@ -1,6 +1,8 @@
 #pragma once
-// Starting a helper program with an argument vector (never through a shell) and waiting for it.
+// Starting a helper program with an argument vector (never through a shell) and waiting for it,
+// without a limit or for a bounded time.
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <vector>
@@ -17,9 +19,12 @@ struct ProcessExit {
   bool signaled = false;  // ended by a signal rather than by exiting
   int code = 0;           // the exit code, or the signal number when signaled
   std::string stderr_text;
+  // The time limit of the wait passed first: the program was left running (and is reaped when
+  // it ends); `signaled` and `code` say nothing then.
+  bool still_running = false;
 
-  bool success() const { return !signaled && code == 0; }
-  // "exit status: 1" or "signal: 9".
+  bool success() const { return !still_running && !signaled && code == 0; }
+  // "exit status: 1", "signal: 9" or "still running".
   std::string describe() const;
 };
 
@@ -27,5 +32,10 @@ struct ProcessExit {
 // when the program cannot be started; the error is the system's description.
 std::expected<ProcessExit, std::string> run_process(const std::vector<std::string>& argv,
                                                     Stdio stdio);
+
+// The same, waiting at most `limit` (standard error included) for the program to end; a program
+// still running then is left to run and answers `still_running`.
+std::expected<ProcessExit, std::string> run_process(const std::vector<std::string>& argv,
+                                                    Stdio stdio, std::chrono::milliseconds limit);
 
 }  // namespace pel::platform

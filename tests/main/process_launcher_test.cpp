@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "platform/desktop/desktop_launcher.hpp"
 #include "platform/launcher.hpp"
 #include "platform/process.hpp"
+#include "support/fake_file_manager.hpp"
 
 namespace pel::platform {
 namespace {
@@ -41,6 +45,39 @@ TEST(RunProcess, ReportsExitCodesSignalsAndStandardError) {
   auto missing = run_process({"/nonexistent/tool"}, Stdio::Discard);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// A program that adds its process id to `pid_file` and then sleeps for a minute.
+std::vector<std::string> sleeper(const fs::path& pid_file) {
+  return {"sh", "-c", "echo $$ >> '" + pid_file.string() + "'; exec sleep 60"};
+}
+
+// Ends every sleeper whose id is in `pid_file`, and removes the file.
+void stop_sleepers(const fs::path& pid_file) {
+  std::istringstream ids(read_file(pid_file));
+  for (int pid = 0; ids >> pid;) ::kill(pid, SIGKILL);
+  fs::remove(pid_file);
+}
+
+TEST(RunProcess, TimeLimitLeavesASlowProgramRunningAndKeepsTheStatusOfAQuickOne) {
+  const fs::path pid_file =
+      fs::temp_directory_path() / ("pel-sleeper-" + std::to_string(::getpid()));
+  for (const Stdio stdio : {Stdio::Discard, Stdio::CaptureStderr, Stdio::Inherit}) {
+    auto slow = run_process(sleeper(pid_file), stdio, std::chrono::milliseconds(300));
+    ASSERT_TRUE(slow);
+    EXPECT_TRUE(slow->still_running);
+    EXPECT_FALSE(slow->success());
+    EXPECT_EQ(slow->describe(), "still running");
+  }
+  stop_sleepers(pid_file);
+
+  auto quick = run_process({"sh", "-c", "echo oops >&2; exit 3"}, Stdio::CaptureStderr,
+                           std::chrono::seconds(60));
+  ASSERT_TRUE(quick);
+  EXPECT_FALSE(quick->still_running);
+  EXPECT_EQ(quick->describe(), "exit status: 3");
+  EXPECT_EQ(quick->stderr_text, "oops\n");
+  EXPECT_FALSE(run_process({"/nonexistent/tool"}, Stdio::Discard, std::chrono::seconds(1)));
 }
 
 TEST(FileUri, PercentEncodesEverythingButUnreservedAndSlash) {
@@ -118,6 +155,59 @@ TEST_F(RecordingOpener, RevealFallsBackToTheFolderAndReportsTheStatus) {
   } else {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
+}
+
+// The file manager's service on a bus of the test's own: its answer in time shows the file and
+// opens nothing; one that does not come within the limit counts as no file manager, and the
+// folder opens instead.
+TEST_F(RecordingOpener, RevealWaitsForTheFileManagerOnlyWithinItsLimit) {
+  const fs::path file = dir_ / "a b.gif";
+  std::ofstream(file) << "GIF89a";
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds answer_delay;
+    bool opens_folder;
+  };
+  for (const Case& c : {Case{"answers at once", std::chrono::milliseconds(0), false},
+                        Case{"answers too late", std::chrono::minutes(10), true}}) {
+    fs::remove(log_);
+    pel::test::FakeFileManager file_manager(c.answer_delay);
+    ASSERT_TRUE(file_manager.ready()) << file_manager.error();
+    LinuxLauncher launcher(
+        {.bus_address = file_manager.address(), .file_manager_limit = std::chrono::seconds(1)});
+    const auto started = std::chrono::steady_clock::now();
+    auto exit = launcher.reveal(file.string(), Stdio::Discard);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(exit) << c.name;
+    EXPECT_TRUE(exit->success()) << c.name;
+    EXPECT_EQ(file_manager.shown(), std::vector<std::string>{file_uri(file.string())}) << c.name;
+    EXPECT_EQ(read_file(log_), c.opens_folder ? file_uri(dir_.string()) + "\n" : "") << c.name;
+    if (c.opens_folder) {
+      EXPECT_GE(waited, std::chrono::seconds(1)) << c.name;
+      EXPECT_LT(waited, std::chrono::minutes(5)) << c.name;  // not the file manager's answer
+    }
+  }
+}
+
+// An opener that keeps running (a file manager in the foreground) has shown the folder: the
+// reveal answers success at the limit and leaves it running.
+TEST_F(RecordingOpener, OpenerStillRunningAtItsLimitCountsAsShown) {
+  const fs::path pid_file = dir_ / "opener.pid";
+  const fs::path slow = dir_ / "bin" / "slow-open";
+  std::ofstream(slow) << "#!/bin/sh\necho $$ >> '" << pid_file.string() << "'\nexec sleep 60\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  const fs::path file = dir_ / "c.gif";
+  std::ofstream(file) << "GIF89a";
+  LinuxLauncher launcher({.use_file_manager_service = false,
+                          .opener = slow.string(),
+                          .opener_limit = std::chrono::milliseconds(500)});
+  auto exit = launcher.reveal(file.string(), Stdio::Discard);
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->success());
+  EXPECT_TRUE(launcher.open_folder(dir_.string()));
+  std::istringstream ids(read_file(pid_file));
+  EXPECT_EQ(std::distance(std::istream_iterator<int>(ids), std::istream_iterator<int>()), 2);
+  stop_sleepers(pid_file);
 }
 
 TEST(LinuxLauncher, MissingOpenerIsAStartFailure) {

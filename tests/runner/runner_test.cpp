@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/launcher.hpp"
+#include "support/fake_file_manager.hpp"
 
 extern char** environ;
 
@@ -284,6 +285,35 @@ TEST_F(RunnerTest, FinderCommandsReachAStandInOpenerAsOneArgument) {
                                        "1:" + pel::platform::file_uri(folder.string())};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(calls, expected) << r.raw;
+}
+
+// A file manager that takes 3 s to answer holds up only the reveal: a command sent after it is
+// answered first, and the reveal still answers null once the file manager has shown the file.
+TEST_F(RunnerTest, ASlowFileManagerHoldsUpOnlyTheReveal) {
+  pel::test::FakeFileManager file_manager(std::chrono::seconds(3));
+  ASSERT_TRUE(file_manager.ready()) << file_manager.error();
+  const fs::path log = dir_ / "opener.log";
+  std::ofstream(dir_ / "bin" / "xdg-open")
+      << "#!/bin/sh\necho \"$1\" >> '" << log.string() << "'\n";
+  fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
+  const fs::path file = dir_ / "slow.gif";
+  std::ofstream(file) << "GIF89a";
+  const RunnerOutput r =
+      run(lines_of({
+              {{"id", 1}, {"cmd", "reveal_in_folder"}, {"args", {{"filePath", file.string()}}}},
+              {{"id", 2}, {"cmd", "get_current_version"}},
+              {{"id", 3}, {"cmd", "reveal_in_folder"}, {"args", {{"filePath", dir_.string()}}}},
+          }),
+          {}, {{"DBUS_SESSION_BUS_ADDRESS", file_manager.address()}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.answer(1)["ok"], nullptr) << r.raw;
+  EXPECT_EQ(r.answer(2)["ok"], "1.26.22") << r.raw;
+  EXPECT_EQ(r.answer(3)["err"], "File does not exist: " + dir_.string()) << r.raw;
+  EXPECT_LT(r.index_of(r.answer(2)), r.index_of(r.answer(1))) << r.raw;
+  EXPECT_LT(r.index_of(r.answer(3)), r.index_of(r.answer(1))) << r.raw;
+  EXPECT_EQ(file_manager.shown(), std::vector<std::string>{pel::platform::file_uri(file.string())});
+  EXPECT_EQ(file_manager.answered(), 1u);
+  EXPECT_FALSE(fs::exists(log));  // the folder was not opened besides
 }
 
 }  // namespace
