@@ -310,6 +310,28 @@ describe('window keys and the GIPHY limit prompt', () => {
     expect(wrapper.vm.settingsOpen).toBe(false);
   });
 
+  it('takes the keyboard into the open settings, so Escape closes them from a grid that had focus', async () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+    await mountView();
+    // A focused element behind the overlay that answers Escape itself, as the grid does.
+    const tile = document.createElement('div');
+    tile.tabIndex = 0;
+    tile.addEventListener('keydown', (event) => event.key === 'Escape' && event.preventDefault());
+    document.body.append(tile);
+    tile.focus();
+    wrapper.vm.openSettings();
+    await page.flush();
+    const panel = document.querySelector('.settings-overlay-panel');
+    expect(document.activeElement).toBe(panel);
+    document.activeElement.dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }),
+    );
+    await page.flush();
+    expect(wrapper.vm.settingsOpen).toBe(false);
+    expect(document.activeElement).toBe(tile);
+    tile.remove();
+  });
+
   it('answers the limit prompt: add key opens the GIPHY settings, wait only clears the flag', async () => {
     const { store } = await mountView();
     store.giphyDefaultKeyRateLimited = true;
