@@ -109,6 +109,8 @@ inline constexpr std::string_view kDialogOpen = "dialog:open";
 inline constexpr std::string_view kDialogSave = "dialog:save";
 inline constexpr std::string_view kWindowClose = "window:close";
 inline constexpr std::string_view kWindowShow = "window:show";
+inline constexpr std::string_view kWindowStartDragging = "window:start_dragging";
+inline constexpr std::string_view kWindowToggleMaximize = "window:toggle_maximize";
 inline constexpr std::string_view kShellOpen = "shell:open";
 }  // namespace functions
 

@@ -29,6 +29,7 @@ if [ "$mode" = test ]; then
     xclip x11-utils webkit2gtk-driver python3-selenium dbus-x11 webp minisign
     libsimdjson-dev gifsicle imagemagick libvips-dev libvips-tools
     desktop-file-utils appstream
+    dbus-daemon xdotool openbox
   )
 fi
 

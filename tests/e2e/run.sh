@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of the real program in its own WebKitGTK windows, driven by WebKitWebDriver
-# (Debian webkit2gtk-driver) from Python (Debian python3-selenium).
+# (Debian webkit2gtk-driver) from Python (Debian python3-selenium), with the real keyboard and
+# pointer from xdotool and, for the tests that need one, the openbox window manager.
 #   tests/e2e/run.sh <build-dir>
 # Screenshots and the driver's log go to <build-dir>/e2e. The run is bounded in time, and every
 # process it started is stopped when it ends, also when it is cut off.
@@ -23,6 +24,12 @@ if ! command -v WebKitWebDriver >/dev/null; then
   echo "e2e: WebKitWebDriver is missing (apt-get install webkit2gtk-driver)" >&2
   exit 1
 fi
+for tool in xdotool openbox; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "e2e: $tool is missing (apt-get install $tool)" >&2
+    exit 1
+  fi
+done
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi

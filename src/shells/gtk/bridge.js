@@ -30,6 +30,11 @@
 //
 // Shell functions (everything but invoke and convertFileSrc) are granted per window; a call
 // that is not granted rejects with the shell's refusal text.
+//
+// Window-drag regions: an element marked `data-drag-region` acts as a title bar. A primary press
+// on it (or on anything inside it but a control: buttons, fields, links, and whatever is marked
+// `data-no-drag`) moves the window; a second press in a double-click toggles maximize. A press a
+// page handler has already taken (preventDefault) is left to that handler.
 (function (config) {
   'use strict';
   if (window.__PEL__) return;
@@ -115,6 +120,29 @@
       return call({ kind: 'dialog', op, options: JSON.stringify(options) });
     };
   }
+
+  const DRAG_REGION = '[data-drag-region]';
+  const NO_DRAG = [
+    'button', 'input', 'textarea', 'select', 'option', 'a[href]', 'label',
+    '[contenteditable]:not([contenteditable="false"])',
+    '[role="button"]', '[role="link"]', '[role="menuitem"]', '[role="checkbox"]', '[role="tab"]',
+    '[role="slider"]', '[data-no-drag]',
+  ].join(', ');
+
+  function inDragRegion(target) {
+    const element = target instanceof Element ? target : target && target.parentElement;
+    const region = element && element.closest(DRAG_REGION);
+    if (!region) return false;
+    const control = element.closest(NO_DRAG);
+    return !(control && region.contains(control));
+  }
+
+  window.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || event.defaultPrevented || event.detail > 2) return;
+    if (!inDragRegion(event.target)) return;
+    const op = event.detail === 2 ? 'toggle-maximize' : 'start-dragging';
+    call({ kind: 'window', op }).catch((error) => console.error('Window ' + op + ' failed:', error));
+  });
 
   const api = {
     invoke(cmd, args) {

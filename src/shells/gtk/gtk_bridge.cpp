@@ -212,6 +212,10 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
     function = fn::kWindowClose;
   else if (kind == "window" && op == "show")
     function = fn::kWindowShow;
+  else if (kind == "window" && op == "start-dragging")
+    function = fn::kWindowStartDragging;
+  else if (kind == "window" && op == "toggle-maximize")
+    function = fn::kWindowToggleMaximize;
   else if (kind == "dialog" && op == "open")
     function = fn::kDialogOpen;
   else if (kind == "dialog" && op == "save")
@@ -240,6 +244,12 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
   } else if (kind == "window" && op == "close") {
     pending->send({true, "null"});
     request_close(*rec, /*defer=*/true);
+  } else if (kind == "window" && op == "start-dragging") {
+    begin_move(*rec);
+    pending->send({true, "null"});
+  } else if (kind == "window" && op == "toggle-maximize") {
+    toggle_maximize(*rec);
+    pending->send({true, "null"});
   } else if (kind == "window") {
     gtk_widget_show(GTK_WIDGET(rec->window));
     gtk_window_present(rec->window);

@@ -27,6 +27,13 @@ namespace pel::platform {
 // An accelerator's closure, with the reference the menu holds while it is installed.
 using AccelClosure = base::handle<GClosure, g_closure_unref>;
 
+// A primary-button press on a web view, as the display reported it.
+struct ButtonPress {
+  gdouble root_x = 0;  // in screen pixels
+  gdouble root_y = 0;
+  guint32 time = GDK_CURRENT_TIME;  // the display's time stamp, in ms
+};
+
 // One open window and its web view. Main thread only.
 struct WindowRecord {
   std::string label;
@@ -34,7 +41,8 @@ struct WindowRecord {
   WebKitWebView* view = nullptr;
   GtkWidget* menu_bar = nullptr;                   // null for windows without a menu bar
   std::unordered_map<std::string, int> listening;  // event name -> listener count of the page
-  bool close_pending = false;  // a close request waits for the page's close listeners
+  bool close_pending = false;             // a close request waits for the page's close listeners
+  std::optional<ButtonPress> last_press;  // the latest primary press on the web view
 };
 
 // The handle the program holds; it stays valid after the window has gone.
@@ -106,6 +114,10 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   bool hold_back_close(WindowRecord& rec);
   void destroy_later(const std::string& label);
   void deliver_event(WindowRecord& rec, std::string_view event, std::string_view payload_json);
+  // A page's drag region pressed: the window follows the pointer while the primary button stays
+  // down, as with a title bar. Nothing happens once the button is up again.
+  void begin_move(WindowRecord& rec);
+  void toggle_maximize(WindowRecord& rec);
   void quit_all();
 
   // --- menu (menu state readable from any thread) ---

@@ -117,6 +117,16 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
+// Kept for a move the page may ask for: the window manager wants the press that started it. The
+// press goes on to the page either way.
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  auto* ctx = static_cast<SignalContext*>(data);
+  if (WindowRecord* rec = ctx->core->record(ctx->label))
+    rec->last_press = ButtonPress{event->x_root, event->y_root, event->time};
+  return FALSE;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // pages never open windows of their own
 }
@@ -208,6 +218,7 @@ std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), ctx);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ctx);
   g_signal_connect(view, "create", G_CALLBACK(on_create), ctx);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), ctx);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ctx);
 
   gtk_widget_show_all(box);
@@ -294,6 +305,33 @@ void GtkShell::Core::deliver_event(WindowRecord& rec, std::string_view event,
                              json::script_string_literal(payload_json) + ")";
   webkit_web_view_evaluate_javascript(rec.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+void GtkShell::Core::begin_move(WindowRecord& rec) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(rec.window));
+  if (!surface) return;
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
+  if (!pointer) return;
+  // The page's answer comes a moment after the press; a move asked for after the release would
+  // leave the window stuck to the pointer.
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, surface, nullptr, &buttons);
+  if (!(buttons & GDK_BUTTON1_MASK)) return;
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  const ButtonPress press = rec.last_press.value_or(ButtonPress{double(x), double(y)});
+  gtk_window_begin_move_drag(rec.window, GDK_BUTTON_PRIMARY, static_cast<gint>(press.root_x),
+                             static_cast<gint>(press.root_y), press.time);
+}
+
+void GtkShell::Core::toggle_maximize(WindowRecord& rec) {
+  if (!gtk_window_get_resizable(rec.window)) return;
+  if (gtk_window_is_maximized(rec.window)) {
+    gtk_window_unmaximize(rec.window);
+  } else {
+    gtk_window_maximize(rec.window);
+  }
 }
 
 void GtkShell::Core::quit_all() {

@@ -242,6 +242,59 @@ TEST(GtkShell, ShellFunctionsFollowTheGrantsAndAppOrigin) {
   });
 }
 
+// A page's drag region, as the bridge reads presses on it: a primary press outside its controls
+// asks the shell to move the window, a double press to toggle maximize; anything else is the
+// page's. The move is granted to the main window only.
+TEST(GtkShell, DragRegionPressesAskForAMoveOrAMaximizeToggle) {
+  ShellHarness h;
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    ASSERT_TRUE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
+    ASSERT_TRUE(h.wait_for_page("help"));
+    // What the bridge sends, seen by a spy around the page's message handler.
+    EXPECT_EQ(h.call("main", R"(
+      document.body.insertAdjacentHTML('beforeend', `
+        <div id="bar" data-drag-region><span id="blank">title</span><button id="button">b</button>
+          <input id="field"><a id="link" href="#x">l</a><div id="own" data-no-drag><i id="in">x</i></div>
+          <div id="editor" contenteditable>e</div></div>
+        <div id="outside">out</div>`);
+      const handler = window.webkit.messageHandlers.pel;
+      const send = handler.postMessage.bind(handler);
+      const sent = [];
+      handler.postMessage = (m) => { if (m.kind === 'window') sent.push(m.op); return send(m); };
+      const press = (id, init = {}) => document.getElementById(id).dispatchEvent(new MouseEvent(
+          'mousedown', {bubbles: true, cancelable: true, button: 0, detail: 1, ...init}));
+      for (const id of ['button', 'field', 'link', 'in', 'editor', 'outside']) press(id);
+      press('blank', {button: 2});
+      const take = (event) => event.preventDefault();
+      document.getElementById('bar').addEventListener('mousedown', take);
+      press('blank');
+      document.getElementById('bar').removeEventListener('mousedown', take);
+      press('blank');
+      press('blank', {detail: 2});
+      press('blank', {detail: 3});
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return sent;)")
+                  .value,
+              R"(["start-dragging","toggle-maximize"])");
+    auto answer = [&](std::string_view label, std::string_view op) {
+      return h
+          .call(label, "return await window.webkit.messageHandlers.pel.postMessage("
+                       "{kind: 'window', op: '" +
+                           std::string(op) + "'})")
+          .value;
+    };
+    // Without a held button (nobody presses the pointer here) the move is dropped, not left
+    // hanging on the pointer.
+    EXPECT_EQ(answer("main", "start-dragging"), "\"1null\"");
+    EXPECT_EQ(answer("help", "start-dragging"),
+              "\"0window:start_dragging not allowed on window help\"");
+    EXPECT_EQ(answer("help", "toggle-maximize"), "\"1null\"");
+    EXPECT_EQ(answer("splashscreen", "toggle-maximize"),
+              "\"0window:toggle_maximize not allowed on window splashscreen\"");
+  });
+}
+
 TEST(GtkShell, CloseRequestWaitsForThePage) {
   ShellHarness h;
   h.run([&](GtkShell& shell) {

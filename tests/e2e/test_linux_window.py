@@ -1,0 +1,233 @@
+"""The main window as a Linux user works it, with the real keyboard and pointer (xdotool's XTest
+events, which pass through X, GTK and WebKit as a person's do): Ctrl+comma opens the settings,
+Escape closes them, and the toolbar's drag region moves the window; under a window manager
+(openbox) a double-click there maximizes the window and a second one restores it. Without a
+window manager GTK moves the window itself, so the move is seen on the bare X server too."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+from harness import ProgramTest, wait_until
+
+SETTINGS_OPEN = "return !!document.querySelector('.settings-overlay-backdrop')"
+
+# A point of the drag region that no control covers, in page coordinates.
+FREE_DRAG_POINT = """
+const region = document.querySelector('[data-drag-region]');
+if (!region) return null;
+const r = region.getBoundingClientRect();
+const y = Math.round(r.top + r.height / 2);
+for (let x = Math.round(r.left) + 4; x < r.right - 4; x += 4) {
+  const hit = document.elementFromPoint(x, y);
+  if (hit && region.contains(hit) &&
+      !hit.closest('button, input, textarea, select, a[href], label, [role], [data-no-drag]'))
+    return [x, y];
+}
+return null;
+"""
+
+# The center of the toolbar's search field, in page coordinates.
+SEARCH_FIELD_POINT = """
+const field = document.querySelector('[data-drag-region] input');
+if (!field) return null;
+const r = field.getBoundingClientRect();
+return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+"""
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True,
+                          text=True, timeout=30).stdout
+
+
+def geometry(window):
+    """The window's absolute position and size on the screen: (x, y, width, height)."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
+                          timeout=10).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
+def wm_state(window):
+    return subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True,
+                          text=True, timeout=10).stdout
+
+
+class LinuxWindowTest(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        try:
+            self.prepare()
+        except BaseException:
+            self.program.cleanup()
+            raise
+
+    def prepare(self):
+        p = self.program
+        # The first-run tour dims the window; it is not what these tests are about.
+        p.script("localStorage.setItem('pel-loma-guided-tour-dismissed', 'true'); location.reload();")
+        self.assertTrue(wait_until(lambda: p.script(
+            "return document.readyState === 'complete' && !!document.querySelector("
+            "'[data-drag-region]') && !document.querySelector('.pelo-tour__dim')"), timeout=30),
+            "the main page did not come back without the tour")
+        self.assertTrue(wait_until(
+            lambda: p.script("return document.visibilityState") == "visible", timeout=30))
+        self.window = wait_until(self.main_window, timeout=20)
+        self.assertTrue(self.window, "no main window on the screen")
+
+    def main_window(self):
+        """The X window of the program's main window (its role is the window label)."""
+        for pid in self.program.program_pids():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                   capture_output=True, text=True, timeout=10).stdout.split()
+            for window in found:
+                role = subprocess.run(["xprop", "-id", window, "WM_WINDOW_ROLE"],
+                                      capture_output=True, text=True, timeout=10).stdout
+                if '"main"' in role:
+                    return window
+        return None
+
+    def on_screen(self, point):
+        """A page point as a screen point: the page lies at the bottom of the window, below the
+        menu bar."""
+        x, y, _, height = geometry(self.window)
+        inner = self.program.script("return window.innerHeight")
+        return x + point[0], y + (height - inner) + point[1]
+
+    def press_and_move(self, point, dx, dy):
+        """Presses the primary button at the page point, moves the pointer by (dx, dy) and
+        releases it; the motion is repeated for a while, as the move starts once the page has
+        answered the press."""
+        x, y = self.on_screen(point)
+        xdotool("mousemove", x, y)
+        time.sleep(0.3)
+        xdotool("mousedown", 1)
+        try:
+            for step in range(10):
+                time.sleep(0.3)
+                xdotool("mousemove", x + dx + step % 2, y + dy)
+            xdotool("mousemove", x + dx, y + dy)
+            time.sleep(0.3)
+        finally:
+            xdotool("mouseup", 1)
+        time.sleep(0.5)
+
+
+class WindowKeys(LinuxWindowTest):
+    def test_ctrl_comma_opens_the_settings_and_escape_closes_them(self):
+        p = self.program
+        # Keys from the driver reach the page's own handler.
+        ActionChains(p.page).key_down(Keys.CONTROL).send_keys(",").key_up(Keys.CONTROL).perform()
+        self.assertTrue(wait_until(lambda: p.script(SETTINGS_OPEN), timeout=10),
+                        "Ctrl+comma did not open the settings")
+        ActionChains(p.page).send_keys(Keys.ESCAPE).perform()
+        self.assertTrue(wait_until(lambda: not p.script(SETTINGS_OPEN), timeout=10),
+                        "Escape did not close the settings")
+
+        # The real keyboard: the menu's accelerator (Ctrl+comma) or the page, whichever takes
+        # the key first, opens them; Escape reaches the page through GTK and closes them.
+        x, y, width, height = geometry(self.window)
+        xdotool("mousemove", x + width // 2, y + height // 2)
+        xdotool("windowfocus", "--sync", self.window)
+        xdotool("key", "ctrl+comma")
+        self.assertTrue(wait_until(lambda: p.script(SETTINGS_OPEN), timeout=10),
+                        "Ctrl+comma on the keyboard did not open the settings")
+        xdotool("key", "Escape")
+        self.assertTrue(wait_until(lambda: not p.script(SETTINGS_OPEN), timeout=10),
+                        "Escape on the keyboard did not close the settings")
+
+
+class DragRegion(LinuxWindowTest):
+    def test_the_toolbar_moves_the_window_and_its_field_does_not(self):
+        p = self.program
+        free = p.script(FREE_DRAG_POINT)
+        self.assertTrue(free, "no free point in the toolbar's drag region")
+        before = geometry(self.window)
+        self.press_and_move(free, 100, 60)
+        after = geometry(self.window)
+        self.assertEqual((after[0] - before[0], after[1] - before[1]), (100, 60),
+                         "the window did not follow the pointer")
+
+        field = p.script(SEARCH_FIELD_POINT)
+        self.assertTrue(field, "no search field in the toolbar")
+        self.press_and_move(field, 80, 40)
+        self.assertEqual(geometry(self.window), after, "a press in the field moved the window")
+
+
+class DragRegionUnderAWindowManager(LinuxWindowTest):
+    def setUp(self):
+        # The window manager first, so that it manages the program's windows from their start.
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        if os.environ.get("PEL_E2E_PIDFILE"):
+            with open(os.environ["PEL_E2E_PIDFILE"], "a") as f:
+                f.write("%d\n" % self.wm.pid)
+        ready = wait_until(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+            timeout=10).stdout, timeout=20)
+        if not ready:
+            self.stop_wm()
+            self.fail("openbox did not start")
+        try:
+            super().setUp()
+        except BaseException:
+            self.stop_wm()
+            raise
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            self.stop_wm()
+
+    def stop_wm(self):
+        if self.wm.poll() is None:
+            os.killpg(self.wm.pid, signal.SIGTERM)
+            try:
+                self.wm.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.wm.pid, signal.SIGKILL)
+                self.wm.wait()
+
+    def double_click(self, point):
+        x, y = self.on_screen(point)
+        xdotool("mousemove", x, y)
+        time.sleep(0.3)
+        xdotool("click", "--repeat", 2, "--delay", 120, 1)
+
+    def test_a_double_click_on_the_toolbar_maximizes_and_restores_the_window(self):
+        p = self.program
+        free = p.script(FREE_DRAG_POINT)
+        self.assertTrue(free, "no free point in the toolbar's drag region")
+        before = geometry(self.window)
+        self.press_and_move(free, 100, 60)
+        moved = geometry(self.window)
+        self.assertEqual((moved[0] - before[0], moved[1] - before[1]), (100, 60),
+                         "the window manager did not move the window")
+
+        self.double_click(p.script(FREE_DRAG_POINT))
+        self.assertTrue(wait_until(lambda: "MAXIMIZED_VERT" in wm_state(self.window), timeout=10),
+                        "a double-click did not maximize the window")
+        wait_until(lambda: geometry(self.window)[2] > moved[2], timeout=10)
+        # Past the double-click time, so that the next two clicks count as a double-click of
+        # their own rather than as the third and fourth click of this one.
+        time.sleep(1.5)
+        self.double_click(p.script(FREE_DRAG_POINT))
+        self.assertTrue(wait_until(lambda: "MAXIMIZED" not in wm_state(self.window), timeout=10),
+                        "a second double-click did not restore the window")
+        self.assertTrue(wait_until(lambda: geometry(self.window)[2:] == moved[2:], timeout=10),
+                        "the restored window has another size")
+
+
+if __name__ == "__main__":
+    unittest.main()
