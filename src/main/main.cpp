@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "main/asset_scope.hpp"
+#include "main/dialog_folder.hpp"
 #include "main/menu_events.hpp"
 #include "main/single_instance.hpp"
 #include "main/startup.hpp"
@@ -90,6 +91,10 @@ int main(int argc, char** argv) {
     static const auto scope =
         pel::main::make_asset_scope(*state_slot, pel::main::application_folders());
     return scope(canonical);
+  };
+  options.dialog_start_folder = [state_slot]() -> std::optional<std::filesystem::path> {
+    if (!*state_slot) return std::nullopt;
+    return pel::main::last_added_folder(**state_slot);
   };
   std::unique_ptr<platform::Shell> shell = platform::make_gtk_shell(std::move(manifest), options);
 

@@ -4,6 +4,7 @@
 // checked against the manifest's grants.
 
 #include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "json/script_literal.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/log.hpp"
+#include "platform/runtime.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
 namespace pel::platform {
@@ -61,8 +63,24 @@ bool openable_url(const std::string& url) {
   return low.starts_with("https://") || low.starts_with("http://") || low.starts_with("mailto:");
 }
 
-void run_dialog(GtkWindow* parent, const std::string& op, const std::string& options_text,
-                std::shared_ptr<PendingReply> pending) {
+// A page's dialog request, read from its options.
+struct DialogRequest {
+  bool save = false;
+  bool directory = false;
+  bool multiple = false;
+  std::string title;
+  std::string default_path;  // "" when the page names none
+  nlohmann::json filters;    // [{name, extensions: [...]}, ...]
+
+  // Without a place to start, GTK opens on "Recent", which is empty for a new user; pickers start
+  // in the home folder or, for folders, where the user added one last.
+  bool needs_start_folder() const {
+    return !save &&
+           (default_path.empty() || !g_file_test(default_path.c_str(), G_FILE_TEST_EXISTS));
+  }
+};
+
+DialogRequest read_dialog_request(const std::string& op, const std::string& options_text) {
   auto parsed = json::parse_value(options_text);
   const nlohmann::json options =
       parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
@@ -74,23 +92,34 @@ void run_dialog(GtkWindow* parent, const std::string& op, const std::string& opt
     auto it = options.find(key);
     return it != options.end() && it->is_boolean() && it->get<bool>();
   };
-  const bool save = op == "save";
-  const bool directory = !save && flag("directory");
-  const bool multiple = !save && flag("multiple");
-  const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                      : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
-  std::string title = text("title");
+  DialogRequest r;
+  r.save = op == "save";
+  r.directory = !r.save && flag("directory");
+  r.multiple = !r.save && flag("multiple");
+  r.title = text("title");
+  r.default_path = text("defaultPath");
+  if (auto it = options.find("filters"); it != options.end() && it->is_array()) r.filters = *it;
+  return r;
+}
+
+// `start_folder`: where the dialog opens when the request needs one (see needs_start_folder).
+void show_dialog(GtkWindow* parent, const DialogRequest& r, const std::string& start_folder,
+                 std::shared_ptr<PendingReply> pending) {
+  const GtkFileChooserAction action = r.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : r.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.empty() ? nullptr : title.c_str(), parent, action, nullptr, nullptr);
+      r.title.empty() ? nullptr : r.title.c_str(), parent, action, nullptr, nullptr);
   auto* fc = GTK_FILE_CHOOSER(chooser);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  gtk_file_chooser_set_select_multiple(fc, multiple);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  if (const std::string path = text("defaultPath"); !path.empty()) {
+  gtk_file_chooser_set_select_multiple(fc, r.multiple);
+  if (r.save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (r.needs_start_folder()) {
+    gtk_file_chooser_set_current_folder(fc, start_folder.c_str());
+  } else if (const std::string& path = r.default_path; !path.empty()) {
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(fc, path.c_str());
-    } else if (save) {
+    } else if (r.save) {
       base::gchars dir(g_path_get_dirname(path.c_str()));
       base::gchars name(g_path_get_basename(path.c_str()));
       gtk_file_chooser_set_current_folder(fc, dir.get());
@@ -99,8 +128,8 @@ void run_dialog(GtkWindow* parent, const std::string& op, const std::string& opt
       gtk_file_chooser_set_filename(fc, path.c_str());
     }
   }
-  if (auto it = options.find("filters"); it != options.end() && it->is_array()) {
-    for (const auto& f : *it) {
+  if (r.filters.is_array()) {
+    for (const auto& f : r.filters) {
       if (!f.is_object()) continue;
       GtkFileFilter* filter = gtk_file_filter_new();
       if (auto name = f.find("name"); name != f.end() && name->is_string()) {
@@ -140,10 +169,12 @@ void run_dialog(GtkWindow* parent, const std::string& op, const std::string& opt
         // The reference the dialog was made with, dropped once it has answered.
         const base::gobject<GtkNativeDialog> done(dialog);
       }),
-      new Pending{std::move(pending), multiple},
+      new Pending{std::move(pending), r.multiple},
       +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
+
+std::string home_folder() { return g_get_home_dir(); }
 
 }  // namespace
 
@@ -255,7 +286,37 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
     gtk_window_present(rec->window);
     pending->send({true, "null"});
   } else if (kind == "dialog") {
-    run_dialog(rec->window, op, string_property(message, "options").value_or("{}"), pending);
+    const DialogRequest request =
+        read_dialog_request(op, string_property(message, "options").value_or("{}"));
+    if (!request.needs_start_folder() || !request.directory || !options.dialog_start_folder) {
+      show_dialog(rec->window, request, home_folder(), pending);
+      return;
+    }
+    // The start folder comes from the library, whose lock a long task may hold: it is looked up
+    // on a worker, and the dialog opens on the main thread once it is known. Only the id goes
+    // between the threads; the reply stays on the main thread.
+    const std::uint64_t id = ++next_dialog_id;
+    dialogs_waiting.emplace(id, [this, label, request, pending](const std::string& folder) {
+      if (WindowRecord* parent = record(label)) {
+        show_dialog(parent->window, request, folder, pending);
+      } else {
+        pending->send({false, "the calling window is closed"});
+      }
+    });
+    spawn([weak = weak_from_this(), id, find = options.dialog_start_folder] {
+      std::string folder;
+      if (const auto found = find(); found && g_file_test(found->c_str(), G_FILE_TEST_IS_DIR))
+        folder = found->string();
+      if (folder.empty()) folder = home_folder();
+      if (auto core = weak.lock()) {
+        core->post([weak, id, folder](bool run) {
+          auto c = weak.lock();
+          if (!run || !c) return;
+          auto waiting = c->dialogs_waiting.extract(id);
+          if (!waiting.empty()) waiting.mapped()(folder);
+        });
+      }
+    });
   } else if (kind == "open-url") {
     const std::string url = string_property(message, "url").value_or("");
     if (!openable_url(url)) {

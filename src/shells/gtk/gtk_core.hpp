@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -135,6 +136,10 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
 
   // --- bridge (main thread) ---
   void on_script_message(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply);
+  // Folder pickers waiting for their start folder, which a worker looks up: each shows its
+  // dialog with the folder found. By id; main thread only.
+  std::map<std::uint64_t, std::function<void(const std::string& folder)>> dialogs_waiting;
+  std::uint64_t next_dialog_id = 0;
 
   // --- schemes (main thread) ---
   void register_schemes();

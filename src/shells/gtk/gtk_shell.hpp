@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "manifest/manifest.hpp"
@@ -29,11 +30,17 @@ inline constexpr std::string_view kAssetScheme = "pel-asset";
 // links resolved). Called on a worker thread, never on the main thread; it may block on locks.
 using AssetScope = std::function<bool(const std::filesystem::path& canonical)>;
 
+// The folder a folder picker starts in when the page names none. Called on a worker thread (it
+// may block on locks); nothing, or a path that is no folder, starts it in the home folder.
+using DialogStartFolder = std::function<std::optional<std::filesystem::path>()>;
+
 struct GtkShellOptions {
   // Test-only (--automation): lets WebKitWebDriver drive the main window's web view.
   bool automation = false;
   // Without a scope the asset scheme serves nothing.
   AssetScope asset_scope;
+  // Without one, folder pickers start in the home folder.
+  DialogStartFolder dialog_start_folder;
   // Where the web context keeps local storage and caches; empty: below the user's data and cache
   // folders, named after the application identifier.
   std::filesystem::path web_data_dir;

@@ -279,9 +279,10 @@ TEST(GtkShell, DragRegionPressesAskForAMoveOrAMaximizeToggle) {
               R"(["start-dragging","toggle-maximize"])");
     auto answer = [&](std::string_view label, std::string_view op) {
       return h
-          .call(label, "return await window.webkit.messageHandlers.pel.postMessage("
-                       "{kind: 'window', op: '" +
-                           std::string(op) + "'})")
+          .call(label,
+                "return await window.webkit.messageHandlers.pel.postMessage("
+                "{kind: 'window', op: '" +
+                    std::string(op) + "'})")
           .value;
     };
     // Without a held button (nobody presses the pointer here) the move is dropped, not left
@@ -374,6 +375,73 @@ TEST(GtkShell, DialogsAnswerTheChosenPathOrNull) {
     ASSERT_NE(save, nullptr);
     gtk_dialog_response(GTK_DIALOG(save), GTK_RESPONSE_ACCEPT);
     EXPECT_EQ(answer(), "\"" + (folder / "library.json").string() + "\"");
+  });
+}
+
+// Where a picker opens: the page's folder when it names one; else, for folders, the start folder
+// the program gives (looked up off the main thread), the home folder when that is gone; for
+// files, the home folder. Never on the empty "Recent" list.
+TEST(GtkShell, PickersStartInTheGivenFolderTheLastAddedOneOrHome) {
+  ShellHarness h;
+  const auto data = std::filesystem::canonical(h.data_dir());
+  const auto added = data / "added";
+  const auto named = data / "named";
+  std::filesystem::create_directories(added);
+  std::filesystem::create_directories(named);
+  std::mutex mutex;
+  std::filesystem::path start = added;  // guarded by mutex
+  std::atomic<bool> asked_off_main{false};
+  h.options().dialog_start_folder = [&]() -> std::optional<std::filesystem::path> {
+    asked_off_main = !h.shell().on_main_thread();
+    std::lock_guard lock(mutex);
+    return start;
+  };
+  h.run([&](GtkShell&) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    // Opens a picker (titled apart from the ones before, which may still be on their way out),
+    // answers the folder it shows and cancels it.
+    int opened = 0;
+    auto opened_in = [&](const std::string& options) {
+      const std::string title = "Picker " + std::to_string(++opened);
+      h.call("main",
+             "window.dialogAnswer = 'pending'; window.__PEL__.dialog.open({options: {"
+             "title: '" +
+                 title + "', " + options + "}}).then((v) => window.dialogAnswer = v); return true");
+      GtkWidget* found = nullptr;
+      h.wait_until([&] {
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* t = tops; t; t = t->next) {
+          auto* w = GTK_WINDOW(t->data);
+          if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_visible(GTK_WIDGET(w)) &&
+              g_strcmp0(gtk_window_get_title(w), title.c_str()) == 0)
+            found = GTK_WIDGET(w);
+        }
+        g_list_free(tops);
+        return found != nullptr;
+      });
+      if (!found) return std::string("no dialog");
+      // The dialog reads its folder before it reports it.
+      base::gchars folder;
+      h.wait_until([&] {
+        folder.reset(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(found)));
+        return folder != nullptr;
+      });
+      gtk_dialog_response(GTK_DIALOG(found), GTK_RESPONSE_CANCEL);
+      h.wait_until([&] { return h.call("main", "return window.dialogAnswer").value == "null"; });
+      return std::string(folder ? folder.get() : "");
+    };
+    const std::string home = g_get_home_dir();
+    EXPECT_EQ(opened_in("directory: true"), added.string());
+    EXPECT_TRUE(asked_off_main);
+    EXPECT_EQ(opened_in("directory: true, defaultPath: '" + named.string() + "'"), named.string());
+    EXPECT_EQ(opened_in("directory: true, defaultPath: '" + (data / "gone").string() + "'"),
+              added.string());
+    EXPECT_EQ(opened_in(""), home);  // a file
+    {
+      std::lock_guard lock(mutex);
+      start = data / "gone";
+    }
+    EXPECT_EQ(opened_in("directory: true"), home);
   });
 }
 
