@@ -100,7 +100,7 @@ std::expected<const RgbaImage*, std::string> MediaProbe::first_frame_for_preview
 }
 
 std::expected<std::string, std::string> MediaProbe::generate_preview(
-    const std::string& previews_dir) {
+    const std::string& previews_dir, int level) {
   log("generate_preview called for: " + path_);
   const std::string preview_path = join_path(previews_dir, preview_file_name(path_));
   log("Preview path will be: " + indexer::quoted(preview_path));
@@ -113,7 +113,7 @@ std::expected<std::string, std::string> MediaProbe::generate_preview(
   log("Extracting first frame from: " + indexer::quoted(path_));
   const auto frame = first_frame_for_preview();
   if (!frame) return std::unexpected(frame.error());
-  const auto written = write_png_atomically(preview_path, **frame);
+  const auto written = write_png_atomically(preview_path, **frame, level);
   if (!written) return std::unexpected(written.error());
   log("Successfully saved preview to: " + indexer::quoted(preview_path));
   return pel::base::to_utf8_lossy(preview_path);

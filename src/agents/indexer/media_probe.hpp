@@ -11,6 +11,7 @@
 
 #include "agents/indexer/gif_decoder.hpp"
 #include "agents/indexer/media.hpp"
+#include "agents/indexer/png_writer.hpp"
 #include "agents/indexer/rgba_image.hpp"
 
 namespace pel::agents::indexer {
@@ -31,8 +32,10 @@ class MediaProbe {
 
   MediaMetadata metadata();
 
-  // Renders (or reuses) the preview in previews_dir; answers its path or the error.
-  std::expected<std::string, std::string> generate_preview(const std::string& previews_dir);
+  // Renders (or reuses) the preview in previews_dir; answers its path or the error. The zlib
+  // level is the previews' own unless a measurement asks for another.
+  std::expected<std::string, std::string> generate_preview(const std::string& previews_dir,
+                                                           int level = kPngCompressionLevel);
 
   // Whether the first frame has a pixel that is not fully opaque; none when it cannot be told.
   std::optional<bool> detect_transparency();

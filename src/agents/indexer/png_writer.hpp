@@ -13,7 +13,13 @@ namespace pel::agents::indexer {
 // colours of GIF frames while costing a pass over every row.
 inline constexpr int kPngCompressionLevel = 6;
 
+// The whole PNG file in memory (8-bit RGBA, no row filter, zlib at `level`), or the encoder's
+// error.
+std::expected<std::string, std::string> encode_png(const RgbaImage& image,
+                                                   int level = kPngCompressionLevel);
+
 std::expected<void, std::string> write_png_atomically(const std::string& path,
-                                                      const RgbaImage& image);
+                                                      const RgbaImage& image,
+                                                      int level = kPngCompressionLevel);
 
 }  // namespace pel::agents::indexer
