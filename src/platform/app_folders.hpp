@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -38,5 +39,16 @@ std::vector<std::filesystem::path> managed_app_data_folders(
 // Without a base folder nothing is managed.
 bool is_managed_app_data_path(const std::filesystem::path& path,
                               const std::optional<std::filesystem::path>& base);
+
+// is_managed_app_data_path for each of many paths (1 where it holds), with the same answers at
+// a fraction of the cost: the application folders are canonicalised once and each distinct
+// parent folder once; a path then only needs to know whether its name exists in that folder and
+// is a link. That comes from one listing of the folder when it holds many of the paths and is
+// not much larger than they are, otherwise from one fstatat of the name in the open folder. A
+// name that is neither missing nor a link is canonical below its canonical folder; a link is
+// resolved in full; a missing path is compared as given. Paths whose last component is not a
+// plain name are resolved in full. Large lists are worked on several threads.
+std::vector<char> managed_app_data_paths(std::span<const std::string_view> paths,
+                                         const std::optional<std::filesystem::path>& base);
 
 }  // namespace pel::platform
