@@ -37,8 +37,11 @@ TEST(Uuid, ParserReasons) {
 
 TEST(Uuid, NewIdsAreVersion4AndDistinct) {
   std::set<std::string> seen;
-  for (int i = 0; i < 1000; ++i) {
-    const Uuid id = Uuid::new_v4();
+  std::vector<Uuid> ids;
+  for (int i = 0; i < 500; ++i) ids.push_back(Uuid::new_v4());
+  for (const Uuid& id : Uuid::new_v4_many(500)) ids.push_back(id);  // one read for many
+  EXPECT_TRUE(Uuid::new_v4_many(0).empty());
+  for (const Uuid& id : ids) {
     const std::string s = id.to_string();
     EXPECT_EQ(s[14], '4');
     EXPECT_NE(std::string_view("89ab").find(s[19]), std::string_view::npos);

@@ -4,14 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 
 #include "agents/indexer/folder_walker.hpp"
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/path_text.hpp"
 #include "agents/models/exchange.hpp"
+#include "base/fd.hpp"
+#include "base/parallel.hpp"
 #include "base/utf8.hpp"
 #include "json/writer.hpp"
 
@@ -80,36 +80,6 @@ ScannedGif scanned(std::string path_text, const std::string& path, std::int64_t 
 
 const auto kNoLog = [](const std::string&) {};
 
-// Runs work(i) for i in [0, n), on up to four threads when n is large enough to pay for them.
-// An exception from any call is rethrown here once all threads have ended.
-template <typename Work>
-void parallel_for(std::size_t n, Work&& work) {
-  constexpr std::size_t kPerThreadMinimum = 2048;
-  const std::size_t threads = std::min<std::size_t>(
-      {4, std::max(1u, std::thread::hardware_concurrency()), n / kPerThreadMinimum + 1});
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < n; ++i) work(i);
-    return;
-  }
-  std::vector<std::exception_ptr> errors(threads);
-  {
-    std::vector<std::jthread> pool;
-    const std::size_t chunk = (n + threads - 1) / threads;
-    for (std::size_t t = 0; t < threads; ++t) {
-      pool.emplace_back([&, t] {
-        try {
-          for (std::size_t i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i) work(i);
-        } catch (...) {
-          errors[t] = std::current_exception();
-        }
-      });
-    }
-  }
-  for (const auto& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
-}
-
 std::string_view without_trailing_slashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
@@ -150,6 +120,75 @@ class SeenPaths {
   std::span<const IndexedFolder> folders_;
   std::vector<bool> overlapping_;
   PathSet seen_;
+};
+
+// Regular files found by a walk, waiting for their sizes. Each folder that holds one is kept
+// open (a duplicate of the walker's descriptor, which the walker closes when it leaves the
+// folder) until the batch has run, so each stat looks up one name instead of a whole path. A
+// batch is full at a bounded number of open folders, so a walk never holds many descriptors.
+class StatBatch {
+ public:
+  struct Candidate {
+    const IndexedFolder* folder;
+    std::string path;
+    std::size_t name_offset = 0;  // where the name starts in `path`
+    int dir = -1;                 // index into folders_, or -1 when the size is known
+    std::int64_t size = -1;       // -1: not regular (or not readable)
+  };
+
+  StatBatch() = default;
+  StatBatch(const StatBatch&) = delete;
+  StatBatch& operator=(const StatBatch&) = delete;
+  ~StatBatch() { clear(); }
+
+  void add(const IndexedFolder& folder, const WalkEntry& entry) {
+    const std::size_t name_length = std::char_traits<char>::length(entry.name);
+    const std::size_t offset = entry.path.size() - name_length;
+    // The folder part of the path names the open folder: a walk lists each folder once, while
+    // the walker's descriptor numbers are reused from one folder to the next.
+    const std::string_view parent = std::string_view(entry.path).substr(0, offset);
+    if (folder_fds_.empty() || parent != last_parent_) {
+      base::Fd fd(::fcntl(entry.dir_fd, F_DUPFD_CLOEXEC, 0));
+      if (!fd) return;  // out of descriptors: treated like an entry that vanished
+      folder_fds_.push_back(std::move(fd));
+      last_parent_.assign(parent);
+    }
+    candidates.push_back({&folder, entry.path, offset, static_cast<int>(folder_fds_.size() - 1)});
+  }
+  void add_known(const IndexedFolder& folder, const std::string& path, std::int64_t size) {
+    candidates.push_back({&folder, path, 0, -1, size});
+  }
+  bool full() const { return folder_fds_.size() >= kMaxOpenFolders; }
+
+  // Fills in every size, on up to four threads when there are enough files to pay for them.
+  void run() {
+    base::parallel_for(
+        candidates.size(),
+        [&](std::size_t i) {
+          Candidate& c = candidates[i];
+          if (c.dir < 0) return;
+          struct stat info;
+          c.size = ::fstatat(folder_fds_[static_cast<std::size_t>(c.dir)].get(),
+                             c.path.c_str() + c.name_offset, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(info.st_mode)
+                       ? static_cast<std::int64_t>(info.st_size)
+                       : -1;
+        },
+        /*max_threads=*/4);
+  }
+
+  void clear() {
+    folder_fds_.clear();
+    last_parent_.clear();
+    candidates.clear();
+  }
+
+  std::vector<Candidate> candidates;
+
+ private:
+  static constexpr std::size_t kMaxOpenFolders = 128;
+  std::vector<base::Fd> folder_fds_;
+  std::string last_parent_;
 };
 
 }  // namespace
@@ -227,55 +266,48 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
 std::expected<std::vector<GifItem>, std::string> fast_scan_files(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel,
     const ManagedFolders& managed) {
-  // The walk keeps the supported entries that its listing reports as regular files; their sizes
-  // (and a second look that they still are regular files) come afterwards from a parallel pass,
-  // since on large libraries one stat per file is most of the scan's cost.
-  struct Candidate {
-    const IndexedFolder* folder;
-    std::string path;
-    std::int64_t size = -1;  // -1: not read yet; -2: no regular file after all
+  // One stat per file is most of a large scan's cost. The walk lists the supported entries that
+  // its folder listing reports as regular files; their sizes (and a second look that they still
+  // are regular files) come from fstatat of the name in its folder, kept open for it, on a few
+  // threads at a time. The ids come from one read of the random source for all items.
+  StatBatch batch;
+  std::vector<NewFileEntry> found;
+  SeenPaths seen(folders);
+  const auto take = [&] {
+    batch.run();
+    for (StatBatch::Candidate& c : batch.candidates) {
+      if (c.size < 0) continue;
+      std::string text = pel::base::to_utf8_lossy(c.path);
+      if (!seen.first_time(*c.folder, text)) continue;
+      found.push_back({std::move(text), file_name_or_unknown(c.path), c.size});
+    }
+    batch.clear();
   };
-  std::vector<Candidate> candidates;
   const auto walked = walk_library(
       folders, &cancel, managed,
       [](const std::string& path) { log("Path does not exist: " + path); },
       [](const std::string& path) { log("Fast scanning folder: " + path); },
       [&](const IndexedFolder& folder, const WalkEntry& entry) {
         if (entry.dir_fd == AT_FDCWD) {  // a library folder that is itself a file
-          if (const auto size = regular_file_size(entry)) {
-            candidates.push_back({&folder, entry.path, *size});
-          }
+          if (const auto size = regular_file_size(entry)) batch.add_known(folder, entry.path, *size);
         } else if (entry.kind == EntryKind::kRegular) {
-          candidates.push_back({&folder, entry.path});
+          batch.add(folder, entry);
+          if (batch.full()) take();
         }
         return Visit::kContinue;
       });
   if (!walked) return std::unexpected(std::string(kScanningCancelled));
+  take();
 
-  parallel_for(candidates.size(), [&](std::size_t i) {
-    Candidate& c = candidates[i];
-    if (c.size != -1) return;
-    struct stat info;
-    c.size = ::lstat(c.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                 ? static_cast<std::int64_t>(info.st_size)
-                 : -2;
-  });
-  std::vector<NewFileEntry> found;
-  found.reserve(candidates.size());
-  SeenPaths seen(folders);
-  for (Candidate& c : candidates) {
-    if (c.size < 0) continue;
-    std::string text = pel::base::to_utf8_lossy(c.path);
-    if (!seen.first_time(*c.folder, text)) continue;
-    found.push_back({std::move(text), file_name_or_unknown(c.path), c.size});
-  }
-  std::vector<GifItem> items(found.size());
-  parallel_for(found.size(), [&](std::size_t i) {
+  const std::vector<Uuid> ids = Uuid::new_v4_many(found.size());
+  std::vector<GifItem> items;
+  items.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
     NewFileEntry& entry = found[i];
     std::string title = entry.file_name;
-    items[i] = GifItem::create(std::move(entry.path), std::move(entry.file_name), entry.file_size,
-                               std::move(title));
-  });
+    items.push_back(GifItem::create(ids[i], std::move(entry.path), std::move(entry.file_name),
+                                    entry.file_size, std::move(title)));
+  }
   log("Fast scan found " + std::to_string(items.size()) + " GIF files");
   return items;
 }

@@ -15,9 +15,15 @@ std::string_view default_file_type() { return "gif"; }
 
 GifItem GifItem::create(std::string file_path, std::string file_name, std::int64_t file_size,
                         std::string title) {
+  return create(Uuid::new_v4(), std::move(file_path), std::move(file_name), file_size,
+                std::move(title));
+}
+
+GifItem GifItem::create(Uuid id, std::string file_path, std::string file_name,
+                        std::int64_t file_size, std::string title) {
   GifItem item;
   item.file_type = std::string(file_type_from_name(file_name));
-  item.id = Uuid::new_v4();
+  item.id = id;
   item.date_added = Timestamp::now();
   item.file_path = std::move(file_path);
   item.file_name = std::move(file_name);

@@ -44,6 +44,9 @@ struct GifItem {
   // A new item without metadata: random id, added now, not yet indexed.
   static GifItem create(std::string file_path, std::string file_name, std::int64_t file_size,
                         std::string title);
+  // The same with an id the caller drew (see Uuid::new_v4_many).
+  static GifItem create(Uuid id, std::string file_path, std::string file_name,
+                        std::int64_t file_size, std::string title);
   // A new item carrying the metadata found by a scan; counts as indexed.
   static GifItem with_metadata(std::string file_path, std::string file_name, std::int64_t file_size,
                                std::string title, std::optional<std::uint32_t> width,

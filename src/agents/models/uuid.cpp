@@ -107,11 +107,14 @@ std::string reason(std::string_view text) {
 
 }  // namespace
 
-Uuid Uuid::new_v4() {
-  std::array<std::uint8_t, 16> bytes{};
+namespace {
+
+// Fills `bytes` from the system's random source. Nothing is kept between calls, so a forked
+// process can never repeat what its parent drew.
+void fill_random(std::uint8_t* bytes, std::size_t size) {
   std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+  while (filled < size) {
+    const ssize_t n = getrandom(bytes + filled, size - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       // Without the system's random source no identifier can be trusted to be unique.
@@ -119,9 +122,29 @@ Uuid Uuid::new_v4() {
     }
     filled += static_cast<std::size_t>(n);
   }
+}
+
+Uuid version_4(std::array<std::uint8_t, 16> bytes) {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   return Uuid(bytes);
+}
+
+}  // namespace
+
+Uuid Uuid::new_v4() {
+  std::array<std::uint8_t, 16> bytes{};
+  fill_random(bytes.data(), bytes.size());
+  return version_4(bytes);
+}
+
+std::vector<Uuid> Uuid::new_v4_many(std::size_t count) {
+  std::vector<std::array<std::uint8_t, 16>> bytes(count);
+  fill_random(bytes.data()->data(), count * 16);
+  std::vector<Uuid> ids;
+  ids.reserve(count);
+  for (const auto& b : bytes) ids.push_back(version_4(b));
+  return ids;
 }
 
 std::expected<Uuid, std::string> Uuid::parse(std::string_view text) {

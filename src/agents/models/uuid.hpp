@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/source.hpp"
 #include "json/writer.hpp"
@@ -23,6 +24,9 @@ class Uuid {
 
   // A new random (version 4) UUID.
   static Uuid new_v4();
+  // `count` new random UUIDs from one read of the system's random source, for callers that make
+  // many identifiers at once (a folder scan of 50,000 files).
+  static std::vector<Uuid> new_v4_many(std::size_t count);
   // The reasons: "invalid character: found `x` at 3", "invalid group count: expected 5, found 3",
   // "invalid group length in group 1: expected 4, found 5", "invalid length: found 31".
   static std::expected<Uuid, std::string> parse(std::string_view text);
