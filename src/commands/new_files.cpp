@@ -2,17 +2,18 @@
 
 #include <algorithm>
 
+#include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
+#include "agents/indexer/ordered_work.hpp"
 #include "agents/indexer/unindexed.hpp"
 #include "commands/indexing_run.hpp"
-#include "platform/log.hpp"
 
 namespace pel::commands {
 namespace {
 
 namespace indexer = agents::indexer;
 
-void log(const std::string& message) { platform::log_line("[IndexerAgent] " + message); }
+using indexer::log;
 
 indexer::PathSet known_paths(const std::vector<agents::GifItem>& items) {
   indexer::PathSet known;
@@ -22,7 +23,10 @@ indexer::PathSet known_paths(const std::vector<agents::GifItem>& items) {
 }
 
 // A new file indexed completely: one read and decode serves metadata, preview and transparency.
-agents::GifItem index_new_file(const indexer::NewFileEntry& entry, const std::string& previews) {
+// Its diagnostic lines go to `lines`, to be written when the file is reported.
+agents::GifItem index_new_file(const indexer::NewFileEntry& entry, const std::string& previews,
+                               std::string& lines) {
+  indexer::LogCapture capture(lines);
   indexer::MediaProbe probe(entry.path);
   const indexer::MediaMetadata metadata = probe.metadata();
   auto preview = probe.generate_preview(previews);
@@ -67,15 +71,39 @@ Answer<agents::IndexSyncResult> index_new_gifs_only(const CommandContext& ctx,
 
   std::vector<agents::GifItem>& added = result.changes.added;
   added.reserve(found->size());
+  // The files are indexed on the machine's cores, a bounded number ahead; each file's event,
+  // its log lines and its place in the list come in walk order, and the cancel flag is read
+  // before each file's event, as in a loop of one file at a time.
+  struct Indexed {
+    agents::GifItem item;
+    std::string lines;
+  };
   std::uint32_t done = 0;
-  for (const indexer::NewFileEntry& entry : *found) {
-    if (cancel->load(std::memory_order_relaxed)) {
-      return std::unexpected(std::string(indexer::kIndexingCancelled));
-    }
-    ++done;
-    emit("indexing_progress", indexer::progress_payload(done, total, "", entry.path));
-    added.push_back(index_new_file(entry, *previews));
-  }
+  bool cancelled = false;
+  indexer::run_in_order<Indexed>(
+      found->size(),
+      [&](std::size_t k) {
+        Indexed out;
+        out.item = index_new_file((*found)[k], *previews, out.lines);
+        return out;
+      },
+      [&] { return !cancel->load(std::memory_order_relaxed); },
+      [&](std::size_t k) {
+        if (cancel->load(std::memory_order_relaxed)) {
+          cancelled = true;
+          return false;
+        }
+        ++done;
+        emit("indexing_progress", indexer::progress_payload(done, total, "", (*found)[k].path));
+        return true;
+      },
+      [&](std::size_t, Indexed&& indexed) {
+        indexer::write_captured(indexed.lines);
+        // Added when reported, so the dates follow the walk order as the events do.
+        indexed.item.date_added = agents::Timestamp::now();
+        added.push_back(std::move(indexed.item));
+      });
+  if (cancelled) return std::unexpected(std::string(indexer::kIndexingCancelled));
   emit("indexing_complete", indexer::progress_payload(done, total, "", std::nullopt));
 
   result.items = std::move(existing_items);

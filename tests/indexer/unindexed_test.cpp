@@ -89,6 +89,93 @@ TEST_F(UnindexedPass, CompletesEachPendingItemWithOneDecode) {
             std::string::npos);
 }
 
+// The work behind the items runs on several threads; what the pages and the log see stays in
+// list order: each item's event, then its lines, and a cancel request stops at the next item.
+TEST(UnindexedPassInOrder, ManyItemsKeepTheOrderOfOneAtATime) {
+  test::TempDir dir;
+  const std::string previews = dir / "previews";
+  std::vector<GifItem> items;
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = "clip-" + std::to_string(i) + ".gif";
+    const std::string path = dir / name;
+    if (i % 11 == 5) {
+      test::write_file(path, std::vector<std::uint8_t>{'n', 'o'});  // not a GIF
+    } else {
+      const auto side = static_cast<std::uint16_t>(8 + (i * 37) % 90);
+      test::write_file(path, test::encode_gif({.width = side,
+                                               .height = static_cast<std::uint16_t>(side / 2 + 1),
+                                               .frames = {{.delay_cs = 2}, {.fill = 3}}})
+                                 .bytes);
+    }
+    items.push_back(GifItem::create(path, name, 100, name));
+  }
+  const PreviewsFolder folder = [&]() -> std::expected<std::string, std::string> {
+    return previews;
+  };
+
+  for (const std::size_t cancel_at : {std::size_t{0}, std::size_t{57}}) {
+    CancelFlag cancel{false};
+    std::vector<std::pair<std::string, std::string>> events;
+    const EventSink sink = [&](std::string_view name, std::string_view payload) {
+      events.emplace_back(name, payload);
+      if (cancel_at != 0 && events.size() == cancel_at + 1) cancel = true;
+    };
+    std::filesystem::remove_all(previews);
+    testing::internal::CaptureStderr();
+    const auto out = index_unindexed_items(items, cancel, sink, folder);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(out) << out.error();
+    const std::size_t done = cancel_at == 0 ? items.size() : cancel_at;
+    const auto n = static_cast<std::uint32_t>(items.size());
+
+    std::vector<std::pair<std::string, std::string>> expected{
+        {"indexing_progress", progress(0, n)}};
+    for (std::size_t i = 0; i < done; ++i) {
+      expected.emplace_back("indexing_progress",
+                            progress(static_cast<std::uint32_t>(i + 1), n, items[i].file_path));
+    }
+    expected.emplace_back("indexing_complete", progress(static_cast<std::uint32_t>(done), n));
+    EXPECT_EQ(events, expected) << "cancel at " << cancel_at;
+
+    // Each item's lines come as one block, in list order, ending with its summary line.
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < done; ++i) {
+      const std::string opening = "generate_preview called for: " + items[i].file_path + "\n";
+      const std::size_t block = log.find(opening, at);
+      ASSERT_NE(block, std::string::npos) << i;
+      const std::size_t summary = log.find("preview for " + items[i].file_name + ": ", block);
+      ASSERT_NE(summary, std::string::npos) << i;
+      if (i + 1 < done) {
+        EXPECT_LT(summary, log.find("generate_preview called for: " + items[i + 1].file_path,
+                                    block))
+            << i;
+      }
+      at = summary;
+    }
+    if (cancel_at != 0) {
+      EXPECT_NE(log.find("[IndexerAgent] Indexing cancelled at 57/120\n", at), std::string::npos);
+    }
+
+    ASSERT_EQ(out->size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const GifItem& item = (*out)[i];
+      EXPECT_EQ(item.id, items[i].id);
+      if (i >= done) {
+        EXPECT_EQ(item, items[i]) << i;
+        continue;
+      }
+      EXPECT_TRUE(item.indexed);
+      if (i % 11 == 5) {
+        EXPECT_FALSE(item.width || item.preview_path) << i;
+      } else {
+        EXPECT_EQ(item.width, 8u + (i * 37) % 90) << i;
+        EXPECT_EQ(item.frame_count, 2u) << i;
+        EXPECT_EQ(item.preview_path, previews + "/" + preview_file_name(item.file_path)) << i;
+      }
+    }
+  }
+}
+
 TEST_F(UnindexedPass, NothingPendingAnswersTheSameListWithoutEvents) {
   for (auto& item : items) item.indexed = true;
   testing::internal::CaptureStderr();

@@ -160,6 +160,33 @@ TEST_F(IndexingCommands, NewFilesAreIndexedOnceWithTheExactEventsAndPendingItems
                           "indexing_complete 1/1 null"}));
 }
 
+// Many new files are indexed on several threads; the events, the added items and their dates
+// still follow the walk order, one file after another.
+TEST_F(IndexingCommands, ManyNewFilesAreReportedAndAddedInWalkOrder) {
+  for (int i = 0; i < 80; ++i) {
+    write_gif(tree_.path() / ("sub-" + std::to_string(i % 4)) / ("f" + std::to_string(i) + ".gif"),
+              i % 3 == 0);
+  }
+  auto result = index_new_gifs_only(ctx(), {folder(tree_.path())}, {});
+  ASSERT_TRUE(result) << result.error();
+  const auto& added = result->changes.added;
+  ASSERT_EQ(added.size(), 80u);
+  std::vector<std::string> expected{"indexing_progress 0/80 null"};
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    expected.push_back("indexing_progress " + std::to_string(i + 1) + "/80 " + added[i].file_path);
+    if (i > 0) {
+      EXPECT_LE(added[i - 1].date_added, added[i].date_added) << i;
+    }
+    EXPECT_EQ(added[i].frame_count, 2u);
+    const bool transparent =
+        std::stoi(fs::path(added[i].file_path).stem().string().substr(1)) % 3 == 0;
+    EXPECT_EQ(added[i].has_transparency, transparent) << added[i].file_path;
+  }
+  expected.push_back("indexing_complete 80/80 null");
+  EXPECT_EQ(events(), expected);
+  EXPECT_EQ(result->items, added);
+}
+
 TEST_F(IndexingCommands, NoNewFilesAnswersTheItemsUnchangedWithoutCompletingPendingOnes) {
   write_gif(tree_.path() / "known.gif");
   const GifItem known = pending_item(tree_.path() / "known.gif");

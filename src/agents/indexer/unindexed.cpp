@@ -5,6 +5,7 @@
 
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
+#include "agents/indexer/ordered_work.hpp"
 #include "base/os_error.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/app_folders.hpp"
@@ -36,26 +37,27 @@ std::expected<std::vector<GifItem>, std::string> index_unindexed_items(
   };
   send("indexing_progress", progress_payload(0, total, "", std::nullopt));
 
-  std::unordered_map<Uuid, GifItem> processed;
-  std::uint32_t done = 0;
-  for (const GifItem* item : pending) {
-    if (cancel.load(std::memory_order_relaxed)) {
-      log("Indexing cancelled at " + std::to_string(done) + "/" + std::to_string(total));
-      break;
-    }
-    ++done;
-    send("indexing_progress", progress_payload(done, total, "", item->file_path));
-
+  // Each pending item is read, rendered and tested on the machine's cores, a bounded number
+  // ahead; its event, its log lines and its place in the answer come here in list order, and
+  // the cancel flag is read before each item's event as in a loop of one item at a time.
+  struct Processed {
+    GifItem item;
+    std::string lines;  // its diagnostic lines, written when it is reported
+  };
+  const auto process = [&](std::size_t k) {
+    const GifItem& item = *pending[k];
+    Processed out{item, {}};
+    LogCapture capture(out.lines);
     // One read of the file serves all three answers; each keeps its own lines and order.
-    MediaProbe probe(item->file_path);
+    MediaProbe probe(item.file_path);
     const MediaMetadata metadata = probe.metadata();
     const auto preview = probe.generate_preview(*folder);
     if (preview) {
-      log("Generated preview for " + item->file_name + ": " + *preview);
+      log("Generated preview for " + item.file_name + ": " + *preview);
     } else {
-      log("Failed to generate preview for " + item->file_name + ": " + preview.error());
+      log("Failed to generate preview for " + item.file_name + ": " + preview.error());
     }
-    GifItem copy = *item;
+    GifItem& copy = out.item;
     copy.width = metadata.width;
     copy.height = metadata.height;
     copy.frame_count = metadata.frame_count;
@@ -63,8 +65,27 @@ std::expected<std::vector<GifItem>, std::string> index_unindexed_items(
     copy.preview_path = preview ? std::optional<std::string>(*preview) : std::nullopt;
     copy.has_transparency = probe.detect_transparency();
     copy.indexed = true;
-    processed.insert_or_assign(copy.id, std::move(copy));
-  }
+    return out;
+  };
+
+  std::unordered_map<Uuid, GifItem> processed;
+  std::uint32_t done = 0;
+  run_in_order<Processed>(
+      pending.size(), process, [&] { return !cancel.load(std::memory_order_relaxed); },
+      [&](std::size_t k) {
+        if (cancel.load(std::memory_order_relaxed)) {
+          log("Indexing cancelled at " + std::to_string(done) + "/" + std::to_string(total));
+          return false;
+        }
+        ++done;
+        send("indexing_progress", progress_payload(done, total, "", pending[k]->file_path));
+        return true;
+      },
+      [&](std::size_t, Processed&& result) {
+        write_captured(result.lines);
+        const Uuid id = result.item.id;
+        processed.insert_or_assign(id, std::move(result.item));
+      });
   send("indexing_complete", progress_payload(done, total, "", std::nullopt));
 
   std::vector<GifItem> out;
