@@ -104,6 +104,23 @@ void BM_WriteSyncResult(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSyncResult)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// The same answer written without a size hint, into a buffer that regrows by doubling from
+// 256 bytes (how list answers were written before they carried hints).
+void BM_WriteSyncResultUnsized(benchmark::State& state) {
+  const Workload w = make_workload(static_cast<std::size_t>(state.range(0)));
+  const auto result = indexer::merge_with_previews(w.existing, w.pairs, kNoDecode);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    pel::json::Writer writer(pel::json::Writer::Style::compact, 256);
+    write_json(writer, result);
+    std::string text = std::move(writer).take();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WriteSyncResultUnsized)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

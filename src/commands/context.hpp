@@ -31,6 +31,13 @@ using Answer = std::expected<T, std::string>;
 // The answer of a command that never answers (the restart): the page's call stays pending.
 struct NoAnswer {};
 
+// An answer already written as compact JSON, passed to the page as it stands. For a handler
+// whose answer is the in-memory library (100,000 items): it writes the answer from the document
+// while it holds the lock, instead of copying the whole document out to answer the copy.
+struct WrittenAnswer {
+  std::string json;
+};
+
 // The text of a command that is registered but not built yet.
 inline std::string not_available(std::string_view command) {
   return "Not available yet: " + std::string(command);

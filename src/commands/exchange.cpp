@@ -47,13 +47,16 @@ Answer<void> export_library(const CommandContext& ctx, std::string file_path) {
   return {};
 }
 
-Answer<agents::GifLibrarySnapshot> import_library(const CommandContext& ctx, std::string file_path,
-                                                  bool replace) {
+Answer<WrittenAnswer> import_library(const CommandContext& ctx, std::string file_path,
+                                     bool replace) {
   auto bytes = base::read_file(file_path);
   if (!bytes) return std::unexpected("Failed to read file: " + bytes.error().description());
   auto imported = json::from_text<agents::GifLibrarySnapshot>(*bytes);
   if (!imported) return std::unexpected("Invalid library file format: " + imported.error());
 
+  // The new document becomes the in-memory one and the answer is written from it; the replaced
+  // library is freed after the lock is released.
+  agents::GifLibrarySnapshot previous;
   auto snapshot = ctx.state.snapshot.lock();
   agents::GifLibrarySnapshot next =
       replace ? std::move(*imported) : merge_snapshots(*snapshot, std::move(*imported));
@@ -62,8 +65,8 @@ Answer<agents::GifLibrarySnapshot> import_library(const CommandContext& ctx, std
     if (auto saved = store->save(next); !saved)
       return std::unexpected("Failed to save imported library: " + saved.error());
   }
-  *snapshot = next;
-  return next;
+  previous = std::exchange(*snapshot, std::move(next));
+  return WrittenAnswer{json::to_compact(*snapshot)};
 }
 
 }  // namespace pel::commands

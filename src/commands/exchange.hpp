@@ -13,7 +13,7 @@ namespace pel::commands {
 agents::GifLibrarySnapshot merge_snapshots(agents::GifLibrarySnapshot current,
                                            agents::GifLibrarySnapshot imported);
 
-Answer<agents::GifLibrarySnapshot> import_library(const CommandContext& ctx, std::string file_path,
+Answer<WrittenAnswer> import_library(const CommandContext& ctx, std::string file_path,
                                                   bool replace);
 Answer<void> export_library(const CommandContext& ctx, std::string file_path);
 

@@ -4,15 +4,21 @@
 
 #include "agents/indexer/preview_lookup.hpp"
 #include "commands/providers.hpp"
+#include "json/writer.hpp"
 #include "localization/locale.hpp"
 #include "localization/menu.hpp"
 
 namespace pel::commands {
 
-Answer<agents::GifLibrarySnapshot> load_snapshot(const CommandContext& ctx) {
-  agents::GifLibrarySnapshot loaded;
+Answer<WrittenAnswer> load_snapshot(const CommandContext& ctx) {
+  // The loaded document becomes the in-memory one and the answer is written from it, so a
+  // library is neither copied for the answer nor freed while the lock is held.
+  agents::GifLibrarySnapshot previous;
+  WrittenAnswer answer;
+  agents::AppSettings settings;
   {
     auto snapshot = ctx.state.snapshot.lock();
+    agents::GifLibrarySnapshot loaded;
     {
       auto store = ctx.state.store.lock();
       auto result = store->load();
@@ -20,10 +26,12 @@ Answer<agents::GifLibrarySnapshot> load_snapshot(const CommandContext& ctx) {
       loaded = std::move(*result);
     }
     agents::indexer::populate_missing_preview_paths(loaded.gifs);
-    *snapshot = loaded;
+    previous = std::exchange(*snapshot, std::move(loaded));
+    answer.json = json::to_compact(*snapshot);
+    settings = snapshot->settings;
   }
-  apply_external_provider_keys_from_settings(ctx.state, loaded.settings);
-  return loaded;
+  apply_external_provider_keys_from_settings(ctx.state, settings);
+  return answer;
 }
 
 Answer<void> save_snapshot(const CommandContext& ctx, agents::GifLibrarySnapshot document) {

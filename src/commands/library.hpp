@@ -10,6 +10,7 @@ namespace pel::commands {
 Answer<void> update_app_settings(const CommandContext& ctx, agents::AppSettings settings);
 Answer<agents::AppSettings> get_app_settings(const CommandContext& ctx);
 Answer<void> save_snapshot(const CommandContext& ctx, agents::GifLibrarySnapshot snapshot);
-Answer<agents::GifLibrarySnapshot> load_snapshot(const CommandContext& ctx);
+// Answers the loaded document (compact JSON of GifLibrarySnapshot).
+Answer<WrittenAnswer> load_snapshot(const CommandContext& ctx);
 
 }  // namespace pel::commands

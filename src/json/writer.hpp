@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -132,12 +133,36 @@ void Writer::member(std::string_view name, const T& value) {
 }
 
 // A record may declare `std::size_t json_size_hint(const Record&)` (found by ADL): the bytes to
-// reserve up front, so that large documents are written without regrowing the buffer. Room that
-// is reserved but never written costs address space only.
+// reserve up front, so that large answers are written into one buffer taken in one piece
+// instead of one that regrows by doubling (each step a copy into fresh pages). Lists add up
+// their elements' hints, so every list answer is sized from what it holds. Room that is
+// reserved but never written costs address space only; an answer larger than its hint still
+// grows as needed.
+namespace detail {
+template <typename T>
+struct is_vector : std::false_type {};
+template <typename T, typename A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
 template <typename T>
 std::size_t size_hint(const T& value) {
   if constexpr (requires { json_size_hint(value); }) {
     return json_size_hint(value);
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return std::string_view(value).size() + 8;
+  } else if constexpr (detail::is_vector<T>::value) {
+    std::size_t bytes = 16;
+    for (const auto& element : value) bytes += size_hint(element) + 8;
+    return bytes;
+  } else if constexpr (detail::is_optional<T>::value) {
+    return value ? size_hint(*value) : 8;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return 24;
   } else {
     return 256;
   }

@@ -151,6 +151,8 @@ void respond(platform::Responder& responder, Answer<R>&& answer) {
     responder.resolve("null");
   } else if constexpr (std::is_same_v<R, NoAnswer>) {
     // The call stays pending: the application is restarting.
+  } else if constexpr (std::is_same_v<R, commands::WrittenAnswer>) {
+    responder.resolve(std::move(answer->json));
   } else {
     responder.resolve(json::to_compact(*answer));
   }

@@ -2,6 +2,7 @@
 
 #include "agents/models/exchange.hpp"
 #include "agents/models/settings.hpp"
+#include "agents/models/snapshot.hpp"
 #include "model_test_support.hpp"
 
 namespace pel::agents {
@@ -163,6 +164,46 @@ TEST(Exchange, ReindexOptions) {
             "invalid length 3, expected fewer elements in array");
   EXPECT_EQ(read_both<ReindexDerivedDataOptions>("null").value.error(),
             "invalid type: null, expected struct ReindexDerivedDataOptions");
+}
+
+}  // namespace
+}  // namespace pel::agents
+
+namespace pel::agents {
+namespace {
+
+// Large answers are written into one buffer reserved from their size hint; the hint must cover
+// what is written, indented or compact, for items with every field, many tags and long paths.
+TEST(SizeHints, CoverTheWrittenText) {
+  std::vector<GifItem> items;
+  for (int i = 0; i < 300; ++i) {
+    GifItem item = GifItem::create("/home/u/Pictures/" + std::string(i % 50, 'x') + "/clip " +
+                                       std::to_string(i) + ".gif",
+                                   "clip " + std::to_string(i) + ".gif", 123456789, "a title");
+    item.tags.assign(static_cast<std::size_t>(i % 6), "tag");
+    item.width = item.height = item.frame_count = item.duration_ms = 4'000'000'000u;
+    if (i % 2) item.preview_path = "/home/u/.local/share/Pel Loma/previews/" + std::string(40, 'a');
+    if (i % 3) item.preview_url = "https://example.invalid/" + std::string(30, 'b');
+    item.has_transparency = i % 5 == 0;
+    items.push_back(std::move(item));
+  }
+  IndexSyncResult sync;
+  sync.items = items;
+  sync.changes.added.assign(items.begin(), items.begin() + 100);
+  sync.changes.moved.push_back({Uuid::new_v4(), "/from/" + std::string(200, 'f'), "/to"});
+  std::vector<DuplicateGroup> groups(3, DuplicateGroup{"x:y", items});
+  GifLibrarySnapshot document;
+  document.gifs = items;
+  document.tag_colors = {{"tag", "#ff0000"}};
+  const auto covers = [](const auto& value, const char* what) {
+    EXPECT_GE(json::size_hint(value), json::to_indented(value).size()) << what;
+    EXPECT_GE(json::size_hint(value), json::to_compact(value).size()) << what;
+  };
+  covers(items, "items");
+  covers(sync, "sync result");
+  covers(groups, "duplicate groups");
+  covers(document, "snapshot");
+  covers(std::vector<std::string>{"a", std::string(1000, 'z')}, "texts");
 }
 
 }  // namespace

@@ -94,6 +94,29 @@ std::string duplicate_group_id(const std::vector<GifItem>& items) {
   return id;
 }
 
+std::size_t json_size_hint(const GifIndexChangeSet& v) {
+  std::size_t moved = 16;
+  for (const MovedGif& m : v.moved) moved += 128 + m.from_path.size() + m.to_path.size();
+  return 128 + json::size_hint(v.added) + json::size_hint(v.removed) + moved +
+         json::size_hint(v.updated);
+}
+std::size_t json_size_hint(const IndexSyncResult& v) {
+  return 64 + json::size_hint(v.items) + json_size_hint(v.changes);
+}
+std::size_t json_size_hint(const DuplicateGroup& v) {
+  return 64 + v.id.size() + json::size_hint(v.items);
+}
+std::size_t json_size_hint(const ExternalSearchResult& v) {
+  std::size_t bytes = 256 + v.query.size() + v.provider.size();
+  for (const ExternalGifItem& item : v.items) {
+    bytes += 384 + item.external_id.size() + item.title.size() + item.gif_url.size() +
+             (item.preview_url ? item.preview_url->size() : 0) +
+             (item.source_url ? item.source_url->size() : 0);
+    for (const auto& tag : item.tags) bytes += tag.size() + 12;
+  }
+  return bytes;
+}
+
 void write_json(json::Writer& w, const IndexingProgress& v) {
   json::write_record(w, v, kIndexingProgress);
 }

@@ -109,6 +109,12 @@ void write_json(json::Writer& w, const ExternalGifItem& v);
 void write_json(json::Writer& w, const ExternalSearchResult& v);
 void write_json(json::Writer& w, const ExternalProviderStatus& v);
 
+// Room for the lists the records hold (json::size_hint).
+std::size_t json_size_hint(const GifIndexChangeSet& v);
+std::size_t json_size_hint(const IndexSyncResult& v);
+std::size_t json_size_hint(const DuplicateGroup& v);
+std::size_t json_size_hint(const ExternalSearchResult& v);
+
 // Only these two are read (from command arguments).
 json::Status read_json(json::Source& src, ExternalGifItem& out);
 json::Status read_json(json::Source& src, ReindexDerivedDataOptions& out);

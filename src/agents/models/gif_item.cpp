@@ -82,6 +82,18 @@ constexpr json::Record kGifItem{
 
 void write_json(json::Writer& w, const GifItem& item) { json::write_record(w, item, kGifItem); }
 
+std::size_t json_size_hint(const GifItem& item) {
+  // Keys, the id, the date, numbers and flags, with line breaks and indentation up to four
+  // levels deep: about 600 bytes; the texts come on top.
+  constexpr std::size_t kFixedBytes = 640;
+  std::size_t bytes = kFixedBytes + item.file_path.size() + item.file_name.size() +
+                      item.title.size() + item.file_type.size();
+  for (const auto& tag : item.tags) bytes += tag.size() + 24;
+  if (item.preview_path) bytes += item.preview_path->size();
+  if (item.preview_url) bytes += item.preview_url->size();
+  return bytes;
+}
+
 json::Status read_json(json::Source& src, GifItem& out) {
   return json::read_record(src, out, kGifItem);
 }

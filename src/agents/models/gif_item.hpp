@@ -59,6 +59,8 @@ struct GifItem {
 
 // Absent optional fields are left out, never written as null.
 void write_json(json::Writer& w, const GifItem& item);
+// About the bytes of the item's indented form inside a document (a little more than compact).
+std::size_t json_size_hint(const GifItem& item);
 json::Status read_json(json::Source& src, GifItem& out);
 
 }  // namespace pel::agents

@@ -95,10 +95,9 @@ void write_json(json::Writer& w, const GifLibrarySnapshot& s) {
 }
 
 std::size_t json_size_hint(const GifLibrarySnapshot& s) {
-  // An indented item with every field takes about 700 bytes, most of them paths.
-  constexpr std::size_t kItemBytes = 1024;
   constexpr std::size_t kFolderBytes = 512;
-  return 8192 + s.gifs.size() * kItemBytes + s.indexed_folders.size() * kFolderBytes;
+  return 8192 + json::size_hint(s.gifs) + s.indexed_folders.size() * kFolderBytes +
+         s.tag_colors.size() * 64;
 }
 
 json::Status read_json(json::Source& src, Version& out) {
