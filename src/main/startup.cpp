@@ -76,10 +76,12 @@ void stored_language_task(platform::Shell& shell) {
   if (!state) return;
   std::optional<std::string> language;
   {
+    // The document stays with the store for the page's first load_snapshot, which would
+    // otherwise wait for this read and then read the same file again.
     auto store = state->store.lock();
-    auto loaded = store->load();
+    auto loaded = store->load_and_keep();
     if (!loaded) return;  // the menu keeps the system locale
-    language = std::move(loaded->settings.language);
+    language = (*loaded)->settings.language;
   }
   // No lock is held from here on: both calls wait for the main thread.
   const std::string_view locale = localization::resolve_app_locale(language);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "agents/indexer/preview.hpp"
 #include "commands/harness.hpp"
 #include "json/writer.hpp"
 #include "platform/runtime.hpp"
@@ -81,6 +82,42 @@ TEST(StoredLanguageTask, UnreadableSnapshotKeepsTheSystemMenu) {
   std::ofstream(h.snapshot_file()) << "{ not json";
   main::stored_language_task(h.shell());
   EXPECT_FALSE(h.shell().has_menu());
+}
+
+// The task's read of the file serves the page's first load_snapshot, which still fills preview
+// paths, becomes the in-memory document and passes the key on; a save in between is honoured.
+TEST(StoredLanguageTask, ItsReadServesThePagesFirstLoad) {
+  Harness h;
+  const std::filesystem::path data = h.dir() / "data";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::filesystem::path previews = data / "Pel Loma" / "previews";
+  std::filesystem::create_directories(previews);
+  agents::GifLibrarySnapshot stored;
+  stored.settings.language = "en";
+  stored.settings.giphy_api_key = " stored-key ";
+  stored.gifs = {agents::GifItem::create("/lib/a.gif", "a.gif", 1, "a")};
+  stored.indexed_folders = {{agents::Uuid::new_v4(), (data / "Pel Loma").string(),
+                             agents::Timestamp(1, 0), {}, {}, {}}};
+  const auto preview = previews / agents::indexer::preview_file_name("/lib/a.gif");
+  std::ofstream(preview) << "png";
+  std::ofstream(h.snapshot_file()) << pel::json::to_indented(stored);
+
+  main::stored_language_task(h.shell());
+  EXPECT_TRUE(h.state().store.lock()->kept);
+  const json loaded = value_of(h.invoke("load_snapshot"));
+  EXPECT_FALSE(h.state().store.lock()->kept);
+  EXPECT_EQ(loaded["gifs"][0]["preview_path"], preview.string());
+  EXPECT_EQ(loaded["indexed_folders"], json::array());  // migrated
+  EXPECT_EQ(loaded, json::parse(pel::json::to_compact(*h.state().snapshot.lock())));
+  EXPECT_EQ(value_of(h.invoke("get_external_provider_status"))[0]["configured"], true);
+
+  // A save between the task and the page's load: the load reads the saved file.
+  main::stored_language_task(h.shell());
+  agents::GifLibrarySnapshot saved;
+  saved.query = "saved in between";
+  ASSERT_TRUE(h.invoke("save_snapshot", {{"snapshot", json::parse(pel::json::to_compact(saved))}}).ok);
+  EXPECT_EQ(value_of(h.invoke("load_snapshot"))["query"], "saved in between");
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(SetupHook, InstallsTheMenuWithDuplicatesEnabledThenRebuildsFromSettings) {

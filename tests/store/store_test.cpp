@@ -340,3 +340,96 @@ TEST_F(StoreTest, SharedFolderRefusesALinkedOrForeignApplicationFolder) {
 
 }  // namespace
 }  // namespace pel::agents
+
+namespace pel::agents {
+namespace {
+
+using testing::capture_stderr;
+using testing::write_text;
+
+class KeptLoadTest : public testing::AppDataTest {
+ protected:
+  void SetUp() override {
+    AppDataTest::SetUp();
+    store = StoreAgent{snapshot_in("Pel Loma"), true};
+  }
+  StoreAgent store;
+
+  std::vector<std::string> load_lines(std::expected<GifLibrarySnapshot, std::string>& out) {
+    return capture_stderr([&] { out = store.load(); });
+  }
+};
+
+// Start-up's read of the stored language hands its document to the next load, which answers it
+// with the lines of a read, once, and only while the file is still the one that was read.
+TEST_F(KeptLoadTest, TheNextLoadAnswersTheKeptDocumentOnceWhileTheFileIsUnchanged) {
+  GifLibrarySnapshot stored;
+  stored.version = Version::V1;
+  stored.settings.language = "sv";
+  stored.indexed_folders.push_back(
+      {Uuid::new_v4(), (base() / "Pel Loma" / "previews").string(), Timestamp(1, 0), {}, {}, {}});
+  write_text(snapshot_in("Pel Loma"), json::to_indented(stored));
+
+  std::expected<GifLibrarySnapshot, std::string> fresh;
+  const auto fresh_lines = capture_stderr([&] { fresh = StoreAgent{store.path, true}.load(); });
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->version, Version::V2);
+  EXPECT_TRUE(fresh->indexed_folders.empty());  // migrated
+
+  std::vector<std::string> kept_lines = capture_stderr([&] {
+    auto kept = store.load_and_keep();
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(**kept, *fresh);
+  });
+  EXPECT_EQ(kept_lines, fresh_lines);
+  ASSERT_TRUE(store.kept);
+  store.kept->document.query = "answered from memory";  // tells the kept document apart
+
+  std::expected<GifLibrarySnapshot, std::string> served;
+  EXPECT_EQ(load_lines(served), fresh_lines);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->query, "answered from memory");
+  served->query.clear();
+  EXPECT_EQ(*served, *fresh);
+
+  // Once only: the load after it reads the file.
+  std::expected<GifLibrarySnapshot, std::string> again;
+  EXPECT_EQ(load_lines(again), fresh_lines);
+  EXPECT_EQ(again->query, "");
+
+  // A file written in between (by a save or from outside) is read.
+  ASSERT_TRUE(store.load_and_keep());
+  stored.settings.language = "en";
+  write_text(snapshot_in("Pel Loma"), json::to_indented(stored));
+  std::expected<GifLibrarySnapshot, std::string> changed;
+  load_lines(changed);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->settings.language, "en");
+
+  ASSERT_TRUE(store.load_and_keep());
+  GifLibrarySnapshot saved;
+  saved.query = "saved";
+  ASSERT_TRUE(store.save(saved));
+  EXPECT_FALSE(store.kept);
+  std::expected<GifLibrarySnapshot, std::string> after_save;
+  load_lines(after_save);
+  EXPECT_EQ(after_save->query, "saved");
+}
+
+TEST_F(KeptLoadTest, WithoutAFileEveryLoadLooksAtTheFoldersAgain) {
+  std::vector<std::string> first, second;
+  first = capture_stderr([&] {
+    auto kept = store.load_and_keep();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(**kept, GifLibrarySnapshot{});
+  });
+  write_text(snapshot_in("PelLoma"), json::to_indented(GifLibrarySnapshot{}));  // appears now
+  std::expected<GifLibrarySnapshot, std::string> later;
+  second = capture_stderr([&] { later = store.load(); });
+  ASSERT_TRUE(later);
+  EXPECT_EQ(first.back(), "[StoreAgent] No legacy snapshot found; using default.");
+  EXPECT_EQ(second.at(3), "[StoreAgent] Found legacy snapshot at: " + snapshot_in("PelLoma").string());
+}
+
+}  // namespace
+}  // namespace pel::agents

@@ -42,14 +42,31 @@ bool same_components(const std::filesystem::path& a, const std::filesystem::path
   return parts(a) == parts(b);
 }
 
-std::expected<GifLibrarySnapshot, std::string> read_snapshot(const std::filesystem::path& path,
-                                                             std::string_view read_line) {
+std::optional<StoreAgent::FileStamp> stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto ns = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return StoreAgent::FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// `read` (when given) receives the number of bytes read and the file's stamp, when the file
+// stayed the same while it was read.
+std::expected<GifLibrarySnapshot, std::string> read_snapshot(
+    const std::filesystem::path& path, std::string_view read_line,
+    std::optional<StoreAgent::KeptDocument>* read = nullptr) {
   if (auto folder = store::check_data_folder(path.parent_path()); !folder) {
     return std::unexpected(folder.error());
   }
+  const auto before = read ? stamp_of(path) : std::nullopt;
   auto bytes = base::read_file(path);
   if (!bytes) return std::unexpected(bytes.error().text());
   platform::log_line("[StoreAgent] " + std::string(read_line) + std::to_string(bytes->size()));
+  if (read && before && stamp_of(path) == before &&
+      static_cast<std::size_t>(before->size) == bytes->size()) {
+    read->emplace(StoreAgent::KeptDocument{{}, *before, bytes->size()});
+  }
   auto snapshot = json::from_text<GifLibrarySnapshot>(*bytes);
   if (!snapshot) return std::unexpected(snapshot.error());
   return snapshot;
@@ -80,12 +97,43 @@ void StoreAgent::migrate_snapshot(GifLibrarySnapshot& snapshot) {
   });
 }
 
+std::expected<const GifLibrarySnapshot*, std::string> StoreAgent::load_and_keep() const {
+  std::optional<KeptDocument> read;
+  auto snapshot = load(&read);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  if (!read) {
+    // Not read from the file at `path` (a default or legacy document): nothing to hand on, so
+    // the next load looks at the folders again.
+    kept.emplace(KeptDocument{std::move(*snapshot), {}, 0});
+    const GifLibrarySnapshot* document = &kept->document;
+    return document;
+  }
+  read->document = std::move(*snapshot);
+  kept = std::move(read);
+  return &kept->document;
+}
+
 std::expected<GifLibrarySnapshot, std::string> StoreAgent::load() const {
+  return load(nullptr);
+}
+
+std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(
+    std::optional<KeptDocument>* read) const {
+  std::optional<KeptDocument> handed = std::exchange(kept, std::nullopt);
   log("Loading snapshot from: ", path);
   if (entry_exists(path)) {
     log("Reading snapshot bytes from: ", path);
-    auto snapshot = read_snapshot(path, "Read snapshot bytes: ");
+    if (handed && handed->bytes > 0 && store::check_data_folder(path.parent_path()) &&
+        stamp_of(path) == handed->stamp) {
+      // The file is the one read moments ago: its document, already read and migrated, with
+      // the lines of that read.
+      platform::log_line("[StoreAgent] Read snapshot bytes: " + std::to_string(handed->bytes));
+      unreadable_snapshot.reset();
+      return std::move(handed->document);
+    }
+    auto snapshot = read_snapshot(path, "Read snapshot bytes: ", read);
     if (!snapshot) {
+      if (read) read->reset();
       unreadable_snapshot = path;
       return snapshot;
     }
@@ -120,14 +168,15 @@ std::expected<GifLibrarySnapshot, std::string> StoreAgent::load() const {
 }
 
 std::expected<void, std::string> StoreAgent::save(const GifLibrarySnapshot& snapshot) const {
+  kept.reset();  // whatever the save's outcome, the file may no longer be what was read
   if (unreadable_snapshot && *unreadable_snapshot == path) {
-    auto kept = path;
-    kept += kUnreadableSuffix;
+    auto set_aside = path;
+    set_aside += kUnreadableSuffix;
     // A rename keeps the user's bytes exactly as they were; ENOENT means the file has gone
     // since the load, so there is nothing left to keep.
-    const int failure = ::rename(path.c_str(), kept.c_str()) == 0 ? 0 : errno;
+    const int failure = ::rename(path.c_str(), set_aside.c_str()) == 0 ? 0 : errno;
     if (failure == 0) {
-      log("Kept unreadable snapshot as ", kept);
+      log("Kept unreadable snapshot as ", set_aside);
     } else if (failure != ENOENT) {
       return std::unexpected("Could not keep the unreadable snapshot " + base::path_to_utf8(path) +
                              " before saving: " + base::os_error_text(failure));

@@ -1,8 +1,13 @@
 #pragma once
 // The owner of the snapshot file: where it lies, reading it (with the copy from a legacy
 // application folder while it is missing), bringing old documents up to date, and saving.
-// Keeps no copy of the library. Used under the AppState store lock only.
+// Keeps no copy of the library, except the one document start-up hands from its read of the
+// stored language to the page's first load (load_and_keep). Used under the AppState store lock
+// only.
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -38,10 +43,40 @@ struct StoreAgent {
   // that rename fails, nothing is saved.
   std::expected<void, std::string> save(const GifLibrarySnapshot& snapshot) const;
 
+  // load(), keeping the document it read from the file at `path` for the next load(), which
+  // then answers it (with the same lines) instead of reading and parsing the file again, as
+  // long as the file is still the one that was read (same device, inode, size and times). A
+  // save drops it. Start-up reads the stored language this way, so the page's first load finds
+  // the library already read. The pointer is valid under the store lock until the next load or
+  // save.
+  std::expected<const GifLibrarySnapshot*, std::string> load_and_keep() const;
+
+  // What identifies the content of the snapshot file between two looks at it.
+  struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  };
+  struct KeptDocument {
+    GifLibrarySnapshot document;
+    FileStamp stamp;
+    std::size_t bytes = 0;  // the file's size as read, for the replayed line
+  };
+  // Mutable for the same reason as unreadable_snapshot below: load() records what it read.
+  mutable std::optional<KeptDocument> kept = std::nullopt;
+
   // The path whose file the last load could not read. Mutable because it records what load()
   // found on disk rather than any setting of the store, and the const load/save interface is
   // what every caller holds; guarded, like the rest of the agent, by the AppState store lock.
   mutable std::optional<std::filesystem::path> unreadable_snapshot = std::nullopt;
+
+ private:
+  // load(); when `read` is given and the document came from the file at `path`, it receives the
+  // file's stamp and size as they were while it was read.
+  std::expected<GifLibrarySnapshot, std::string> load(std::optional<KeptDocument>* read) const;
 };
 
 }  // namespace pel::agents
