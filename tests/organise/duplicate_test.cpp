@@ -423,4 +423,24 @@ TEST(DuplicateGroups, FastPathGivesTheTranscriptionsAnswers) {
   EXPECT_GT(nonempty, 200);  // the generator must actually produce groups
 }
 
+TEST(DuplicateGroups, LeftOutItemsAnswerAsIfTheListDidNotHoldThem) {
+  LibraryMaker maker(77);
+  for (int round = 0; round < 300; ++round) {
+    const auto items = maker.library();
+    const auto rules = round % 10 == 0 ? DuplicateRules{} : maker.rules();
+    std::vector<char> left_out(items.size());
+    std::vector<GifItem> kept;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      left_out[i] = maker.coin(0.3);
+      if (!left_out[i]) kept.push_back(items[i]);
+    }
+    const auto masked = DuplicateAgent{}.find_groups(items, rules, left_out);
+    const auto copied = DuplicateAgent{}.find_groups(kept, rules);
+    ASSERT_EQ(group_ids(masked), group_ids(copied)) << "round " << round;
+    for (std::size_t g = 0; g < masked.size(); ++g) {
+      ASSERT_EQ(masked[g].items, copied[g].items) << "round " << round << " group " << g;
+    }
+  }
+}
+
 }  // namespace

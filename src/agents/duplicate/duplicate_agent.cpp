@@ -133,8 +133,12 @@ struct ItemClass {
 
 class GroupFinder {
  public:
-  GroupFinder(std::span<const GifItem> items, const DuplicateRules& rules)
-      : items_(items), rules_(rules), n_(static_cast<std::uint32_t>(items.size())) {}
+  GroupFinder(std::span<const GifItem> items, const DuplicateRules& rules,
+              std::span<const char> left_out)
+      : items_(items),
+        rules_(rules),
+        left_out_(left_out),
+        n_(static_cast<std::uint32_t>(items.size())) {}
 
   std::vector<DuplicateGroup> run() {
     prepare();
@@ -165,7 +169,7 @@ class GroupFinder {
     members_.reserve(n_);
     for (std::uint32_t i = 0; i < n_; ++i) {
       const GifItem& item = items_[i];
-      if (!eligible(item)) continue;
+      if ((i < left_out_.size() && left_out_[i]) || !eligible(item)) continue;
       if (rules_.similar_file_name) {
         stems[i] = normalized_stem(item.file_name);
         if (stems[i].empty()) continue;
@@ -328,6 +332,7 @@ class GroupFinder {
 
   std::span<const GifItem> items_;
   const DuplicateRules& rules_;
+  std::span<const char> left_out_;  // by item; items past its end take part
   std::uint32_t n_;
   std::uint32_t bucket_count_ = 0;
   std::vector<double> fps_;              // by item, with the fps rule
@@ -356,9 +361,10 @@ bool duplicate_pair_matches(const GifItem& a, const GifItem& b, const DuplicateR
 }
 
 std::vector<DuplicateGroup> DuplicateAgent::find_groups(std::span<const GifItem> items,
-                                                        const DuplicateRules& rules) const {
+                                                        const DuplicateRules& rules,
+                                                        std::span<const char> left_out) const {
   if (!any_rule(rules) || items.size() < 2) return {};
-  return GroupFinder(items, rules).run();
+  return GroupFinder(items, rules, left_out).run();
 }
 
 }  // namespace pel::agents

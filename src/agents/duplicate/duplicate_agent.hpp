@@ -18,9 +18,12 @@ namespace pel::agents {
 
 struct DuplicateAgent {
   // Never fails. Costs about linear time in the number of items plus the number of similar name
-  // pairs, not the number of item pairs.
+  // pairs, not the number of item pairs. Items whose entry in `left_out` is non-zero take no
+  // part, as if the list did not hold them (items past its end take part), so a caller can test
+  // a library where it lies instead of copying the rest of it.
   std::vector<DuplicateGroup> find_groups(std::span<const GifItem> items,
-                                          const DuplicateRules& rules) const;
+                                          const DuplicateRules& rules,
+                                          std::span<const char> left_out = {}) const;
 };
 
 // Whether the enabled rules link two items (the same-id and same-path exclusions included).
