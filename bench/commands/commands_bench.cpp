@@ -12,7 +12,8 @@
 //   find_duplicates (default rules)                  DuplicateAgent::find_groups on the candidates
 //   export_library                                   one durable write of the library
 //   import_library (replace)                         read + typed read + one durable write
-//   scan_folders                                     find over the same folders
+//   scan_folders                                     find over the same folders (and the
+//                                                    walk alone, fast_scan_files, beside it)
 //   index_unindexed_files, index_new_gifs_only       the same work on one thread with zlib level 6
 //                                                    (how the first indexing ran before)
 //
@@ -56,6 +57,7 @@
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/png_writer.hpp"
 #include "agents/indexer/preview.hpp"
+#include "agents/indexer/walk.hpp"
 #include "agents/search/search_agent.hpp"
 #include "agents/store/store_agent.hpp"
 #include "base/file.hpp"
@@ -98,6 +100,20 @@ double median_seconds(int runs, const std::function<void()>& work) {
     times.push_back(seconds_since(start));
   }
   return median(times);
+}
+
+// Ours and the kernel take turns, run by run, so that the disk's flushing of earlier writes
+// falls alike on both (for the rows that end in a durable write); answers both medians.
+std::pair<double, double> taking_turns(int runs, const std::function<double()>& ours,
+                                       const std::function<void()>& kernel) {
+  std::vector<double> a, b;
+  for (int i = 0; i < runs; ++i) {
+    a.push_back(ours());
+    const auto start = Clock::now();
+    kernel();
+    b.push_back(seconds_since(start));
+  }
+  return {median(a), median(b)};
 }
 
 std::string load_average() {
@@ -520,20 +536,19 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
   {  // save_snapshot: the page sends its whole library back
     const std::string document = pel::json::to_compact(library.document);
     const std::string args = args_object({{"snapshot", document}});
-    std::vector<double> ours;
-    for (int r = 0; r < runs; ++r) ours.push_back(program.invoke("save_snapshot", args).seconds);
     const fs::path other = app_folder / "kernel-save.json";
-    const double kernel = median_seconds(runs, [&] {
-      auto doc = pel::json::from_text<agents::GifLibrarySnapshot>(document);
-      if (!doc) {
-        std::printf("  typed read failed: %s\n", doc.error().c_str());
-        std::exit(1);
-      }
-      durable_write(other, pel::json::to_indented(*doc));
-    });
+    const auto [ours, kernel] = taking_turns(
+        runs, [&] { return program.invoke("save_snapshot", args).seconds; },
+        [&] {
+          auto doc = pel::json::from_text<agents::GifLibrarySnapshot>(document);
+          if (!doc) {
+            std::printf("  typed read failed: %s\n", doc.error().c_str());
+            std::exit(1);
+          }
+          durable_write(other, pel::json::to_indented(*doc));
+        });
     fs::remove(other);
-    rows.push_back({"save_snapshot", median(ours), "typed read of the text + durable write",
-                    kernel, "argument " + std::to_string(args.size() / 1000000) + " MB"});
+    rows.push_back({"save_snapshot", ours, "typed read of the text + durable write", kernel, "argument " + std::to_string(args.size() / 1000000) + " MB"});
   }
 
   std::vector<agents::GifItem> items;
@@ -579,37 +594,37 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
   const fs::path exported = work / "exported.json";
   {  // export_library
     const std::string args = args_object({{"filePath", nlohmann::json(exported.string()).dump()}});
-    std::vector<double> ours;
-    for (int r = 0; r < runs; ++r) ours.push_back(program.invoke("export_library", args).seconds);
     agents::GifLibrarySnapshot document;
     {
       auto snapshot = program.state().snapshot.lock();
       document = *snapshot;
     }
     const fs::path other = work / "kernel-export.json";
-    const double kernel = median_seconds(runs, [&] { durable_write(other, pel::json::to_indented(document)); });
+    const auto [ours, kernel] = taking_turns(
+        runs, [&] { return program.invoke("export_library", args).seconds; },
+        [&] { durable_write(other, pel::json::to_indented(document)); });
     fs::remove(other);
-    rows.push_back({"export_library", median(ours), "durable write of the library", kernel, ""});
+    rows.push_back({"export_library", ours, "durable write of the library", kernel, ""});
   }
 
   {  // import_library, replacing the library with the exported file
     const std::string args = args_object(
         {{"filePath", nlohmann::json(exported.string()).dump()}, {"replace", "true"}});
-    std::vector<double> ours;
-    for (int r = 0; r < runs; ++r) ours.push_back(program.invoke("import_library", args).seconds);
     const fs::path other = app_folder / "kernel-import.json";
-    const double kernel = median_seconds(runs, [&] {
-      auto bytes = pel::base::read_file(exported);
-      auto doc = pel::json::from_text<agents::GifLibrarySnapshot>(*bytes);
-      if (!doc) {
-        std::printf("  typed read failed: %s\n", doc.error().c_str());
-        std::exit(1);
-      }
-      durable_write(other, pel::json::to_indented(*doc));
-    });
+    const auto [ours, kernel] = taking_turns(
+        runs, [&] { return program.invoke("import_library", args).seconds; },
+        [&] {
+          auto bytes = pel::base::read_file(exported);
+          auto doc = pel::json::from_text<agents::GifLibrarySnapshot>(*bytes);
+          if (!doc) {
+            std::printf("  typed read failed: %s\n", doc.error().c_str());
+            std::exit(1);
+          }
+          durable_write(other, pel::json::to_indented(*doc));
+        });
     fs::remove(other);
-    rows.push_back({"import_library (replace)", median(ours),
-                    "read + typed read + durable write", kernel, ""});
+    rows.push_back({"import_library (replace)", ours, "read + typed read + durable write", kernel,
+                    ""});
   }
   fs::remove(exported);
 
@@ -623,7 +638,15 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
     const double find_time = median_seconds(runs, [&] { run_quietly(find_args); });
     std::vector<double> ours;
     for (int r = 0; r < runs; ++r) ours.push_back(program.invoke("scan_folders", args).seconds);
-    rows.push_back({"scan_folders", median(ours), "find over the same folders", find_time, ""});
+    // The walk alone, without the answer of every found item.
+    const indexer::CancelFlag cancel{false};
+    const double walk = median_seconds(runs, [&] {
+      if (!indexer::fast_scan_files(library.folders, cancel)) std::printf("  scan failed\n");
+    });
+    char note[96];
+    std::snprintf(note, sizeof note, "fast_scan_files alone %.1f ms (%.2fx find)", walk * 1e3,
+                  walk / find_time);
+    rows.push_back({"scan_folders", median(ours), "find over the same folders", find_time, note});
   }
 
   std::printf("load at the end %s\n", load_average().c_str());
