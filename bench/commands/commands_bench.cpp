@@ -66,6 +66,7 @@
 #include "json/writer.hpp"
 #include "main/startup.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/desktop/desktop_launcher.hpp"
 #include "platform/runtime.hpp"
 #include "shells/headless/headless_shell.hpp"
@@ -587,8 +588,17 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
     const double kernel = median_seconds(runs, [&] {
       groups = agents::DuplicateAgent{}.find_groups(candidates, agents::DuplicateRules{}).size();
     });
+    // The command's own part past the kernel: the application-folder test of every item.
+    std::vector<std::string_view> paths;
+    for (const auto& item : items) paths.push_back(item.file_path);
+    const auto app_support = platform::application_support_dir();
+    const double folder_test = median_seconds(
+        runs, [&] { (void)platform::managed_app_data_paths(paths, app_support); });
+    char note[96];
+    std::snprintf(note, sizeof note, "%zu groups; application-folder test alone %.1f ms", groups,
+                  folder_test * 1e3);
     rows.push_back({"find_duplicates (default rules)", median(ours), "DuplicateAgent::find_groups",
-                    kernel, std::to_string(groups) + " groups"});
+                    kernel, note});
   }
 
   const fs::path exported = work / "exported.json";

@@ -1,6 +1,6 @@
 // Media benchmark, one run side by side:
 //   metadata: our pass vs giflib's DGifSlurp (in process), gifsicle --info and identify (processes)
-//   previews: ours vs libvips (first page + vips_pngsave at equal compression) and convert 'f[0]'
+//   previews: ours vs libvips (first page + vips_pngsave at our zlib level) and convert 'f[0]'
 // on a generated corpus of GIFs (100 KB to 10 MB, 10 to 200 frames) and animated WebPs.
 //
 //   bench_media [corpus folder] [--gifs N] [--webps N] [--process-sample N]
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "agents/indexer/media.hpp"
+#include "agents/indexer/png_writer.hpp"
 #include "agents/indexer/preview.hpp"
 #include "agents/indexer/transparency.hpp"
 #include "support/media_fixtures.hpp"
@@ -219,7 +220,8 @@ int main(int argc, char** argv) {
     report("ours: WebP metadata", seconds_since(start), webp_paths.size());
   }
 
-  std::printf("\npreviews (first frame, full size RGBA PNG, zlib level 6, no row filter)\n");
+  std::printf("\npreviews (first frame, full size RGBA PNG, zlib level %d, no row filter)\n",
+              pel::agents::indexer::kPngCompressionLevel);
   const fs::path out = dir / "previews";
   const auto fresh_out = [&] {
     fs::remove_all(out);
@@ -259,7 +261,8 @@ int main(int argc, char** argv) {
         }
       }
       const std::string target = (out / ("vips-" + std::to_string(i) + ".png")).string();
-      vips_pngsave(image, target.c_str(), "compression", 6, "filter", VIPS_FOREIGN_PNG_FILTER_NONE,
+      vips_pngsave(image, target.c_str(), "compression",
+                   pel::agents::indexer::kPngCompressionLevel, "filter", VIPS_FOREIGN_PNG_FILTER_NONE,
                    nullptr);
       g_object_unref(image);
     }
