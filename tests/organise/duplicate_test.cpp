@@ -11,6 +11,8 @@
 
 namespace {
 
+using pel::organise_test::reference_levenshtein;
+
 using pel::agents::DuplicateAgent;
 using pel::agents::DuplicateGroup;
 using pel::agents::DuplicateRules;
@@ -28,20 +30,6 @@ DuplicateRules none() {
 
 // ---- A direct transcription of the pair loop and the depth-first walk, kept simple on purpose:
 // the fast path must give exactly its answers.
-
-std::size_t reference_levenshtein(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      cur[j] =
-          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    }
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
 
 bool reference_rules(const GifItem& a, const GifItem& b, const DuplicateRules& r) {
   if (r.same_file_size && a.file_size != b.file_size) return false;

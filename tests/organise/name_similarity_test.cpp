@@ -8,28 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "organise/organise_fixtures.hpp"
+
 namespace ns = pel::agents::name_similarity;
 
 namespace {
 
-std::size_t plain_levenshtein(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      cur[j] =
-          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    }
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
+using pel::organise_test::reference_levenshtein;
 
 bool plain_rule(const std::u32string& a, const std::u32string& b) {
   if (a.empty() || b.empty()) return false;
   if (a == b) return true;
-  const double d = static_cast<double>(plain_levenshtein(a, b));
+  const double d = static_cast<double>(reference_levenshtein(a, b));
   const double m = static_cast<double>(std::max(a.size(), b.size()));
   return 1.0 - d / m >= 0.8;
 }
@@ -65,7 +55,7 @@ TEST(NameSimilarity, BoundedDistanceAgreesWithFullTable) {
   for (int round = 0; round < 3000; ++round) {
     const auto a = random_word(rng, 12, U"abc\u00e9");
     const auto b = random_word(rng, 12, U"abc\u00e9");
-    const std::size_t d = plain_levenshtein(a, b);
+    const std::size_t d = reference_levenshtein(a, b);
     for (std::size_t limit = 0; limit <= 6; ++limit) {
       ASSERT_EQ(ns::bounded_levenshtein(a, b, limit), std::min(d, limit + 1));
     }

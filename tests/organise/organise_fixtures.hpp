@@ -1,14 +1,33 @@
 #pragma once
 // Small builders of library items for the organisation tests.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agents/models/gif_item.hpp"
 #include "agents/models/uuid.hpp"
 
 namespace pel::organise_test {
+
+// The textbook edit distance, kept simple on purpose: the fast distances must give its answers.
+inline std::size_t reference_levenshtein(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      cur[j] =
+          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
 
 // A deterministic id from a small number, so tests can name ids and make them collide.
 inline agents::Uuid id_of(std::uint32_t n) {
