@@ -62,6 +62,10 @@ class Session:
         self.wait(lambda: self.js("return document.visibilityState === 'visible' && "
                                   "!!document.querySelector('.gif-library-view')"),
                   "the library view")
+        # The emoji pictures come from a sheet the page reads in slices after its first paint.
+        self.wait(lambda: self.js("return performance.getEntriesByName("
+                                  "'emoji-sprite-pictures').length > 0"),
+                  "the emoji picture sheet")
         if self.js("return !!document.querySelector('.pelo-tour__close')"):
             self.click(".pelo-tour__close")
         self.wait(lambda: not self.js("return !!document.querySelector('.pelo-tour')"),
