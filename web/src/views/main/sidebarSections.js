@@ -4,11 +4,13 @@ import { computed } from 'vue';
 import { hasMarkerTag, isReservedTag } from '../../stores/wire.js';
 import { decorationOfTag, getDefaultEmojiForTag } from '../emoji/emoji.js';
 import { detectCloudFolder } from './cloudFolders.js';
-import { EARLIEST_MS, itemTime } from '../../stores/gifQuery.js';
+import { EARLIEST_MS, itemTime, replacedPositions } from '../../stores/gifQuery.js';
 
 export const TAG_LIMIT = 10;
 
-const compareNames = (a, b) => a.localeCompare(b);
+// Names that compare equal in the locale fall back to their code units, so that the order does
+// not depend on which item a count met a tag in first.
+const compareNames = (a, b) => a.localeCompare(b) || (a < b ? -1 : a > b ? 1 : 0);
 const EMPTY = [];
 
 // Reserved and marker tests trim and lower-case their tag; a library repeats few tag texts.
@@ -32,6 +34,36 @@ const dateMs = (item) => {
   return ms === EARLIEST_MS ? 0 : ms;
 };
 
+// The folders of `folderPaths` that hold a file: those whose path is the file's folder or above
+// it, and those equal to the file's own path (files of one folder share the answer).
+function folderLookup(folderPaths) {
+  const exactFolder = new Map();
+  folderPaths.forEach((path, i) => {
+    if (!exactFolder.has(path)) exactFolder.set(path, []);
+    exactFolder.get(path).push(i);
+  });
+  const foldersOfDir = new Map();
+  const holding = (dir) => {
+    let hits = foldersOfDir.get(dir);
+    if (!hits) {
+      const withSlash = `${dir}/`;
+      hits = [];
+      folderPaths.forEach((path, i) => {
+        if (withSlash.startsWith(`${path}/`)) hits.push(i);
+      });
+      foldersOfDir.set(dir, hits);
+    }
+    return hits;
+  };
+  return (path, visit) => {
+    if (!folderPaths.length || typeof path !== 'string') return;
+    const cut = path.lastIndexOf('/');
+    for (const i of holding(cut >= 0 ? path.slice(0, cut) : '')) visit(i);
+    const exact = exactFolder.get(path);
+    if (exact) for (const i of exact) visit(i);
+  };
+}
+
 /**
  * What the sidebar counts, in one pass over the items: the visible (not hidden) items, the visible
  * stickers, untagged and downloaded items, the hidden ones, each non-reserved tag of the visible
@@ -46,24 +78,9 @@ export function libraryCounts(items, folderPaths = EMPTY) {
   let hidden = 0;
   const tags = new Map();
   const folderCounts = folderPaths.map(() => 0);
-  const exactFolder = new Map();
-  folderPaths.forEach((path, i) => {
-    if (!exactFolder.has(path)) exactFolder.set(path, []);
-    exactFolder.get(path).push(i);
-  });
-  // The folders that hold a file of a given folder (files of one folder share the answer).
-  const foldersOfDir = new Map();
-  const holding = (dir) => {
-    let hits = foldersOfDir.get(dir);
-    if (!hits) {
-      const withSlash = `${dir}/`;
-      hits = [];
-      folderPaths.forEach((path, i) => {
-        if (withSlash.startsWith(`${path}/`)) hits.push(i);
-      });
-      foldersOfDir.set(dir, hits);
-    }
-    return hits;
+  const inFolders = folderLookup(folderPaths);
+  const countFolder = (i) => {
+    folderCounts[i] += 1;
   };
 
   for (const item of items) {
@@ -92,15 +109,89 @@ export function libraryCounts(items, folderPaths = EMPTY) {
     }
     if (own === 0) untagged += 1;
     if (hasMarker) downloaded += 1;
-    const path = item.filePath;
-    if (folderPaths.length && typeof path === 'string') {
-      const cut = path.lastIndexOf('/');
-      for (const i of holding(cut >= 0 ? path.slice(0, cut) : '')) folderCounts[i] += 1;
-      const exact = exactFolder.get(path);
-      if (exact) for (const i of exact) folderCounts[i] += 1;
-    }
+    inFolders(item.filePath, countFolder);
   }
   return { visible, stickers, untagged, downloaded, hidden, tags, folderCounts };
+}
+
+// The counts with one item taken out (sign -1) or put in (+1), changed in place; false when the
+// answer cannot be told without counting again: a tag's latest date that may fall. `kept(tag, date)` tells that the item's
+// replacement holds the tag at the same date, so that taking the item out leaves the latest date.
+function tally(counts, item, sign, inFolders, kept = () => false) {
+  const itemTags = item.tags ?? EMPTY;
+  if (itemTags.includes('hidden')) {
+    counts.hidden += sign;
+    return true;
+  }
+  counts.visible += sign;
+  if (item.isSticker === true) counts.stickers += sign;
+  let own = 0;
+  let hasMarker = false;
+  const seen = new Set();
+  for (const tag of itemTags) {
+    if (marker(tag)) hasMarker = true;
+    if (reserved(tag)) continue;
+    own += 1;
+    const date = dateMs(item);
+    const entry = counts.tags.get(tag) ?? (sign > 0 ? { name: tag, count: 0, latest: 0 } : null);
+    if (!entry) return false;
+    const next = { ...entry, count: entry.count + sign };
+    if (sign > 0) next.latest = Math.max(next.latest, date);
+    else if (next.count > 0 && date >= entry.latest && !seen.has(tag) && !kept(tag, date)) {
+      return false;
+    }
+    seen.add(tag);
+    if (next.count === 0) counts.tags.delete(tag);
+    else counts.tags.set(tag, next);
+  }
+  if (own === 0) counts.untagged += sign;
+  if (hasMarker) counts.downloaded += sign;
+  inFolders(item.filePath, (i) => {
+    counts.folderCounts[i] += sign;
+  });
+  return true;
+}
+
+const samePaths = (a, b) => a.length === b.length && a.every((path, i) => path === b[i]);
+
+/**
+ * libraryCounts kept between calls: a list that replaces a few items of the last one (an edit)
+ * is counted by taking the old items out and putting the new ones in. The same list again is
+ * counted afresh: it is asked for again only when an item was changed in place.
+ */
+export function keptLibraryCounts() {
+  let last = null; // { items, folderPaths, counts, inFolders }
+  return (items, folderPaths = EMPTY) => {
+    const changed =
+      last && last.items !== items && samePaths(last.folderPaths, folderPaths)
+        ? replacedPositions(last.items, items)
+        : null;
+    if (changed) {
+      const counts = {
+        ...last.counts,
+        tags: new Map(last.counts.tags),
+        folderCounts: last.counts.folderCounts.slice(),
+      };
+      const ok = changed.every((p) => {
+        const next = items[p];
+        const kept = (tag, date) =>
+          !(next.tags ?? EMPTY).includes('hidden') &&
+          (next.tags ?? EMPTY).includes(tag) &&
+          dateMs(next) === date;
+        return (
+          tally(counts, last.items[p], -1, last.inFolders, kept) &&
+          tally(counts, next, 1, last.inFolders)
+        );
+      });
+      if (ok) {
+        last = { ...last, items, counts };
+        return counts;
+      }
+    }
+    const counts = libraryCounts(items, folderPaths);
+    last = { items, folderPaths, counts, inFolders: folderLookup(folderPaths) };
+    return counts;
+  };
 }
 
 function sortedTags(tagMap, sortPreference) {

@@ -1,0 +1,87 @@
+import { describe, expect, it } from 'vitest';
+import { keptLibraryCounts, libraryCounts } from './sidebarSections.js';
+import { allTagsOf, keptAllTags } from './destinations.js';
+
+// A seeded sequence of edits as the store makes them: a new list with a few items replaced by
+// changed copies (tags put on and taken off, hidden, stickers, dates, moved files), now and then
+// an item changed in place in the same list, or a whole new list.
+function random(seed) {
+  let s = seed;
+  return () => {
+    s = (s * 1103515245 + 12345) % 2147483648;
+    return s / 2147483648;
+  };
+}
+const TAGS = ['cat', 'dog', 'Cat', 'hidden', 'favorite', 'giphy', 'downloaded', 'ocean', 'a'];
+const DATES = ['2024-01-01T00:00:00Z', '2024-03-01T00:00:00Z', '1960-01-01T00:00:00Z', 'none'];
+const FOLDERS = ['/lib/one', '/lib/two', '/lib'];
+
+function item(rand, id) {
+  const pick = (list) => list[Math.floor(rand() * list.length)];
+  const tags = [];
+  for (let n = Math.floor(rand() * 4); n > 0; n -= 1) tags.push(pick(TAGS));
+  if (rand() < 0.05) tags.push(`new${Math.floor(rand() * 1000)}`);
+  return {
+    id,
+    filePath: `${pick(FOLDERS)}/${id}.gif`,
+    tags,
+    isSticker: rand() < 0.2,
+    dateAdded: pick(DATES),
+  };
+}
+
+function* edits(seed, size = 40, steps = 300) {
+  const rand = random(seed);
+  let list = Array.from({ length: size }, (_, i) => item(rand, `g${i}`));
+  yield list;
+  for (let step = 0; step < steps; step += 1) {
+    const r = rand();
+    if (r < 0.08) {
+      list[Math.floor(rand() * list.length)].tags = item(rand, 'x').tags; // in place
+    } else if (r < 0.12) {
+      list = list.map((g) => ({ ...g }));
+    } else {
+      list = list.slice();
+      for (let n = 1 + Math.floor(rand() * 3); n > 0; n -= 1) {
+        const at = Math.floor(rand() * list.length);
+        list[at] = { ...item(rand, list[at].id), ...(rand() < 0.5 ? {} : { id: list[at].id }) };
+      }
+    }
+    yield list;
+  }
+}
+
+describe('derived library data kept between edits', () => {
+  it.each([1, 2, 3, 4])('counts as a fresh count does after every edit (seed %i)', (seed) => {
+    const folders = ['/lib', '/lib/one'];
+    const kept = keptLibraryCounts();
+    for (const list of edits(seed)) {
+      const got = kept(list, folders);
+      const want = libraryCounts(list, folders);
+      expect({
+        ...got,
+        tags: [...got.tags.values()].sort((a, b) => (a.name < b.name ? -1 : 1)),
+      }).toEqual({
+        ...want,
+        tags: [...want.tags.values()].sort((a, b) => (a.name < b.name ? -1 : 1)),
+      });
+    }
+  });
+
+  it.each([1, 2, 3, 4])(
+    'lists the tags as a fresh pass does after every edit (seed %i)',
+    (seed) => {
+      const kept = keptAllTags();
+      let previous = null;
+      for (const list of edits(seed)) {
+        const got = kept(list);
+        expect(got).toEqual(allTagsOf(list));
+        // The same set of tags comes back as the same array, so that its readers need not update.
+        if (previous && previous.tags.join() === got.join() && list !== previous.list) {
+          expect(got).toBe(previous.tags);
+        }
+        previous = { tags: got, list };
+      }
+    },
+  );
+});
