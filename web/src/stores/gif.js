@@ -28,7 +28,7 @@
 import { defineStore } from 'pinia';
 import { computed, reactive, ref, shallowRef, toRaw, triggerRef, watch } from 'vue';
 import { invoke, invokeText, listen, openDialog, saveDialog } from '../platform/page.js';
-import { filterGifs } from './gifQuery.js';
+import { filterGifs, prepareNameOrder } from './gifQuery.js';
 import { prepareItemTexts, snapshotArgsText } from './wireText.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
@@ -85,6 +85,20 @@ function emptyWorkingSnapshot() {
 }
 
 const normalizeTag = (tag) => String(tag).trim().toLowerCase();
+
+const FRAME_WAIT = 100; // ms; a hidden window paints no frames
+// The first task after the next frame (or after FRAME_WAIT), for work that must not delay a paint.
+function afterNextFrame() {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, FRAME_WAIT);
+    globalThis.requestAnimationFrame?.(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
+}
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 export const useGifStore = defineStore('gif', () => {
@@ -186,7 +200,7 @@ export const useGifStore = defineStore('gif', () => {
     get: () => preferenceOf(viewPreferences, currentViewKey()).viewMode,
     set: (mode) => {
       ownPreference().viewMode = mode;
-      saveSnapshot().catch(() => {});
+      persist().catch(() => {});
     },
   });
 
@@ -194,7 +208,7 @@ export const useGifStore = defineStore('gif', () => {
     get: () => preferenceOf(viewPreferences, currentViewKey()).listColumns,
     set: (columns) => {
       ownPreference().listColumns = [...columns];
-      saveSnapshot().catch(() => {});
+      persist().catch(() => {});
     },
   });
 
@@ -264,6 +278,7 @@ export const useGifStore = defineStore('gif', () => {
 
       loadSucceeded = true;
       prepareItemTexts(() => gifs.value);
+      afterNextFrame().then(() => prepareNameOrder(gifs.value));
     } catch (error) {
       fail('Failed to load snapshot:', 'store_load_snapshot', error);
       working = emptyWorkingSnapshot();
@@ -324,6 +339,13 @@ export const useGifStore = defineStore('gif', () => {
     // look again, as the list holds plain items.
     triggerRef(gifs);
     touchLibrary();
+    return persist();
+  }
+
+  // The save of the store's own changes: they replace the items they change (a new list) or touch
+  // no item at all, so the views need not re-derive the whole library for it (at 100,000 items
+  // that pass costs more than the save's own work).
+  function persist() {
     if (!working) return Promise.resolve();
     if (!loadSucceeded) {
       console.warn('Library not saved: it has not been loaded successfully yet');
@@ -362,18 +384,18 @@ export const useGifStore = defineStore('gif', () => {
 
   function setSortOption(option) {
     sortOption.value = option;
-    return saveSnapshot();
+    return persist();
   }
 
   function setTagSortPreference(value) {
     tagSortPreference.value = value;
     if (working) working.tag_sort_preference = value;
-    return saveSnapshot();
+    return persist();
   }
 
   function setTagColor(tag, value) {
     tagColors.value = { ...tagColors.value, [tag]: value };
-    return saveSnapshot();
+    return persist();
   }
 
   // ---- items ----
@@ -394,7 +416,7 @@ export const useGifStore = defineStore('gif', () => {
     if (!item) return Promise.resolve();
     replaceItem({ ...item, ...fields });
     sync();
-    return saveSnapshot();
+    return persist();
   }
 
   function removeFolder(folderId) {
@@ -428,7 +450,7 @@ export const useGifStore = defineStore('gif', () => {
     if (!current) return;
     replaceItem({ ...current, tags: result });
     sync();
-    await saveSnapshot();
+    await persist();
   }
 
   // The tags of several items, [{ id, tags }]: each normalised in turn as by updateGifTags, then
@@ -450,7 +472,7 @@ export const useGifStore = defineStore('gif', () => {
       return { ...item, tags };
     });
     sync();
-    await saveSnapshot();
+    await persist();
   }
 
   async function removeTag(tag) {
@@ -468,7 +490,7 @@ export const useGifStore = defineStore('gif', () => {
     tagColors.value = colors;
     if (working) working.tag_colors = colors;
     sync();
-    await saveSnapshot();
+    await persist();
     capture('settings_updated', {
       source: 'tag_management',
       changed_keys: 'removed_tag',
@@ -481,7 +503,7 @@ export const useGifStore = defineStore('gif', () => {
       const answer = fromWireItem(await invoke('copy_to_clipboard', { item: toWireItem(item) }));
       replaceItem(answer);
       sync();
-      await saveSnapshot();
+      await persist();
       capture('gif_copied', {
         source: 'library',
         batch_size: 1,
@@ -504,7 +526,7 @@ export const useGifStore = defineStore('gif', () => {
       const copied = (answered ?? []).map(fromWireItem);
       for (const item of copied) replaceItem(item);
       sync();
-      await saveSnapshot();
+      await persist();
       capture('gif_copied', { source: 'library', batch_size: copied.length, is_batch: true });
       return copied;
     } catch (error) {
@@ -556,7 +578,7 @@ export const useGifStore = defineStore('gif', () => {
         const shown = indexedFolders.value.find((f) => f.id === folderId);
         if (shown) shown.displayName = newName;
         sync();
-        await saveSnapshot();
+        await persist();
       }
     } catch (error) {
       fail('Failed to rename folder:', 'store_rename_folder_display_name', error);

@@ -114,38 +114,179 @@ function compareKeys(sortOption) {
   return (a, b) => b - a;
 }
 
-// The whole library's order under the last sort option, as positions in the item list. An edit
+// The whole library's order under each sort option, as positions in the item list. An edit
 // rarely changes a sort key: while every position holds the same key as when the order was made,
 // the order stands (the sort is stable, ties in library order), and a search only filters it.
-let order = null; // { sortOption, keys, positions }
+const orders = new Map(); // sortOption -> { keys, positions, list, version, ranks }
+
+const samePositions = (a, b) => {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+};
 
 function libraryOrder(gifs, sortOption, version) {
+  const order = orders.get(sortOption);
   // The same list at the same version holds the same items with the same fields.
-  if (
-    version !== undefined &&
-    order &&
-    order.sortOption === sortOption &&
-    order.list === gifs &&
-    order.version === version
-  ) {
-    return order.positions;
+  if (version !== undefined && order && order.list === gifs && order.version === version) {
+    return order;
   }
   const key = keyOf(sortOption);
   const keys = new Array(gifs.length);
   for (let i = 0; i < gifs.length; i += 1) keys[i] = key(gifs[i]);
-  if (order && order.sortOption === sortOption && order.keys.length === keys.length) {
-    let same = true;
-    for (let i = 0; i < keys.length && same; i += 1) same = keys[i] === order.keys[i];
-    if (same) {
-      Object.assign(order, { list: gifs, version });
-      return order.positions;
+  if (order && samePositions(keys, order.keys)) {
+    Object.assign(order, { list: gifs, version });
+    return order;
+  }
+  // An order made ahead of need (the name order is sorted off the page's thread) for these keys.
+  const ready = prepared.get(sortOption);
+  let positions;
+  if (ready && samePositions(keys, ready.keys)) positions = ready.positions;
+  else {
+    const compare = compareKeys(sortOption);
+    positions = Array.from({ length: keys.length }, (_, i) => i);
+    positions.sort((a, b) => compare(keys[a], keys[b]) || a - b);
+  }
+  prepared.delete(sortOption);
+  const made = { keys, positions, list: gifs, version, ranks: null };
+  orders.set(sortOption, made);
+  return made;
+}
+
+// The rank of each list position in an order, made when first asked for.
+function ranksOf(order) {
+  if (!order.ranks) {
+    const ranks = new Int32Array(order.positions.length);
+    order.positions.forEach((position, rank) => {
+      ranks[position] = rank;
+    });
+    order.ranks = ranks;
+  }
+  return order.ranks;
+}
+
+// ---- the name order, sorted ahead of need ----
+// Sorting 100,000 file names with the collator takes the page's thread about half a second; a
+// worker sorts them once the library is loaded, so that choosing the name order finds it made.
+// The worker compares with the page's own collator locale, and its order is taken only for the
+// very keys it was given.
+const prepared = new Map(); // sortOption -> { keys, positions }
+let orderWorker = null;
+let nextRequest = 0;
+
+function worker() {
+  if (orderWorker === null) {
+    try {
+      orderWorker =
+        typeof Worker === 'function'
+          ? new Worker(new URL('./nameOrder.worker.js', import.meta.url), { type: 'module' })
+          : false;
+    } catch {
+      orderWorker = false;
     }
   }
-  const compare = compareKeys(sortOption);
-  const positions = Array.from({ length: keys.length }, (_, i) => i);
-  positions.sort((a, b) => compare(keys[a], keys[b]) || a - b);
-  order = { sortOption, keys, positions, list: gifs, version };
-  return positions;
+  return orderWorker || null;
+}
+
+/**
+ * Sorts the list's file names off the page's thread (where workers exist and the list is large),
+ * so that the name order is ready when it is chosen. Answers a promise settled when that is done.
+ */
+export function prepareNameOrder(gifs, { minimum = 5000 } = {}) {
+  const existing = orders.get('NameAscending');
+  const w = gifs.length >= minimum ? worker() : null;
+  if (!w) return Promise.resolve(false);
+  const keys = new Array(gifs.length);
+  for (let i = 0; i < gifs.length; i += 1) keys[i] = SORT_KEYS.NameAscending(gifs[i]);
+  if (existing && samePositions(keys, existing.keys)) return Promise.resolve(true);
+  const id = (nextRequest += 1);
+  return new Promise((resolve) => {
+    const onMessage = ({ data }) => {
+      if (data?.id !== id) return;
+      w.removeEventListener('message', onMessage);
+      if (data.positions) prepared.set('NameAscending', { keys, positions: data.positions });
+      resolve(Boolean(data.positions));
+    };
+    w.addEventListener('message', onMessage);
+    w.postMessage({ id, keys, locale: collator.resolvedOptions().locale });
+  });
+}
+
+// ---- filtering ----
+
+function matcher(q, hideStickers, mediaTypeFilter) {
+  const onlyHidden = q.toLowerCase() === 'tag:hidden';
+  const { keep, stickerFilter } = selection(q);
+  const dropStickers = stickerFilter && hideStickers;
+  const media = mediaTypeFilter === 'all' ? null : mediaTypeFilter;
+  return (item) =>
+    !(keep && !keep(item)) &&
+    isHidden(item) === onlyHidden &&
+    !(dropStickers && item.isSticker) &&
+    !(media && (item.fileType ?? 'gif') !== media);
+}
+
+// The last answer, for a list that differs from the last one in a few replaced items only.
+let last = null; // { list, version, options, sortOption, order, result }
+const PATCH_LIMIT = 64; // replaced items; more and the whole list is filtered again
+
+/** Positions at which two lists of one length hold other items; null past `limit` of them. */
+export function replacedPositions(before, after, limit = PATCH_LIMIT) {
+  if (!before || before.length !== after.length) return null;
+  const changed = [];
+  for (let i = 0; i < after.length; i += 1) {
+    if (before[i] !== after[i]) {
+      if (changed.length === limit) return null;
+      changed.push(i);
+    }
+  }
+  return changed;
+}
+
+// The last answer with the replaced items put in, taken out or swapped: the same list as filtering
+// again gives, found without a pass over the library. Null when that cannot be told for sure.
+function patchLast(gifs, options, sortOption, version, passes) {
+  if (!last || version === undefined || last.version !== version || last.list === gifs) return null;
+  if (last.options !== options || last.sortOption !== sortOption) return null;
+  const order = orders.get(sortOption);
+  if (order !== last.order || order.list !== last.list) return null;
+  const changed = replacedPositions(last.list, gifs);
+  if (!changed) return null;
+  const key = keyOf(sortOption);
+  for (const p of changed) if (key(gifs[p]) !== order.keys[p]) return null;
+  const before = last.list;
+  const pending = new Set(changed);
+  let result = last.result;
+  for (const p of changed) {
+    pending.delete(p);
+    const at = result.indexOf(before[p]);
+    // An item held twice, or an old item that is still in the list elsewhere: filter again.
+    if (at >= 0 && gifs.includes(before[p])) return null;
+    const keepIt = passes(gifs[p]);
+    if (at < 0 && !keepIt) continue;
+    if (result === last.result) result = result.slice();
+    if (at >= 0 && keepIt) result[at] = gifs[p];
+    else if (at >= 0) result.splice(at, 1);
+    else {
+      // After the nearest item ahead of it in the order that the answer holds.
+      const ranks = ranksOf(order);
+      let index = 0;
+      for (let rank = ranks[p] - 1; rank >= 0; rank -= 1) {
+        const position = order.positions[rank];
+        // A replaced item not yet seen to is still in the answer in its old form.
+        const ahead = pending.has(position) ? before[position] : gifs[position];
+        if (!pending.has(position) && !changed.includes(position) && !passes(ahead)) continue;
+        const found = result.indexOf(ahead);
+        if (found < 0) continue;
+        index = found + 1;
+        break;
+      }
+      result.splice(index, 0, gifs[p]);
+    }
+  }
+  Object.assign(order, { list: gifs, version });
+  last = { ...last, list: gifs, result };
+  return result;
 }
 
 /**
@@ -153,24 +294,24 @@ function libraryOrder(gifs, sortOption, version) {
  * @param options         { query, mediaTypeFilter, sortOption, hideStickers, version }; `version`
  *                        (optional) names the state of the list: a caller that changes the list
  *                        or one of its items in place gives a new one, and the kept order is then
- *                        taken without looking at the items again
+ *                        taken without looking at the items again. With the same version and a
+ *                        new list that replaces a few items of the last one, only those items are
+ *                        looked at.
  */
 export function filterGifs(gifs, { query, mediaTypeFilter, sortOption, hideStickers, version }) {
   const q = (query ?? '').trim();
-  const onlyHidden = q.toLowerCase() === 'tag:hidden';
-  const { keep, stickerFilter } = selection(q);
-  const dropStickers = stickerFilter && hideStickers;
-  const media = mediaTypeFilter === 'all' ? null : mediaTypeFilter;
+  const passes = matcher(q, hideStickers, mediaTypeFilter);
+  const options = `${q}\u0000${mediaTypeFilter}\u0000${hideStickers === true}`;
+  const patched = patchLast(gifs, options, sortOption, version, passes);
+  if (patched) return patched;
 
   // Filtering the library's order keeps it: a stable sort of the matches gives the same list.
+  const order = libraryOrder(gifs, sortOption, version);
   const result = [];
-  for (const position of libraryOrder(gifs, sortOption, version)) {
+  for (const position of order.positions) {
     const item = gifs[position];
-    if (keep && !keep(item)) continue;
-    if (isHidden(item) !== onlyHidden) continue;
-    if (dropStickers && item.isSticker) continue;
-    if (media && (item.fileType ?? 'gif') !== media) continue;
-    result.push(item);
+    if (passes(item)) result.push(item);
   }
+  last = { list: gifs, version, options, sortOption, order, result };
   return result;
 }

@@ -1,0 +1,76 @@
+import { describe, expect, it, vi } from 'vitest';
+
+// The filter under test keeps its last answer and patches it for a list that replaces a few
+// items; a second copy of the module, asked without a version each time, filters afresh.
+async function freshModule() {
+  vi.resetModules();
+  return import('./gifQuery.js');
+}
+
+function random(seed) {
+  let s = seed;
+  return () => {
+    s = (s * 1103515245 + 12345) % 2147483648;
+    return s / 2147483648;
+  };
+}
+const TAGS = ['cat', 'dog', 'hidden', 'favorite', 'giphy', 'ocean'];
+const NAMES = ['b.gif', 'a.gif', 'C.gif', 'c.gif', 'é.gif'];
+
+function item(rand, id) {
+  const pick = (list) => list[Math.floor(rand() * list.length)];
+  const tags = [];
+  for (let n = Math.floor(rand() * 3); n > 0; n -= 1) tags.push(pick(TAGS));
+  return {
+    id,
+    filePath: `/lib/${id}.gif`,
+    fileName: pick(NAMES),
+    title: pick(['cat video', 'dog', 'sea']),
+    tags,
+    usageCount: Math.floor(rand() * 3),
+    dateAdded: `2024-01-0${1 + Math.floor(rand() * 3)}T00:00:00Z`,
+    fileType: rand() < 0.2 ? 'webp' : 'gif',
+    isSticker: rand() < 0.2,
+  };
+}
+
+describe('the filter kept between edits', () => {
+  const cases = [
+    ['', 'NameAscending', 'all', false],
+    ['cat', 'DateAddedDescending', 'all', true],
+    ['tag:hidden', 'UsageCountDescending', 'all', false],
+    ['filter:untagged', 'NameAscending', 'webp', true],
+  ];
+  it.each(cases)(
+    'answers %j by %s (%s, stickers hidden %s) as a fresh filter does',
+    async (query, sortOption, mediaTypeFilter, hideStickers) => {
+      const kept = await freshModule();
+      const fresh = await freshModule();
+      const options = { query, sortOption, mediaTypeFilter, hideStickers };
+      for (const seed of [1, 2, 3]) {
+        const rand = random(seed);
+        let list = Array.from({ length: 30 }, (_, i) => item(rand, `g${i}`));
+        let version = seed * 1000;
+        for (let step = 0; step < 200; step += 1) {
+          const got = kept.filterGifs(list, { ...options, version });
+          expect(got.map((g) => g.id)).toEqual(fresh.filterGifs(list, options).map((g) => g.id));
+          expect(got.every((g) => list.includes(g))).toBe(true);
+          const r = rand();
+          if (r < 0.05) {
+            list[Math.floor(rand() * list.length)].usageCount += 5; // in place, with a new version
+            version += 1;
+          } else {
+            // Most edits keep the sort key; some change it.
+            list = list.slice();
+            for (let n = 1 + Math.floor(rand() * 3); n > 0; n -= 1) {
+              const at = Math.floor(rand() * list.length);
+              const next = item(rand, list[at].id);
+              list[at] =
+                rand() < 0.7 ? { ...list[at], tags: next.tags, isSticker: next.isSticker } : next;
+            }
+          }
+        }
+      }
+    },
+  );
+});
