@@ -87,6 +87,7 @@ function emptyWorkingSnapshot() {
 const normalizeTag = (tag) => String(tag).trim().toLowerCase();
 
 const FRAME_WAIT = 100; // ms; a hidden window paints no frames
+const LARGE_LIBRARY = 5000; // items; from here a save's text costs the page a frame or more
 // The first task after the next frame (or after FRAME_WAIT), for work that must not delay a paint.
 function afterNextFrame() {
   return new Promise((resolve) => {
@@ -322,15 +323,25 @@ export const useGifStore = defineStore('gif', () => {
 
   // Saves run one at a time, so an older state never lands after a newer one. A save asked for
   // while one runs waits for it and then writes the state of that moment; further requests in the
-  // meantime join the waiting one, since it will write their state too.
+  // meantime join the waiting one, since it will write their state too. A save takes its state
+  // after the next frame: building and sending the library's text holds the page's thread for a
+  // few hundred ms at 100,000 items, and the change that asked for it is painted first (a small
+  // library's save starts at once). Requests until then join it.
   let saveRunning = null;
   let saveWaiting = null;
+  let saveStarting = null;
 
   function startSave() {
-    const run = writeSnapshot().finally(() => {
-      if (saveRunning === run) saveRunning = null;
-    });
+    const run = (gifs.value.length >= LARGE_LIBRARY ? afterNextFrame() : Promise.resolve())
+      .then(() => {
+        saveStarting = null;
+        return writeSnapshot();
+      })
+      .finally(() => {
+        if (saveRunning === run) saveRunning = null;
+      });
     saveRunning = run;
+    saveStarting = run;
     return run;
   }
 
@@ -351,6 +362,7 @@ export const useGifStore = defineStore('gif', () => {
       console.warn('Library not saved: it has not been loaded successfully yet');
       return Promise.resolve();
     }
+    if (saveStarting) return saveStarting;
     if (saveWaiting) return saveWaiting;
     if (!saveRunning) return startSave();
     const waiting = saveRunning
@@ -457,9 +469,12 @@ export const useGifStore = defineStore('gif', () => {
   // all written into the list at once and saved once. A bulk edit of 100 items in a large library
   // would otherwise re-derive the views and write the whole library 100 times.
   async function updateManyGifTags(edits) {
+    // The normalisations are asked for at once and taken in order: one round trip to the native
+    // side each, one after the other, cost 2 to 3 s for 100 items on a loaded machine.
+    const asked = edits.map(({ id, tags }) => normalisedTags(id, tags));
     const results = new Map();
-    for (const { id, tags } of edits) {
-      const result = await normalisedTags(id, tags);
+    for (const [i, { id }] of edits.entries()) {
+      const result = await asked[i];
       if (result !== null) results.set(id, result);
     }
     if (results.size === 0) return;

@@ -193,6 +193,32 @@ describe('saving', () => {
       tag_colors: { x: 'emoji:🐶' },
     });
   });
+  it('in a large library starts a save after the next frame, with the state of that moment', async () => {
+    const gifs = Array.from({ length: 5000 }, (_, i) => wireItem(`g${i}`));
+    const { store, page } = await setUpStore({ snap: snapshot({ gifs }) });
+    let frame = null;
+    const raf = vi.spyOn(globalThis, 'requestAnimationFrame').mockImplementation((cb) => {
+      frame = cb;
+      return 1;
+    });
+    try {
+      const p1 = store.setSortOption('NameAscending');
+      const p2 = store.setTagColor('x', 'emoji:🐶');
+      await page.flush();
+      expect(page.invocations('save_snapshot')).toHaveLength(0);
+      frame(0);
+      await Promise.all([p1, p2]);
+      const saves = page.invocations('save_snapshot').map((c) => c.args.snapshot);
+      expect(saves).toHaveLength(1);
+      expect(saves[0]).toMatchObject({
+        sort_preference: 'NameAscending',
+        tag_colors: { x: 'emoji:🐶' },
+      });
+      expect(saves[0].gifs).toHaveLength(5000);
+    } finally {
+      raf.mockRestore();
+    }
+  });
 });
 
 describe('failures', () => {
