@@ -48,6 +48,7 @@ function selection(query) {
       );
     },
     stickerFilter: true,
+    text: l,
   };
 }
 
@@ -71,8 +72,35 @@ function derived(item) {
     fileName: lower(item.fileName),
     tags: item.tags.map(lower),
   };
+  // The texts in one, for a text search: a search text without the separator matches it exactly
+  // where it matches one of the texts (a match never spans a separator).
+  fresh.all = [fresh.title, fresh.fileName, ...fresh.tags].join(SEPARATOR);
   derivedOf.set(item, fresh);
   return fresh;
+}
+
+const SEPARATOR = '\u0000';
+
+// The joined texts of every item by list position, for the list at a version: a text search
+// reads one string an item instead of looking each item's texts up. An edit that replaces a few
+// items changes those positions only.
+let searchTexts = null; // { list, version, texts }
+
+function searchTextsOf(gifs, version) {
+  const known = searchTexts;
+  const sameVersion = version !== undefined && known?.version === version;
+  if (sameVersion && known.list === gifs) return known.texts;
+  const changed = sameVersion ? replacedPositions(known.list, gifs) : null;
+  let texts;
+  if (changed) {
+    texts = known.texts.slice();
+    for (const p of changed) texts[p] = derived(gifs[p]).all;
+  } else {
+    texts = new Array(gifs.length);
+    for (let i = 0; i < gifs.length; i += 1) texts[i] = derived(gifs[i]).all;
+  }
+  searchTexts = { list: gifs, version, texts };
+  return texts;
 }
 
 // Per item, the time of dateAdded, kept apart: the date order needs it for every item at start,
@@ -216,14 +244,17 @@ export function prepareNameOrder(gifs, { minimum = 5000 } = {}) {
 
 function matcher(q, hideStickers, mediaTypeFilter) {
   const onlyHidden = q.toLowerCase() === 'tag:hidden';
-  const { keep, stickerFilter } = selection(q);
+  const { keep, stickerFilter, text } = selection(q);
   const dropStickers = stickerFilter && hideStickers;
   const media = mediaTypeFilter === 'all' ? null : mediaTypeFilter;
-  return (item) =>
-    !(keep && !keep(item)) &&
+  const rest = (item) =>
     isHidden(item) === onlyHidden &&
     !(dropStickers && item.isSticker) &&
     !(media && (item.fileType ?? 'gif') !== media);
+  const passes = (item) => !(keep && !keep(item)) && rest(item);
+  // A plain text search, for which the joined texts serve.
+  if (text !== undefined && !text.includes(SEPARATOR)) Object.assign(passes, { text, rest });
+  return passes;
 }
 
 // The last answer, for a list that differs from the last one in a few replaced items only.
@@ -308,9 +339,17 @@ export function filterGifs(gifs, { query, mediaTypeFilter, sortOption, hideStick
   // Filtering the library's order keeps it: a stable sort of the matches gives the same list.
   const order = libraryOrder(gifs, sortOption, version);
   const result = [];
-  for (const position of order.positions) {
-    const item = gifs[position];
-    if (passes(item)) result.push(item);
+  if (passes.text !== undefined) {
+    const { text, rest } = passes;
+    const texts = searchTextsOf(gifs, version);
+    for (const position of order.positions) {
+      if (texts[position].includes(text) && rest(gifs[position])) result.push(gifs[position]);
+    }
+  } else {
+    for (const position of order.positions) {
+      const item = gifs[position];
+      if (passes(item)) result.push(item);
+    }
   }
   last = { list: gifs, version, options, sortOption, order, result };
   return result;

@@ -64,6 +64,8 @@ describe('selection by the search text', () => {
     ['filter:downloaded', {}, ['giphy']],
     ['funny cat', {}, ['tagged', 'webp']],
     ['cat funny', {}, []],
+    ['D.GIF', {}, ['tagged']],
+    ['gif funny', {}, []], // a match within one text, never across the file name and a tag
     ['', { hideStickers: true }, ['fav', 'giphy', 'noType', 'plain', 'tagged', 'webp']],
     ['', { mediaTypeFilter: 'webp' }, ['webp']],
     ['', { mediaTypeFilter: 'gif' }, ['fav', 'giphy', 'noType', 'plain', 'sticker', 'tagged']],
