@@ -88,14 +88,15 @@ const normalizeTag = (tag) => String(tag).trim().toLowerCase();
 
 const FRAME_WAIT = 100; // ms; a hidden window paints no frames
 const LARGE_LIBRARY = 5000; // items; from here a save's text costs the page a frame or more
-// The first task after the next frame (or after FRAME_WAIT), for work that must not delay a paint.
+// A task after the next frame (or after FRAME_WAIT), for work that must not delay a paint: the
+// second one after it, so that what the frame's own callbacks queued (input, timers) runs first.
 function afterNextFrame() {
   return new Promise((resolve) => {
     const timer = setTimeout(resolve, FRAME_WAIT);
     globalThis.requestAnimationFrame?.(() =>
       setTimeout(() => {
         clearTimeout(timer);
-        resolve();
+        setTimeout(resolve, 0);
       }, 0),
     );
   });
