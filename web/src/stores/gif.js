@@ -28,7 +28,7 @@
 import { defineStore } from 'pinia';
 import { computed, reactive, ref, shallowRef, toRaw, triggerRef, watch } from 'vue';
 import { invoke, invokeText, listen, openDialog, saveDialog } from '../platform/page.js';
-import { filterGifs, prepareNameOrder } from './gifQuery.js';
+import { filterGifs, prepareNameOrder, prepareSearchTexts } from './gifQuery.js';
 import { prepareItemTexts, snapshotArgsText } from './wireText.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
@@ -280,7 +280,10 @@ export const useGifStore = defineStore('gif', () => {
 
       loadSucceeded = true;
       prepareItemTexts(() => gifs.value);
-      afterNextFrame().then(() => prepareNameOrder(gifs.value));
+      afterNextFrame().then(() => {
+        prepareNameOrder(gifs.value);
+        prepareSearchTexts(gifs.value);
+      });
     } catch (error) {
       fail('Failed to load snapshot:', 'store_load_snapshot', error);
       working = emptyWorkingSnapshot();

@@ -81,6 +81,31 @@ function derived(item) {
 
 const SEPARATOR = '\u0000';
 
+const WARM_CHUNK = 2000; // items a task
+let warming = 0;
+
+/**
+ * Makes the items' search texts ahead of the first search, a few thousand items a task so that
+ * no frame waits for it: the first keystroke would otherwise make them for the whole library
+ * (about 0.2 s at 100,000 items). A later call stops an earlier one. Answers a promise settled
+ * when done or stopped.
+ */
+export function prepareSearchTexts(gifs, { chunk = WARM_CHUNK } = {}) {
+  warming += 1;
+  const run = warming;
+  return new Promise((resolve) => {
+    let i = 0;
+    const step = () => {
+      if (run !== warming) return resolve(false);
+      for (const end = Math.min(gifs.length, i + chunk); i < end; i += 1) derived(gifs[i]);
+      if (i >= gifs.length) return resolve(true);
+      setTimeout(step, 0);
+      return undefined;
+    };
+    step();
+  });
+}
+
 // The joined texts of every item by list position, for the list at a version: a text search
 // reads one string an item instead of looking each item's texts up. An edit that replaces a few
 // items changes those positions only.

@@ -74,3 +74,18 @@ describe('the filter kept between edits', () => {
     },
   );
 });
+
+describe('search texts made ahead of need', () => {
+  it('makes them in tasks, stops for a newer list, and a search finds the same', async () => {
+    const { filterGifs, prepareSearchTexts } = await freshModule();
+    const rand = random(9);
+    const list = Array.from({ length: 50 }, (_, i) => item(rand, `g${i}`));
+    const first = prepareSearchTexts(list, { chunk: 10 });
+    const second = prepareSearchTexts(list, { chunk: 10 });
+    await expect(first).resolves.toBe(false);
+    await expect(second).resolves.toBe(true);
+    const options = { query: 'cat', sortOption: 'NameAscending', mediaTypeFilter: 'all' };
+    const expected = (await freshModule()).filterGifs(list, options).map((g) => g.id);
+    expect(filterGifs(list, { ...options, version: 1 }).map((g) => g.id)).toEqual(expected);
+  });
+});
