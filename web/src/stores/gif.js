@@ -32,6 +32,7 @@ import { filterGifs, prepareNameOrder, prepareSearchTexts } from './gifQuery.js'
 import { prepareItemTexts, snapshotArgsText } from './wireText.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
+import { afterNextFrame } from '../services/frames.js';
 import { createIndexing } from './gifIndexing.js';
 import { createExternal } from './gifExternal.js';
 import {
@@ -86,21 +87,7 @@ function emptyWorkingSnapshot() {
 
 const normalizeTag = (tag) => String(tag).trim().toLowerCase();
 
-const FRAME_WAIT = 100; // ms; a hidden window paints no frames
 const LARGE_LIBRARY = 5000; // items; from here a save's text costs the page a frame or more
-// A task after the next frame (or after FRAME_WAIT), for work that must not delay a paint: the
-// second one after it, so that what the frame's own callbacks queued (input, timers) runs first.
-function afterNextFrame() {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, FRAME_WAIT);
-    globalThis.requestAnimationFrame?.(() =>
-      setTimeout(() => {
-        clearTimeout(timer);
-        setTimeout(resolve, 0);
-      }, 0),
-    );
-  });
-}
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 export const useGifStore = defineStore('gif', () => {
@@ -280,7 +267,7 @@ export const useGifStore = defineStore('gif', () => {
 
       loadSucceeded = true;
       prepareItemTexts(() => gifs.value);
-      afterNextFrame().then(() => {
+      afterNextFrame({ afterQueued: true }).then(() => {
         prepareNameOrder(gifs.value);
         prepareSearchTexts(gifs.value);
       });
@@ -336,7 +323,9 @@ export const useGifStore = defineStore('gif', () => {
   let saveStarting = null;
 
   function startSave() {
-    const run = (gifs.value.length >= LARGE_LIBRARY ? afterNextFrame() : Promise.resolve())
+    const run = (
+      gifs.value.length >= LARGE_LIBRARY ? afterNextFrame({ afterQueued: true }) : Promise.resolve()
+    )
       .then(() => {
         saveStarting = null;
         return writeSnapshot();

@@ -2,6 +2,7 @@
 // draws by reference, and the lookup of an emoji's symbol.
 import { emojiSpriteNames, emojiSpriteUrl } from './catalog.js';
 import { pictureFileCandidates } from './pictures.js';
+import { afterNextFrame, nextTask } from '../../services/frames.js';
 
 export const SPRITE_ELEMENT_ID = 'emoji-symbol-sprite';
 const SYMBOL_PREFIX = 'emoji-symbol-';
@@ -32,7 +33,6 @@ let pending = null;
 const SLICE = 128 * 1024; // characters of markup per task
 const SYMBOL_START = '\n<symbol ';
 const DECODE_PIECE = 1024 * 1024; // bytes of the response decoded at a time
-const FRAME_WAIT = 100; // ms; a hidden window paints no frames, so the load goes on without one
 
 // User Timing entries of each load (ms since the page started), for the performance figures:
 // "emoji-sprite-fetch" (request to the whole sheet read); one "emoji-sprite-slice" per slice (one
@@ -42,20 +42,6 @@ const FRAME_WAIT = 100; // ms; a hidden window paints no frames, so the load goe
 // pictures).
 const measure = (name, start) => globalThis.performance?.measure?.(name, { start });
 const now = () => globalThis.performance?.now?.() ?? 0;
-
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
-
-function afterNextFrame() {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, FRAME_WAIT);
-    globalThis.requestAnimationFrame?.(() =>
-      setTimeout(() => {
-        clearTimeout(timer);
-        resolve();
-      }, 0),
-    );
-  });
-}
 
 function parseSvg(markup) {
   const parsed = new DOMParser().parseFromString(markup, 'image/svg+xml');
@@ -152,7 +138,7 @@ function afterFirstPaint() {
         };
         document.addEventListener('visibilitychange', onChange);
       });
-  return shown.then(afterNextFrame);
+  return shown.then(() => afterNextFrame());
 }
 
 async function fetchAndInsert(path) {
