@@ -166,6 +166,39 @@ TEST_F(LibraryTree, APathTextComesUpOnceWhateverTheFolderOrderOrLossyNames) {
   EXPECT_EQ((*lossy)[0].file_name, "unknown");
 }
 
+TEST_F(LibraryTree, AScanOfManyFoldersKeepsTheWalkOrderAndSizes) {
+  // Enough folders and files for the sizes (and the WebP tests) to be read in many parts while
+  // the walk goes on; the answer follows the walk, as the single-threaded new-file walk lists it.
+  const std::string many = dir / "many";
+  for (int f = 0; f < 60; ++f) {
+    const std::string sub = many + "/f" + std::to_string(f);
+    fs::create_directories(sub);
+    for (int i = 0; i < (f % 7 == 0 ? 400 : 30); ++i) {
+      test::write_file(sub + "/" + std::to_string(i) + ".gif",
+                       std::vector<std::uint8_t>(static_cast<std::size_t>(i % 5 + f), 'g'));
+    }
+    test::write_file(sub + "/skip.txt", std::vector<std::uint8_t>{'x'});
+    test::write_file(sub + "/still.webp", test::encode_still_webp(3, 3, {}));
+    if (f % 3 == 0) {
+      test::write_file(
+          sub + "/moving.webp",
+          test::encode_animated_webp({.width = 2, .height = 2, .frames = {{}, {.r = 5}}}));
+    }
+    fs::create_symlink(sub + "/0.gif", sub + "/link.gif");
+  }
+  const std::vector folders{folder(many), folder(root), folder(many + "/f3")};
+  const auto fast = fast_scan_files(folders, cancel, none);
+  const auto listed = find_new_files(folders, cancel, {}, none);
+  ASSERT_TRUE(fast);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(fast->size(), listed->size());
+  EXPECT_EQ(fast->size(), 9u * 400 + 51u * 30 + 20u + 3u);
+  for (std::size_t i = 0; i < fast->size(); ++i) {
+    const auto& item = (*fast)[i];
+    ASSERT_EQ((NewFileEntry{item.file_path, item.file_name, item.file_size}), (*listed)[i]) << i;
+  }
+}
+
 TEST_F(LibraryTree, ALibraryFolderThatIsAFileListsItselfUnlessItIsALink) {
   const std::vector folders{folder(root + "/a.gif"), folder(root + "/link.gif")};
   const auto fast = fast_scan_files(folders, cancel, none);

@@ -1,5 +1,6 @@
 #include "agents/indexer/media.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "agents/indexer/path_text.hpp"
 #include "agents/models/text.hpp"
 #include "base/ascii.hpp"
+#include "base/fd.hpp"
 #include "base/file.hpp"
 #include "base/utf8.hpp"
 
@@ -62,6 +64,14 @@ bool is_supported_media_file(const std::string& path) {
   if (!fd) return false;
   if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   return contains_anim_and_anmf(fd->get());
+}
+
+bool is_animated_webp_at(int dir_fd, const char* name) {
+  const base::Fd fd(
+      ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  struct stat info;
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return contains_anim_and_anmf(fd.get());
 }
 
 MediaMetadata extract_media_metadata(const std::string& path) {

@@ -19,6 +19,10 @@ std::optional<std::string_view> media_file_type(std::string_view path);
 // read in chunks and only as far as needed.
 bool is_supported_media_file(const std::string& path);
 
+// The WebP half of that test for the name `name` in the open folder `dir_fd`, a link counting as
+// not supported: for walks that already know the entry is a regular file named like a WebP.
+bool is_animated_webp_at(int dir_fd, const char* name);
+
 struct MediaMetadata {
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "agents/indexer/folder_walker.hpp"
 #include "agents/indexer/indexer_log.hpp"
+#include "agents/indexer/media.hpp"
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/path_text.hpp"
 #include "agents/models/exchange.hpp"
 #include "base/fd.hpp"
-#include "base/parallel.hpp"
 #include "base/utf8.hpp"
 #include "json/writer.hpp"
 
@@ -20,15 +24,20 @@ namespace {
 
 struct Cancelled {};
 
+// The support test of every walk but the fast scan, which makes it itself.
+const auto kSupported = [](const WalkEntry& entry) { return is_supported_media_file(entry.path); };
+
 // The skeleton shared by every walk. For each folder: cancel check, existence check
 // (on_missing / on_folder), then each entry: own-folder test (skipping the subtree), cancel
 // check, support test, then on_supported(folder, entry) -> Visit. Answers false when a visitor
 // stopped the walk, or Cancelled.
-template <typename OnMissing, typename OnFolder, typename OnSupported>
+template <typename OnMissing, typename OnFolder, typename OnSupported,
+          typename Supported = decltype(kSupported)>
 std::expected<bool, Cancelled> walk_library(std::span<const IndexedFolder> folders,
                                             const CancelFlag* cancel, const ManagedFolders& managed,
                                             OnMissing on_missing, OnFolder on_folder,
-                                            OnSupported on_supported) {
+                                            OnSupported on_supported,
+                                            Supported supported = kSupported) {
   const auto cancelled = [&] {
     return cancel != nullptr && cancel->load(std::memory_order_relaxed);
   };
@@ -47,7 +56,7 @@ std::expected<bool, Cancelled> walk_library(std::span<const IndexedFolder> folde
         was_cancelled = true;
         return Visit::kStop;
       }
-      if (!is_supported_media_file(entry.path)) return Visit::kContinue;
+      if (!supported(entry)) return Visit::kContinue;
       return on_supported(folder, entry);
     });
     if (was_cancelled) return std::unexpected(Cancelled{});
@@ -124,71 +133,167 @@ class SeenPaths {
 
 // Regular files found by a walk, waiting for their sizes. Each folder that holds one is kept
 // open (a duplicate of the walker's descriptor, which the walker closes when it leaves the
-// folder) until the batch has run, so each stat looks up one name instead of a whole path. A
-// batch is full at a bounded number of open folders, so a walk never holds many descriptors.
-class StatBatch {
- public:
+// folder) until the batch's sizes are read, so each stat looks up one name instead of a whole
+// path.
+struct StatBatch {
   struct Candidate {
-    const IndexedFolder* folder;
+    const IndexedFolder* folder = nullptr;
     std::string path;
     std::size_t name_offset = 0;  // where the name starts in `path`
-    int dir = -1;                 // index into folders_, or -1 when the size is known
+    int dir = -1;                 // index into folder_fds, or -1 when the size is known
     std::int64_t size = -1;       // -1: not regular (or not readable)
+    bool webp = false;            // named like a WebP: supported only when animated
+    std::string text{};           // the path's lossy UTF-8 text, once the size is known
+    std::string file_name{};
   };
 
-  StatBatch() = default;
-  StatBatch(const StatBatch&) = delete;
-  StatBatch& operator=(const StatBatch&) = delete;
-  ~StatBatch() { clear(); }
+  std::vector<Candidate> candidates;
+  std::vector<base::Fd> folder_fds;
+  std::string last_parent;
 
-  void add(const IndexedFolder& folder, const WalkEntry& entry) {
+  // Reads every size, then closes the folders and converts the names of the regular files.
+  void run() {
+    for (Candidate& c : candidates) {
+      if (c.dir >= 0) {
+        struct stat info;
+        c.size = ::fstatat(folder_fds[static_cast<std::size_t>(c.dir)].get(),
+                           c.path.c_str() + c.name_offset, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(info.st_mode)
+                     ? static_cast<std::int64_t>(info.st_size)
+                     : -1;
+        if (c.size >= 0 && c.webp &&
+            !is_animated_webp_at(folder_fds[static_cast<std::size_t>(c.dir)].get(),
+                                 c.path.c_str() + c.name_offset)) {
+          c.size = -1;
+        }
+      }
+    }
+    folder_fds.clear();
+    for (Candidate& c : candidates) {
+      if (c.size < 0) continue;
+      c.text = pel::base::to_utf8_lossy(c.path);
+      c.file_name = file_name_or_unknown(c.path);
+    }
+  }
+};
+
+// The sizes of a walk's regular files, read while the walk goes on: the walk fills batches in
+// walk order, and once a batch is full a few worker threads read its sizes while the walk lists
+// the next folders. The results are taken batch by batch in walk order. A batch holds at most
+// 16 folders and the walk waits while 8 batches are under way, so it never holds more than about
+// 150 descriptors. A walk that fills no batch starts no thread.
+class SizeReader {
+ public:
+  SizeReader() : current_(std::make_unique<StatBatch>()) {}
+  SizeReader(const SizeReader&) = delete;
+  SizeReader& operator=(const SizeReader&) = delete;
+  ~SizeReader() { stop(); }
+
+  void add(const IndexedFolder& folder, const WalkEntry& entry, bool webp) {
+    StatBatch& batch = *current_;
     const std::size_t name_length = std::char_traits<char>::length(entry.name);
     const std::size_t offset = entry.path.size() - name_length;
     // The folder part of the path names the open folder: a walk lists each folder once, while
     // the walker's descriptor numbers are reused from one folder to the next.
     const std::string_view parent = std::string_view(entry.path).substr(0, offset);
-    if (folder_fds_.empty() || parent != last_parent_) {
+    if (batch.folder_fds.empty() || parent != batch.last_parent) {
       base::Fd fd(::fcntl(entry.dir_fd, F_DUPFD_CLOEXEC, 0));
       if (!fd) return;  // out of descriptors: treated like an entry that vanished
-      folder_fds_.push_back(std::move(fd));
-      last_parent_.assign(parent);
+      batch.folder_fds.push_back(std::move(fd));
+      batch.last_parent.assign(parent);
     }
-    candidates.push_back({&folder, entry.path, offset, static_cast<int>(folder_fds_.size() - 1)});
+    ++files_;
+    batch.candidates.push_back({.folder = &folder,
+                                .path = entry.path,
+                                .name_offset = offset,
+                                .dir = static_cast<int>(batch.folder_fds.size() - 1),
+                                .webp = webp});
+    if (batch.candidates.size() >= kBatchFiles || batch.folder_fds.size() >= kBatchFolders) {
+      hand_over();
+    }
   }
   void add_known(const IndexedFolder& folder, const std::string& path, std::int64_t size) {
-    candidates.push_back({&folder, path, 0, -1, size});
+    ++files_;
+    current_->candidates.push_back({.folder = &folder, .path = path, .size = size});
   }
-  bool full() const { return folder_fds_.size() >= kMaxOpenFolders; }
+  // The number of files added, regular or not.
+  std::size_t files() const { return files_; }
 
-  // Fills in every size, on up to four threads when there are enough files to pay for them.
-  void run() {
-    base::parallel_for(
-        candidates.size(),
-        [&](std::size_t i) {
-          Candidate& c = candidates[i];
-          if (c.dir < 0) return;
-          struct stat info;
-          c.size = ::fstatat(folder_fds_[static_cast<std::size_t>(c.dir)].get(),
-                             c.path.c_str() + c.name_offset, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISREG(info.st_mode)
-                       ? static_cast<std::int64_t>(info.st_size)
-                       : -1;
-        },
-        /*max_threads=*/4);
+  // Reads the last sizes and calls take(candidate) for every file in walk order.
+  template <typename Take>
+  void finish(Take take) {
+    current_->run();
+    stop();
+    if (error_) std::rethrow_exception(error_);
+    for (const auto& batch : batches_) {
+      for (StatBatch::Candidate& c : batch->candidates) {
+        if (c.size >= 0) take(c);
+      }
+    }
+    for (StatBatch::Candidate& c : current_->candidates) {
+      if (c.size >= 0) take(c);
+    }
   }
-
-  void clear() {
-    folder_fds_.clear();
-    last_parent_.clear();
-    candidates.clear();
-  }
-
-  std::vector<Candidate> candidates;
 
  private:
-  static constexpr std::size_t kMaxOpenFolders = 128;
-  std::vector<base::Fd> folder_fds_;
-  std::string last_parent_;
+  static constexpr std::size_t kBatchFiles = 1024;
+  static constexpr std::size_t kBatchFolders = 16;
+  static constexpr std::size_t kMaxWaiting = 8;  // batches handed over and not yet read
+  static constexpr std::size_t kWorkers = 3;     // beside the walking thread
+
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    if (workers_.empty()) {
+      for (std::size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+    }
+    read_.wait(lock, [&] { return handed_ - done_ < kMaxWaiting; });
+    batches_.push_back(std::move(current_));
+    ++handed_;
+    lock.unlock();
+    ready_.notify_one();
+    current_ = std::make_unique<StatBatch>();
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stopping_ || next_ < batches_.size(); });
+      if (next_ == batches_.size()) return;  // stopping, nothing left
+      StatBatch* batch = batches_[next_++].get();
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        batch->run();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      if (failed && !error_) error_ = failed;
+      ++done_;
+      read_.notify_all();
+    }
+  }
+
+  // Lets the workers read what is left, then ends them.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    workers_.clear();
+  }
+
+  std::unique_ptr<StatBatch> current_;
+  std::size_t files_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ready_, read_;
+  std::vector<std::unique_ptr<StatBatch>> batches_;  // handed over, in walk order
+  std::size_t next_ = 0;                             // the first not taken by a worker
+  std::size_t handed_ = 0, done_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr error_;
+  std::vector<std::jthread> workers_;  // last: ended before the rest goes
 };
 
 }  // namespace
@@ -266,38 +371,39 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
 std::expected<std::vector<GifItem>, std::string> fast_scan_files(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel,
     const ManagedFolders& managed) {
-  // One stat per file is most of a large scan's cost. The walk lists the supported entries that
-  // its folder listing reports as regular files; their sizes (and a second look that they still
-  // are regular files) come from fstatat of the name in its folder, kept open for it, on a few
-  // threads at a time. The ids come from one read of the random source for all items.
-  StatBatch batch;
-  std::vector<NewFileEntry> found;
-  SeenPaths seen(folders);
-  const auto take = [&] {
-    batch.run();
-    for (StatBatch::Candidate& c : batch.candidates) {
-      if (c.size < 0) continue;
-      std::string text = pel::base::to_utf8_lossy(c.path);
-      if (!seen.first_time(*c.folder, text)) continue;
-      found.push_back({std::move(text), file_name_or_unknown(c.path), c.size});
-    }
-    batch.clear();
-  };
+  // One stat per file is most of a large scan's cost. The walk lists the entries named like
+  // supported files that its folder listing reports as regular files; their sizes (and a second
+  // look that they still are regular files) come from fstatat of the name in its folder, kept
+  // open for it, on a few threads while the walk goes on; so does the read of each WebP that
+  // tells whether it is animated. The ids come from one read of the random source for all items.
+  SizeReader sizes;
   const auto walked = walk_library(
       folders, &cancel, managed,
       [](const std::string& path) { log("Path does not exist: " + path); },
       [](const std::string& path) { log("Fast scanning folder: " + path); },
       [&](const IndexedFolder& folder, const WalkEntry& entry) {
+        const auto type = media_file_type(entry.path);
+        if (!type) return Visit::kContinue;
         if (entry.dir_fd == AT_FDCWD) {  // a library folder that is itself a file
-          if (const auto size = regular_file_size(entry)) batch.add_known(folder, entry.path, *size);
+          if (!is_supported_media_file(entry.path)) return Visit::kContinue;
+          if (const auto size = regular_file_size(entry))
+            sizes.add_known(folder, entry.path, *size);
         } else if (entry.kind == EntryKind::kRegular) {
-          batch.add(folder, entry);
-          if (batch.full()) take();
+          sizes.add(folder, entry, *type == "webp");
         }
         return Visit::kContinue;
-      });
+      },
+      // Every entry comes to the visitor: the WebP test reads the file, which the workers do.
+      [](const WalkEntry&) { return true; });
   if (!walked) return std::unexpected(std::string(kScanningCancelled));
-  take();
+  std::vector<NewFileEntry> found;
+  found.reserve(sizes.files());
+  SeenPaths seen(folders);
+  sizes.finish([&](StatBatch::Candidate& c) {
+    if (seen.first_time(*c.folder, c.text)) {
+      found.push_back({std::move(c.text), std::move(c.file_name), c.size});
+    }
+  });
 
   const std::vector<Uuid> ids = Uuid::new_v4_many(found.size());
   std::vector<GifItem> items;
