@@ -62,6 +62,7 @@
 #include "agents/store/store_agent.hpp"
 #include "base/file.hpp"
 #include "base/utf8.hpp"
+#include "bench/support/timing.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "main/startup.hpp"
@@ -74,34 +75,17 @@
 #include "support/media_fixtures.hpp"
 #include "synthetic_library.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using pel::bench::Clock;
+using pel::bench::median;
+using pel::bench::median_seconds;
+using pel::bench::run_quietly;
+using pel::bench::seconds_since;
 namespace agents = pel::agents;
 namespace indexer = pel::agents::indexer;
 namespace platform = pel::platform;
 
 namespace {
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double median_seconds(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    times.push_back(seconds_since(start));
-  }
-  return median(times);
-}
 
 // Ours and the kernel take turns, run by run, so that the disk's flushing of earlier writes
 // falls alike on both (for the rows that end in a durable write); answers both medians.
@@ -122,22 +106,6 @@ std::string load_average() {
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
-}
-
-bool run_quietly(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void write_small_file(const fs::path& path, std::string_view bytes) {
@@ -291,7 +259,8 @@ Library make_library(const fs::path& root, const fs::path& app_folder, std::size
     // the library in their lossy UTF-8 form.
     item.file_name = pel::base::to_utf8_lossy(item.file_name);
     item.title = pel::base::to_utf8_lossy(item.title);
-    const fs::path dir = i % 100 == 37 ? imports : files / ("folder-" + std::to_string(i % kFolders));
+    const fs::path dir =
+        i % 100 == 37 ? imports : files / ("folder-" + std::to_string(i % kFolders));
     item.file_path = (dir / item.file_name).string();
     if (!have_files) write_small_file(item.file_path, "GIF89a");
     if (rng() % 10 != 0) {
@@ -328,7 +297,8 @@ std::vector<std::uint8_t> picture(std::mt19937& rng, int kind, int w, int h, int
   for (int s = 0; s < shapes; ++s) {
     const int x0 = static_cast<int>(rng() % w), y0 = static_cast<int>(rng() % h);
     boxes.push_back({x0, y0, x0 + static_cast<int>(rng() % (w / 2 + 1)),
-                     y0 + static_cast<int>(rng() % (h / 2 + 1)), static_cast<int>(rng() % colours)});
+                     y0 + static_cast<int>(rng() % (h / 2 + 1)),
+                     static_cast<int>(rng() % colours)});
   }
   if (kind == 0) {
     for (int y = 0; y < h; ++y) {
@@ -371,7 +341,8 @@ std::vector<std::uint8_t> picture(std::mt19937& rng, int kind, int w, int h, int
   for (const Box& b : boxes) {
     for (int x = std::max(0, b.x0); x < std::min(w, b.x1); ++x) {
       px[static_cast<std::size_t>(b.y0) * w + x] = static_cast<std::uint8_t>(b.c);
-      if (b.y1 - 1 > b.y0 && b.y1 - 1 < h) px[static_cast<std::size_t>(b.y1 - 1) * w + x] = static_cast<std::uint8_t>(b.c);
+      if (b.y1 - 1 > b.y0 && b.y1 - 1 < h)
+        px[static_cast<std::size_t>(b.y1 - 1) * w + x] = static_cast<std::uint8_t>(b.c);
     }
   }
   return px;
@@ -407,14 +378,17 @@ std::vector<std::uint8_t> make_gif(std::uint32_t seed) {
 std::vector<std::string> make_gif_corpus(const fs::path& dir, std::size_t count) {
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < count; ++i) {
-    paths.push_back((dir / ("sub-" + std::to_string(i / 1000)) / ("clip-" + std::to_string(i) + ".gif")).string());
+    paths.push_back(
+        (dir / ("sub-" + std::to_string(i / 1000)) / ("clip-" + std::to_string(i) + ".gif"))
+            .string());
   }
   const fs::path marker = dir / ("complete-v2-" + std::to_string(count));
   if (fs::exists(marker)) return paths;
   std::printf("generating %zu GIFs in %s ...\n", count, dir.c_str());
   std::fflush(stdout);
   fs::remove_all(dir);
-  for (std::size_t i = 0; i < count; i += 1000) fs::create_directories(fs::path(paths[i]).parent_path());
+  for (std::size_t i = 0; i < count; i += 1000)
+    fs::create_directories(fs::path(paths[i]).parent_path());
   std::atomic<std::size_t> next{0};
   std::vector<std::jthread> workers;
   for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
@@ -450,7 +424,8 @@ void print_rows(const std::vector<Row>& rows) {
   std::fflush(stdout);
 }
 
-std::string args_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+std::string args_object(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
   std::string out = "{";
   for (const auto& [key, value] : members) {
     if (out.size() > 1) out += ',';
@@ -463,7 +438,8 @@ std::string args_object(std::initializer_list<std::pair<std::string_view, std::s
 }
 
 void durable_write(const fs::path& path, const std::string& text) {
-  if (!pel::base::write_file_atomically(path, text)) std::printf("  write failed: %s\n", path.c_str());
+  if (!pel::base::write_file_atomically(path, text))
+    std::printf("  write failed: %s\n", path.c_str());
 }
 
 void bench_library(const fs::path& work, const fs::path& data_home, std::size_t count, int runs) {
@@ -549,7 +525,8 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
           durable_write(other, pel::json::to_indented(*doc));
         });
     fs::remove(other);
-    rows.push_back({"save_snapshot", ours, "typed read of the text + durable write", kernel, "argument " + std::to_string(args.size() / 1000000) + " MB"});
+    rows.push_back({"save_snapshot", ours, "typed read of the text + durable write", kernel,
+                    "argument " + std::to_string(args.size() / 1000000) + " MB"});
   }
 
   std::vector<agents::GifItem> items;
@@ -559,8 +536,8 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
   }
 
   for (const std::string query : {"", "cat"}) {
-    const std::string args = args_object(
-        {{"query", nlohmann::json(query).dump()}, {"sort", "\"DateAddedDescending\""}});
+    const std::string args =
+        args_object({{"query", nlohmann::json(query).dump()}, {"sort", "\"DateAddedDescending\""}});
     std::vector<double> ours;
     std::size_t bytes = 0;
     for (int r = 0; r < runs; ++r) {
@@ -570,14 +547,18 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
     }
     std::size_t found = 0;
     const double kernel = median_seconds(runs, [&] {
-      found = agents::SearchAgent{}.search(query, items, agents::SearchSortOption::DateAddedDescending).size();
+      found = agents::SearchAgent{}
+                  .search(query, items, agents::SearchSortOption::DateAddedDescending)
+                  .size();
     });
-    rows.push_back({"search \"" + query + "\"", median(ours), "SearchAgent::search", kernel,
-                    std::to_string(found) + " found, answer " + std::to_string(bytes / 1000) + " kB"});
+    rows.push_back(
+        {"search \"" + query + "\"", median(ours), "SearchAgent::search", kernel,
+         std::to_string(found) + " found, answer " + std::to_string(bytes / 1000) + " kB"});
   }
 
   {  // find_duplicates with the default rules
-    const std::string args = args_object({{"rules", pel::json::to_compact(agents::DuplicateRules{})}});
+    const std::string args =
+        args_object({{"rules", pel::json::to_compact(agents::DuplicateRules{})}});
     std::vector<double> ours;
     for (int r = 0; r < runs; ++r) ours.push_back(program.invoke("find_duplicates", args).seconds);
     const auto managed = indexer::ManagedFolders::current();
@@ -592,8 +573,8 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
     std::vector<std::string_view> paths;
     for (const auto& item : items) paths.push_back(item.file_path);
     const auto app_support = platform::application_support_dir();
-    const double folder_test = median_seconds(
-        runs, [&] { (void)platform::managed_app_data_paths(paths, app_support); });
+    const double folder_test =
+        median_seconds(runs, [&] { (void)platform::managed_app_data_paths(paths, app_support); });
     char note[96];
     std::snprintf(note, sizeof note, "%zu groups; application-folder test alone %.1f ms", groups,
                   folder_test * 1e3);
@@ -618,8 +599,8 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
   }
 
   {  // import_library, replacing the library with the exported file
-    const std::string args = args_object(
-        {{"filePath", nlohmann::json(exported.string()).dump()}, {"replace", "true"}});
+    const std::string args =
+        args_object({{"filePath", nlohmann::json(exported.string()).dump()}, {"replace", "true"}});
     const fs::path other = app_folder / "kernel-import.json";
     const auto [ours, kernel] = taking_turns(
         runs, [&] { return program.invoke("import_library", args).seconds; },
@@ -633,8 +614,8 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
           durable_write(other, pel::json::to_indented(*doc));
         });
     fs::remove(other);
-    rows.push_back({"import_library (replace)", ours, "read + typed read + durable write", kernel,
-                    ""});
+    rows.push_back(
+        {"import_library (replace)", ours, "read + typed read + durable write", kernel, ""});
   }
   fs::remove(exported);
 
@@ -666,7 +647,8 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
 // ---------------------------------------------------------------------------------------------
 
 // The first indexing as it ran before: one item after another on one thread, zlib level 6.
-void index_one_by_one(const std::vector<std::string>& paths, const std::string& previews, int level) {
+void index_one_by_one(const std::vector<std::string>& paths, const std::string& previews,
+                      int level) {
   for (const auto& path : paths) {
     indexer::MediaProbe probe(path);
     (void)probe.metadata();
@@ -701,7 +683,8 @@ void bench_levels(const std::vector<std::string>& paths) {
     for (int r = 0; r < 3; ++r) {
       std::fill(std::begin(bytes), std::end(bytes), 0);
       const auto start = Clock::now();
-      for (const auto& [kind, frame] : frames) bytes[kind] += indexer::encode_png(frame, level).value().size();
+      for (const auto& [kind, frame] : frames)
+        bytes[kind] += indexer::encode_png(frame, level).value().size();
       times.push_back(seconds_since(start));
     }
     const double t = median(times);
@@ -723,7 +706,8 @@ void bench_indexing(const fs::path& work, const fs::path& data_home, std::size_t
   std::vector<agents::GifItem> items;
   for (const auto& path : paths) {
     const auto name = fs::path(path).filename().string();
-    items.push_back(agents::GifItem::create(path, name, static_cast<std::int64_t>(fs::file_size(path)), name));
+    items.push_back(
+        agents::GifItem::create(path, name, static_cast<std::int64_t>(fs::file_size(path)), name));
   }
   std::printf("\nfirst indexing of %zu new GIFs on %u cores, load %s\n", count,
               std::thread::hardware_concurrency(), load_average().c_str());
@@ -736,7 +720,8 @@ void bench_indexing(const fs::path& work, const fs::path& data_home, std::size_t
   index_one_by_one(paths, reference_previews.string(), 6);
   const double before = seconds_since(start);
   std::uintmax_t before_bytes = 0;
-  for (const auto& e : fs::recursive_directory_iterator(reference_previews)) before_bytes += e.file_size();
+  for (const auto& e : fs::recursive_directory_iterator(reference_previews))
+    before_bytes += e.file_size();
   fs::remove_all(reference_previews);
 
   Program program(/*run_setup_hook=*/false);
@@ -751,8 +736,7 @@ void bench_indexing(const fs::path& work, const fs::path& data_home, std::size_t
       const std::string want = i + 1 == events.size() ? "indexing_complete" : "indexing_progress";
       in_order = events[i].first == want &&
                  payload["current_count"] == std::min(i, expected_items) &&
-                 (i == 0 || i + 1 == events.size() ||
-                  payload["current_file"] == paths[i - 1]);
+                 (i == 0 || i + 1 == events.size() || payload["current_file"] == paths[i - 1]);
     }
     return std::to_string(events.size()) + " events" + (in_order ? ", in order" : ", OUT OF ORDER");
   };
@@ -809,7 +793,9 @@ int main(int argc, char** argv) {
         p = comma + 1;
       }
     } else {
-      std::fprintf(stderr, "usage: bench_commands [--dir DIR] [--sizes N,M] [--runs N] [--gifs N] [--no-index]\n");
+      std::fprintf(
+          stderr,
+          "usage: bench_commands [--dir DIR] [--sizes N,M] [--runs N] [--gifs N] [--no-index]\n");
       return 2;
     }
   }

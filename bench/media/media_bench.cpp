@@ -24,45 +24,24 @@
 #include "agents/indexer/png_writer.hpp"
 #include "agents/indexer/preview.hpp"
 #include "agents/indexer/transparency.hpp"
+#include "bench/support/timing.hpp"
 #include "support/media_fixtures.hpp"
 
 #ifdef PEL_HAVE_VIPS
 #include <vips/vips.h>
 #endif
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using pel::bench::Clock;
+using pel::bench::run_quietly;
+using pel::bench::seconds_since;
 
 namespace {
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 long max_rss_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
-}
-
-// Runs argv with standard output and error sent to /dev/null; answers whether it exited 0.
-bool run_quietly(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Sizes spread evenly on a log scale from 100 KB to 10 MB; frame counts from 10 to 200.
@@ -261,9 +240,8 @@ int main(int argc, char** argv) {
         }
       }
       const std::string target = (out / ("vips-" + std::to_string(i) + ".png")).string();
-      vips_pngsave(image, target.c_str(), "compression",
-                   pel::agents::indexer::kPngCompressionLevel, "filter", VIPS_FOREIGN_PNG_FILTER_NONE,
-                   nullptr);
+      vips_pngsave(image, target.c_str(), "compression", pel::agents::indexer::kPngCompressionLevel,
+                   "filter", VIPS_FOREIGN_PNG_FILTER_NONE, nullptr);
       g_object_unref(image);
     }
     report("libvips in process (1 thread)", seconds_since(start), gif_paths.size(), ours_preview);

@@ -23,13 +23,14 @@
 
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/walk.hpp"
+#include "bench/support/timing.hpp"
 #include "support/media_fixtures.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using pel::agents::IndexedFolder;
+using pel::bench::Clock;
+using pel::bench::median_seconds;
+using pel::bench::run_quietly;
 namespace indexer = pel::agents::indexer;
 
 namespace {
@@ -79,33 +80,6 @@ void generate_tree(const fs::path& root) {
     }
   }
   pel::test::write_file(marker, std::vector<std::uint8_t>{});
-}
-
-double median_seconds(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-bool run_quietly(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
