@@ -201,5 +201,35 @@ TEST(GifDifferential, AFileWithoutImagesIsAnEmptyAnimationForUs) {
   EXPECT_EQ(ours.duration_ms, 0u);
 }
 
+// Leaves `stale` in the stack below the caller, where the next call's locals will lie.
+[[gnu::noinline]] void stain_stack(char stale) {
+  volatile char bytes[4096];
+  for (auto& c : bytes) c = stale;
+}
+
+gif::Result decode_text(const std::string& bytes, char stale = '\0') {
+  ByteReader in(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  stain_stack(stale);
+  return gif::decode(in, {});
+}
+
+TEST(GifHeader, AShortFileIsJudgedByTheBytesItHas) {
+  // Every prefix of the header, each decoded over a stack that held other bytes: an answer taken
+  // from bytes the file never had shows up as a wrong text.
+  const std::string header("GIF89a\x05\x00\x05\x00\x00\x00\x00", 13);
+  for (std::size_t cut = 0; cut < header.size(); ++cut) {
+    for (char stale : {'\0', 'F', 'I', 'X'}) {
+      const auto screen = decode_text(header.substr(0, cut), stale).screen;
+      ASSERT_FALSE(screen) << cut;
+      EXPECT_EQ(screen.error(), cut == 0 ? "not a GIF file" : "file ends inside the GIF header")
+          << cut << " bytes over '" << stale << "'";
+    }
+  }
+  EXPECT_TRUE(decode_text(header).screen);
+  for (const std::string bytes : {"X", "GX", "GIX", "gif89a"}) {
+    EXPECT_EQ(decode_text(bytes, 'F').screen.error(), "not a GIF file") << bytes;
+  }
+}
+
 }  // namespace
 }  // namespace pel::agents::indexer

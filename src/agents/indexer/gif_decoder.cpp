@@ -220,12 +220,19 @@ void compose(const Descriptor& d, const std::vector<std::uint8_t>& indices, cons
 
 Result decode(ByteReader& in, Request request) {
   Result result;
+  // Byte by byte, so a short file is judged by the bytes it has, never by unfilled ones.
   std::uint8_t header[13];
-  if (!in.read(header, sizeof header)) {
-    result.screen = std::unexpected(in.error().empty() ? std::string("not a GIF file")
-                                                       : "read error: " + in.error());
-    if (in.error().empty() && std::memcmp(header, "GIF", 3) == 0) {
+  std::size_t got = 0;
+  for (int b; got < sizeof header && (b = in.byte()) >= 0; ++got) {
+    header[got] = static_cast<std::uint8_t>(b);
+  }
+  if (got < sizeof header) {
+    if (!in.error().empty()) {
+      result.screen = std::unexpected("read error: " + in.error());
+    } else if (got > 0 && std::memcmp(header, "GIF", std::min<std::size_t>(got, 3)) == 0) {
       result.screen = std::unexpected(std::string("file ends inside the GIF header"));
+    } else {
+      result.screen = std::unexpected(std::string("not a GIF file"));
     }
     return result;
   }
