@@ -181,6 +181,26 @@ TEST(GiphyRequests, ReportStatusErrorsWithoutTheKey) {
   EXPECT_EQ(refused.error(), "Giphy API error (403 Forbidden): ");
 }
 
+TEST(GiphyRequests, MaskTheKeyInEveryEncodingTheServerMayEcho) {
+  Giphy g;
+  g.provider.set_api_key("k y/%+\xC3\xA9");
+  const struct {
+    std::string body, masked;
+  } cases[] = {
+      {"bad key k y/%+\xC3\xA9!", "bad key ***!"},
+      {"api_key=k+y%2F%25%2B%C3%A9&x=1", "api_key=***&x=1"},    // form-encoded, as sent
+      {"api_key=k%20y%2f%25%2b%c3%a9&x=1", "api_key=***&x=1"},  // percent-encoded, lower case
+      {"k%20y/%25+%C3%A9 and k y/%+\xC3\xA9", "*** and ***"},   // mixed, and twice
+      {"k y/%+ k+y %2", "k y/%+ k+y %2"},                       // prefixes are no key
+  };
+  for (const auto& c : cases) {
+    g.server.enqueue(json_answer(c.body, 401));
+    auto r = g.provider.trending(std::nullopt, std::nullopt, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Giphy API error (401 Unauthorized): " + c.masked) << c.body;
+  }
+}
+
 TEST(GiphyRequests, TimeOutWithoutNamingTheKey) {
   Giphy g;
   g.server.enqueue({.body = "{}", .delay = 5s});

@@ -1,6 +1,10 @@
 #include "agents/external_api/giphy/giphy_provider.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "agents/models/text.hpp"
+#include "base/ascii.hpp"
 #include "json/reader.hpp"
 #include "platform/build_settings.hpp"
 
@@ -14,13 +18,52 @@ std::string without_trailing_slash(std::string s) {
   return s;
 }
 
-// The body with every occurrence of the key masked, so an echoing server cannot leak it.
-std::string mask_key(std::string body, std::string_view key) {
-  if (key.empty()) return body;
-  for (std::size_t at = body.find(key); at != std::string::npos; at = body.find(key, at + 3)) {
-    body.replace(at, key.size(), "***");
+// Where the run of the body from `at` that spells the key ends, or npos. Each byte of the
+// key may stand as itself, percent-encoded (either letter case) or, for a space, as "+", so the
+// key's percent- and form-encoded forms (and any mix of them) match as well as the plain one.
+std::size_t key_end(std::string_view body, std::size_t at, std::string_view key) {
+  // Offsets in the body that spell the first i bytes of the key; a literal "%" and an encoded
+  // byte can both fit at one place, so more than one offset may stay open.
+  std::vector<std::size_t> open{at}, next;
+  for (const char k : key) {
+    next.clear();
+    for (const std::size_t p : open) {
+      const auto keep = [&](std::size_t end) {
+        if (std::find(next.begin(), next.end(), end) == next.end()) next.push_back(end);
+      };
+      if (p < body.size() && body[p] == k) keep(p + 1);
+      if (k == ' ' && p < body.size() && body[p] == '+') keep(p + 1);
+      if (p + 2 < body.size() && body[p] == '%') {
+        const int hi = base::hex_digit_value(body[p + 1]);
+        const int lo = base::hex_digit_value(body[p + 2]);
+        if (hi >= 0 && lo >= 0 && static_cast<char>(hi * 16 + lo) == k) keep(p + 3);
+      }
+    }
+    if (next.empty()) return std::string_view::npos;
+    open.swap(next);
   }
-  return body;
+  return *std::max_element(open.begin(), open.end());
+}
+
+// The body with every occurrence of the key masked, plain or URL-encoded, so an echoing server
+// cannot leak it.
+std::string mask_key(std::string_view body, std::string_view key) {
+  if (key.empty()) return std::string(body);
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t at = 0; at < body.size();) {
+    // Most bytes cannot start the key in any form; only the others are looked at closely.
+    const char c = body[at];
+    const bool may_start = c == key[0] || c == '%' || (c == '+' && key[0] == ' ');
+    if (const std::size_t end = may_start ? key_end(body, at, key) : std::string_view::npos;
+        end != std::string_view::npos) {
+      out += "***";
+      at = end;
+    } else {
+      out += body[at++];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -59,7 +102,7 @@ ProviderResult<std::string> GiphyProvider::get(const std::string& url,
   if (!response) return std::unexpected(response.error().text);
   if (response->status < 200 || response->status > 299) {
     return std::unexpected("Giphy API error (" + platform::http::status_text(response->status) +
-                           "): " + mask_key(std::move(response->body), *key));
+                           "): " + mask_key(response->body, *key));
   }
   return std::move(response->body);
 }
