@@ -1,9 +1,14 @@
 #include "commands/reindex.hpp"
 
+#include <sys/stat.h>
+
 #include <unordered_map>
+#include <unordered_set>
 
 #include "agents/models/timestamp.hpp"
 #include "commands/indexing_run.hpp"
+#include "platform/app_dirs.hpp"
+#include "platform/app_folders.hpp"
 
 namespace pel::commands {
 namespace {
@@ -18,6 +23,29 @@ void keep_user_data(agents::GifItem& fresh, const agents::GifItem& old) {
   fresh.is_sticker = old.is_sticker;
   fresh.tags = old.tags;
   fresh.usage_count = old.usage_count;
+}
+
+// Imported GIFs live in the application's own folders, which no walk visits: a re-index would
+// drop them (and the user's tags on them) while their files stay. Those whose file is still
+// there are kept as they are. Only items the walk did not find are looked at, so a library of
+// walked files costs no extra system call.
+std::vector<agents::GifItem> kept_imports(const std::vector<agents::GifItem>& old,
+                                          const std::vector<agents::GifItem>& found) {
+  std::vector<agents::GifItem> kept;
+  std::unordered_set<std::string_view> walked;
+  walked.reserve(found.size());
+  for (const agents::GifItem& item : found) walked.insert(item.file_path);
+  const auto base = platform::application_support_dir();
+  if (!base) return kept;
+  for (const agents::GifItem& item : old) {
+    if (walked.contains(item.file_path)) continue;
+    struct stat st {};
+    if (::stat(item.file_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!platform::is_managed_app_data_path(item.file_path, base)) continue;
+    walked.insert(item.file_path);  // listed once, as walks list a file once
+    kept.push_back(item);
+  }
+  return kept;
 }
 
 }  // namespace
@@ -50,6 +78,8 @@ Answer<std::vector<agents::GifItem>> reindex_all_folders(const CommandContext& c
     }
   }
   by_path.clear();
+  for (agents::GifItem& item : kept_imports(snapshot->gifs, *found))
+    found->push_back(std::move(item));
   snapshot->gifs = *found;
   const agents::GifLibrarySnapshot copy = *snapshot;
 

@@ -324,6 +324,34 @@ TEST_F(IndexingCommands, FullReindexKeepsTheUserDataOfSurvivingPathsAndSaves) {
   EXPECT_EQ(saved["indexed_folders"][0]["last_scan"], saved["indexed_folders"][1]["last_scan"]);
 }
 
+TEST_F(IndexingCommands, FullReindexKeepsImportedGifsWhoseFileIsStillThere) {
+  // Imports live in the application folder, which walks never visit.
+  const fs::path imports = data_.path() / "Pel Loma" / "imports";
+  write_gif(imports / "giphy_a.gif");
+  write_gif(tree_.path() / "walked.gif");
+  GifItem imported = pending_item(imports / "giphy_a.gif");
+  imported.indexed = true;
+  imported.tags = {"giphy", "cat"};
+  imported.preview_path = (previews() / "giphy_a.png").string();
+  imported.width = 4;
+  GifItem removed = pending_item(imports / "giphy_a.gif");
+  removed.file_path = (imports / "giphy_gone.gif").string();
+  {
+    auto snapshot = state_->snapshot.lock();
+    snapshot->indexed_folders = {folder(tree_.path())};
+    snapshot->gifs = {imported, removed};
+  }
+  auto result = reindex_all_folders(ctx());
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_EQ(result->at(0).file_path, (tree_.path() / "walked.gif").string());
+  EXPECT_EQ(result->at(1), imported) << "kept as it was, not re-walked";
+  EXPECT_EQ(state_->snapshot.lock()->gifs, *result);
+  const json saved = json::parse(std::ifstream(snapshot_file()));
+  ASSERT_EQ(saved["gifs"].size(), 2u);
+  EXPECT_EQ(saved["gifs"][1]["tags"], json({"giphy", "cat"}));
+}
+
 TEST_F(IndexingCommands, DerivedDataReportsEvery25ItemsSavesAndThenCompletes) {
   {
     auto snapshot = state_->snapshot.lock();
