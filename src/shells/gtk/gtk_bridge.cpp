@@ -29,7 +29,10 @@ class PendingReply {
 
   void send(const CommandAnswer& answer) {
     const std::string text = bridge_answer(answer);
-    const base::gobject<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
+    // From bytes, so an answer holding a NUL character reaches the page whole.
+    const base::gbytes bytes(g_bytes_new(text.data(), text.size()));
+    const base::gobject<JSCValue> value(
+        jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
@@ -38,12 +41,35 @@ class PendingReply {
   base::gobject<JSCContext> context_;
 };
 
+// Replaces each lone UTF-16 surrogate by U+FFFD. Run in the reply's script context (the
+// program's side of the message, which page scripts cannot reach).
+constexpr const char* kWellFormed = R"js((function (s) {
+  if (typeof s.toWellFormed === 'function') return s.toWellFormed();
+  return s.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+}))js";
+
+// A page string as UTF-8, without loss: the engine's own conversion stops at a lone surrogate
+// and at a NUL character, so the text is made well-formed first and taken as bytes.
+std::string page_text(JSCValue* value) {
+  JSCContext* context = jsc_value_get_context(value);
+  const base::gobject<JSCValue> convert(jsc_context_evaluate(context, kWellFormed, -1));
+  base::gobject<JSCValue> fixed;
+  if (convert && jsc_value_is_function(convert.get())) {
+    fixed.reset(jsc_value_function_call(convert.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  }
+  if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
+  JSCValue* text = fixed && jsc_value_is_string(fixed.get()) ? fixed.get() : value;
+  const base::gbytes bytes(jsc_value_to_string_as_bytes(text));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
+}
+
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return std::nullopt;
   const base::gobject<JSCValue> value(jsc_value_object_get_property(object, name));
-  if (!jsc_value_is_string(value.get())) return std::nullopt;
-  const base::gchars text(jsc_value_to_string(value.get()));
-  return std::string(text.get());
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  return page_text(value.get());
 }
 
 bool bool_property(JSCValue* object, const char* name) {

@@ -150,6 +150,36 @@ TEST(GtkShell, InvokeAnswersFromTheHandlerWithTheCallingWindow) {
   });
 }
 
+TEST(GtkShell, PageStringsArriveWholeWithLoneSurrogatesReplaced) {
+  ShellHarness h;
+  Commands commands;
+  h.shell().set_command_handler(commands.handler());
+  h.run([&](GtkShell&) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    const auto rejected = [&](std::string_view cmd) {
+      return h
+          .call("main", "try { await window.__PEL__.invoke('" + std::string(cmd) +
+                            "'); return 'resolved'; } catch (e) { return e; }")
+          .value;
+    };
+    // A lone surrogate becomes U+FFFD; the rest of the name stays.
+    EXPECT_EQ(rejected("se\\uDC00arch"),
+              "\"Command se\xEF\xBF\xBD"
+              "arch not found\"");
+    EXPECT_EQ(rejected("a\\uD800"), "\"Command a\xEF\xBF\xBD not found\"");
+    // A NUL character neither cuts the name to another command's nor the answer short.
+    EXPECT_EQ(rejected("echo\\u0000x"), "\"Command echo\\u0000x not found\"");
+    // A raw field sent past the page's bridge: its text arrives whole; a pair stays one emoji.
+    EXPECT_EQ(h.call("main",
+                     "return await window.webkit.messageHandlers.pel.postMessage({"
+                     "kind: 'invoke', cmd: 'echo', args: '{\"a\":\"x\\uDC00y\\uD83D\\uDE00\"}'})")
+                  .value,
+              "\"1{\\\"a\\\":\\\"x\xEF\xBF\xBDy\xF0\x9F\x98\x80\\\"}\"");
+    std::lock_guard lock(commands.mutex);
+    EXPECT_EQ(commands.calls.back().first, "echo");
+  });
+}
+
 TEST(GtkShell, EventsReachEveryListeningPage) {
   ShellHarness h;
   h.run([&](GtkShell& shell) {
