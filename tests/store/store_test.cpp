@@ -183,22 +183,39 @@ TEST_F(StoreTest, FirstSaveAfterAnUnreadableLoadKeepsTheFileAside) {
     std::string name;
     std::function<void()> make;
     bool folder;  // the unreadable entry is a folder
+    std::string kept_as;
+    std::vector<std::string> entries_after;  // besides the snapshot file and kept_as
   };
   const Case cases[] = {
-      {"damaged JSON", [&] { write_text(p, "{\"version\":\"V2\",\"gifs\":["); }, false},
-      {"folder at the path", [&] { write_text(p / "inside.txt", "x"); }, true},
-      {"older kept copy",
+      {"damaged JSON",
+       [&] { write_text(p, "{\"version\":\"V2\",\"gifs\":["); },
+       false,
+       "gif-library-snapshot.json.unreadable",
+       {}},
+      {"folder at the path",
+       [&] { write_text(p / "inside.txt", "x"); },
+       true,
+       "gif-library-snapshot.json.unreadable",
+       {}},
+      // Copies kept earlier (a file, a folder, a dangling link) are never replaced.
+      {"older kept copies",
        [&] {
          write_text(kept, "older");
+         write_text(kept.string() + ".2" + "/inside.txt", "older folder");
+         fs::create_symlink("nowhere", kept.string() + ".3");
          write_text(p, "not json");
        },
-       false},
+       false,
+       "gif-library-snapshot.json.unreadable.4",
+       {"gif-library-snapshot.json.unreadable", "gif-library-snapshot.json.unreadable.2",
+        "gif-library-snapshot.json.unreadable.3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(base() / "Pel Loma");
     c.make();
     const std::string original = c.folder ? "" : read_text(p);
+    const fs::path kept_as = base() / "Pel Loma" / c.kept_as;
     StoreAgent agent = store();
     capture_stderr([&] { ASSERT_FALSE(agent.load()); });
 
@@ -206,23 +223,29 @@ TEST_F(StoreTest, FirstSaveAfterAnUnreadableLoadKeepsTheFileAside) {
     const auto lines = capture_stderr([&] { saved = agent.save(with_folders(Version::V2, {})); });
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(lines, std::vector<std::string>{"[StoreAgent] Kept unreadable snapshot as " +
-                                              kept.string()});
+                                              kept_as.string()});
     if (c.folder) {
-      EXPECT_EQ(read_text(kept / "inside.txt"), "x");
+      EXPECT_EQ(read_text(kept_as / "inside.txt"), "x");
     } else {
-      EXPECT_EQ(read_text(kept), original);
+      EXPECT_EQ(read_text(kept_as), original);
     }
-    EXPECT_EQ(entries(base() / "Pel Loma"),
-              (std::vector<std::string>{"gif-library-snapshot.json",
-                                        "gif-library-snapshot.json.unreadable"}));
+    std::vector<std::string> expected = c.entries_after;
+    expected.push_back("gif-library-snapshot.json");
+    expected.push_back(c.kept_as);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(base() / "Pel Loma"), expected);
     EXPECT_TRUE(json::from_text<GifLibrarySnapshot>(read_text(p)));
+    if (!c.entries_after.empty()) {
+      EXPECT_EQ(read_text(kept), "older");
+      EXPECT_EQ(read_text(kept.string() + ".2/inside.txt"), "older folder");
+    }
 
     // Only the first save moves anything: the next one just replaces the new file.
-    const std::string kept_text = c.folder ? "" : read_text(kept);
+    const std::string kept_text = c.folder ? "" : read_text(kept_as);
     const auto again = capture_stderr([&] { ASSERT_TRUE(agent.save(GifLibrarySnapshot{})); });
     EXPECT_TRUE(again.empty());
     if (!c.folder) {
-      EXPECT_EQ(read_text(kept), kept_text);
+      EXPECT_EQ(read_text(kept_as), kept_text);
     }
   }
 }
@@ -246,17 +269,16 @@ TEST_F(StoreTest, SuccessfulLoadClearsTheUnreadableMark) {
 }
 
 TEST_F(StoreTest, SaveFailsAndKeepsTheUnreadableFileWhenItCannotBeMoved) {
-  const fs::path p = snapshot_in("Pel Loma");
-  const fs::path kept = base() / "Pel Loma" / "gif-library-snapshot.json.unreadable";
+  // A snapshot name that fits the file system's limit where the kept copy's name does not.
+  const fs::path p = base() / "custom" / std::string(250, 's');
   write_text(p, "damaged");
-  write_text(kept / "blocker.txt", "a folder in the way");  // a file cannot replace a folder
-  StoreAgent agent = store();
+  StoreAgent agent{.path = p, .allow_legacy_fallback = false};
   capture_stderr([&] { ASSERT_FALSE(agent.load()); });
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto r = agent.save(GifLibrarySnapshot{});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Could not keep the unreadable snapshot " + p.string() +
-                             " before saving: Is a directory (os error 21)");
+                             " before saving: File name too long (os error 36)");
     EXPECT_EQ(read_text(p), "damaged");
   }
 }

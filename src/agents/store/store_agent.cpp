@@ -1,5 +1,6 @@
 #include "agents/store/store_agent.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -70,6 +71,30 @@ std::expected<GifLibrarySnapshot, std::string> read_snapshot(
   auto snapshot = json::from_text<GifLibrarySnapshot>(*bytes);
   if (!snapshot) return std::unexpected(snapshot.error());
   return snapshot;
+}
+
+// Moves `path` to the first free name of `path` + ".unreadable", ".unreadable.2", ".unreadable.3"
+// and so on, with a rename that never replaces, so no copy kept earlier is lost. Answers the new
+// name, or the errno of the first failure that is not a taken name.
+std::expected<std::filesystem::path, int> move_aside(const std::filesystem::path& path) {
+  for (unsigned n = 1;; ++n) {
+    std::filesystem::path kept = path;
+    kept += StoreAgent::kUnreadableSuffix;
+    if (n > 1) kept += "." + std::to_string(n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+      return kept;
+    }
+    int failure = errno;
+    if (failure == EINVAL || failure == ENOSYS) {
+      // A file system without the non-replacing rename: look first (the store lock keeps this
+      // program from racing itself).
+      struct stat st {};
+      if (::lstat(kept.c_str(), &st) == 0) continue;
+      if (::rename(path.c_str(), kept.c_str()) == 0) return kept;
+      failure = errno;
+    }
+    if (failure != EEXIST) return std::unexpected(failure);
+  }
 }
 
 }  // namespace
@@ -170,16 +195,14 @@ std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(
 std::expected<void, std::string> StoreAgent::save(const GifLibrarySnapshot& snapshot) const {
   kept.reset();  // whatever the save's outcome, the file may no longer be what was read
   if (unreadable_snapshot && *unreadable_snapshot == path) {
-    auto set_aside = path;
-    set_aside += kUnreadableSuffix;
     // A rename keeps the user's bytes exactly as they were; ENOENT means the file has gone
     // since the load, so there is nothing left to keep.
-    const int failure = ::rename(path.c_str(), set_aside.c_str()) == 0 ? 0 : errno;
-    if (failure == 0) {
-      log("Kept unreadable snapshot as ", set_aside);
-    } else if (failure != ENOENT) {
+    const auto moved = move_aside(path);
+    if (moved) {
+      log("Kept unreadable snapshot as ", *moved);
+    } else if (moved.error() != ENOENT) {
       return std::unexpected("Could not keep the unreadable snapshot " + base::path_to_utf8(path) +
-                             " before saving: " + base::os_error_text(failure));
+                             " before saving: " + base::os_error_text(moved.error()));
     }
     unreadable_snapshot.reset();
   }

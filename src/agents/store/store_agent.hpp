@@ -38,9 +38,10 @@ struct StoreAgent {
   // a file that exists at `path` marks it as unreadable; a successful load clears the mark.
   std::expected<GifLibrarySnapshot, std::string> load() const;
   // Replaces the file atomically with the document in indented form, owner-only. While the file
-  // is marked unreadable it is first renamed to `path` + ".unreadable" (replacing an older one),
-  // so the user's document is never overwritten by a library that could not start from it; when
-  // that rename fails, nothing is saved.
+  // is marked unreadable it is first renamed to `path` + ".unreadable" (or, when that name is
+  // taken by a copy kept earlier, ".unreadable.2", ".unreadable.3", ...), so the user's document
+  // is never overwritten by a library that could not start from it; when that rename fails,
+  // nothing is saved.
   std::expected<void, std::string> save(const GifLibrarySnapshot& snapshot) const;
 
   // load(), keeping the document it read from the file at `path` for the next load(), which
