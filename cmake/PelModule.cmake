@@ -22,7 +22,14 @@ function(pel_module target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# pel_test(<name> [DEPS <targets>...])
+# Every test process runs under pel_test_isolate (tests/isolate): with a temporary folder of its
+# own, removed once the test and every process it started have ended, and on a session bus of
+# its own, which ends with it. GTK, GIO and the program reach the session bus (settings, the file
+# manager, the single-instance name); without one GIO would start a bus daemon that outlives the
+# test.
+find_program(PEL_DBUS_RUN_SESSION dbus-run-session)
+
+# pel_test(<name> [DEPS <targets>...] [LABELS <labels>...])
 # One GoogleTest executable of every .cpp directly in the current folder, registered with CTest.
 function(pel_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
@@ -33,5 +40,11 @@ function(pel_test name)
   target_compile_definitions(${name} PRIVATE
     PEL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     PEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(launcher $<TARGET_FILE:pel_test_isolate>)
+  if(PEL_DBUS_RUN_SESSION)
+    list(APPEND launcher ${PEL_DBUS_RUN_SESSION} --)
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  add_dependencies(${name} pel_test_isolate)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

@@ -33,6 +33,12 @@ done
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
+# A session bus of the run's own, ended with it: without one GIO starts a bus daemon that
+# outlives the program.
+if [ -z "${PEL_E2E_OWN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+  export PEL_E2E_OWN_BUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
 
 out=$build/e2e
 mkdir -p "$out"

@@ -18,6 +18,15 @@ struct TrashHome {
   std::filesystem::path library;      // fixtures go here
 };
 
+// Removes the folder when the test process ends.
+struct RemovedAtExit {
+  std::filesystem::path path;
+  ~RemovedAtExit() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 inline const TrashHome& trash_home() {
   static const TrashHome home = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "pel-trash-XXXXXX").string();
@@ -29,6 +38,7 @@ inline const TrashHome& trash_home() {
     h.library = h.root / "library";
     std::filesystem::create_directories(h.data);
     std::filesystem::create_directories(h.library);
+    static const RemovedAtExit removed{h.root};
     setenv("HOME", h.root.c_str(), 1);
     setenv("XDG_DATA_HOME", h.data.c_str(), 1);
     return h;

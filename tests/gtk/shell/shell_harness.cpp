@@ -18,6 +18,7 @@ ShellHarness::ShellHarness(std::filesystem::path data_dir) : data_dir_(std::move
 }
 
 ShellHarness::~ShellHarness() {
+  shell_.reset();  // before its folder goes
   if (own_dir_) {
     std::error_code ec;
     std::filesystem::remove_all(data_dir_, ec);
