@@ -36,6 +36,11 @@ class ArrivalOrder {
     ArrivalOrder& order_;
   };
 
+  std::uint64_t arrivals() {
+    std::lock_guard lock(mutex_);
+    return next_ticket_;
+  }
+
  private:
   std::mutex mutex_;  // guards the two counters
   std::condition_variable changed_;
@@ -66,6 +71,8 @@ std::string not_found(std::string_view provider) {
 }
 
 }  // namespace
+
+std::uint64_t registry_arrivals() { return registry_order().arrivals(); }
 
 void apply_external_provider_keys_from_settings(AppState& state,
                                                 const agents::AppSettings& settings) {

@@ -17,6 +17,10 @@ namespace pel::commands {
 void apply_external_provider_keys_from_settings(AppState& state,
                                                 const agents::AppSettings& settings);
 
+// How many callers have asked for the provider registry so far, served or still waiting, so a
+// caller can tell that an earlier request is in line before it sends a later one.
+std::uint64_t registry_arrivals();
+
 Answer<std::vector<agents::ExternalSearchResult>> search_all_providers(
     const CommandContext& ctx, std::string query, std::optional<std::uint32_t> limit);
 Answer<agents::ExternalSearchResult> get_trending_gifs(const CommandContext& ctx,

@@ -15,12 +15,15 @@ TEST(Concurrency, ALongCommandDoesNotBlockOthers) {
   Harness h;
   h.clock().hold_sleeps_from(1s);  // the splash hand-over's wait now lasts until released
   auto slow = h.start("close_splashscreen");
-  for (int i = 0; i < 500 && h.clock().held() == 0; ++i) std::this_thread::sleep_for(2ms);
+  for (const auto until = std::chrono::steady_clock::now() + 2min;
+       h.clock().held() == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(2ms);
+  }
   ASSERT_EQ(h.clock().held(), 1);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(value_of(h.invoke("get_current_version")), "1.26.22");
   EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout);
   h.clock().release_held();
-  EXPECT_EQ(slow.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(slow.wait_for(2min), std::future_status::ready);
 }
 
 TEST(Concurrency, EventsDoNotWaitForAMainThreadThatWaitsForTheSnapshot) {
@@ -47,7 +50,7 @@ TEST(Concurrency, ManyCommandsAtOnceAllAnswer) {
   for (int i = 0; i < 64; ++i)
     answers.push_back(h.start(i % 2 ? "get_app_settings" : "get_current_architecture"));
   for (auto& a : answers) {
-    ASSERT_EQ(a.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(a.wait_for(2min), std::future_status::ready);
     EXPECT_TRUE(a.get().ok);
   }
 }

@@ -137,7 +137,7 @@ std::future<platform::CommandAnswer> Harness::start(const std::string& command,
 platform::CommandAnswer Harness::invoke(const std::string& command, const nlohmann::json& args,
                                         const std::string& window) {
   auto future = start(command, args, window);
-  if (future.wait_for(10s) != std::future_status::ready) {
+  if (future.wait_for(2min) != std::future_status::ready) {
     ADD_FAILURE() << command << " did not answer";
     return {false, "<no answer>"};
   }
@@ -160,7 +160,7 @@ platform::CommandAnswer Harness::invoke_body(const std::string& command,
       {command, std::move(body), "main", platform::Responder([promise](platform::CommandAnswer a) {
          promise->set_value(std::move(a));
        })});
-  if (future.wait_for(10s) != std::future_status::ready) return {false, "<no answer>"};
+  if (future.wait_for(2min) != std::future_status::ready) return {false, "<no answer>"};
   return future.get();
 }
 

@@ -24,7 +24,8 @@ void write_snapshot_with_language(const std::filesystem::path& file, const json&
 
 // Waits until the stored-language task has rebuilt the menu (the second menu install).
 void wait_for_menu_installs(Harness& h, std::size_t count) {
-  for (int i = 0; i < 500; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       std::chrono::steady_clock::now() < until;) {
     std::size_t installs = 0;
     for (const auto& r : h.requests())
       if (r["shell"] == "set_menu") ++installs;
@@ -129,7 +130,10 @@ TEST(SetupHook, InstallsTheMenuWithDuplicatesEnabledThenRebuildsFromSettings) {
   EXPECT_EQ(h.shell().menu_item("copy")->text, "Copy");
   EXPECT_TRUE(h.shell().menu_item("manage-duplicates")->enabled);
   // The fallback task waits its 12 seconds on the test's clock.
-  for (int i = 0; i < 500 && h.clock().held() == 0; ++i) std::this_thread::sleep_for(5ms);
+  for (const auto until = std::chrono::steady_clock::now() + 2min;
+       h.clock().held() == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_EQ(h.clock().held(), 1);
   EXPECT_TRUE(h.shell().window("splashscreen"));
 }

@@ -27,7 +27,7 @@ from selenium.webdriver.common.options import ArgOptions
 BINARY = os.environ.get("PEL_E2E_BINARY", "")
 OUTPUT = os.environ.get("PEL_E2E_OUTPUT", tempfile.gettempdir())
 DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
-START_TIMEOUT = 30  # seconds until the driver answers and the main page has its bridge
+START_TIMEOUT = 180  # seconds until the driver answers and the main page has its bridge
 
 
 def free_port():
@@ -36,7 +36,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_until(check, timeout=15.0, interval=0.1):
+def wait_until(check, timeout=120.0, interval=0.1):
     """Polls `check` until it answers a true value; answers that value or None on time-out."""
     until = time.monotonic() + timeout
     while True:
@@ -135,7 +135,7 @@ class Program:
         self.page = webdriver.Remote(command_executor=url,
                                      options=GtkOptions(self.binary, self.args,
                                                         self.capabilities))
-        self.page.set_script_timeout(30)
+        self.page.set_script_timeout(120)
         if not wait_until(lambda: self.script("return !!window.__PEL__"), timeout=START_TIMEOUT):
             self.stop()
             raise RuntimeError("the main page never got its bridge")
@@ -181,7 +181,7 @@ class Program:
             except ProcessLookupError:
                 pass
             try:
-                self.driver_process.wait(timeout=10)
+                self.driver_process.wait(timeout=60)
             except subprocess.TimeoutExpired:
                 os.killpg(self.driver_process.pid, signal.SIGKILL)
                 self.driver_process.wait()
@@ -226,6 +226,21 @@ class Program:
         self.page.save_screenshot(path)
         return path
 
+    def stored(self, text):
+        """Whether a file below the home folder holds `text` (in UTF-8 or UTF-16), as web storage
+        does once the web process has written it."""
+        wanted = (text.encode("utf-8"), text.encode("utf-16-le"))
+        for folder, _, files in os.walk(self.home):
+            for name in files:
+                try:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        data = f.read()
+                except OSError:
+                    continue
+                if any(w in data for w in wanted):
+                    return True
+        return False
+
     def app_folder(self):
         return os.path.join(self.home, ".local", "share", "Pel Loma")
 
@@ -239,7 +254,7 @@ class Program:
     @staticmethod
     def clipboard(target="UTF8_STRING"):
         done = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
-                              capture_output=True, timeout=10)
+                              capture_output=True, timeout=60)
         return done.stdout
 
 
@@ -247,18 +262,18 @@ def windows():
     """(window id, role) of the program's windows that are mapped on the screen; the roles are
     the window labels."""
     tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
-                          timeout=10).stdout
+                          timeout=60).stdout
     found = []
     for line in tree.splitlines():
         parts = line.split()
         if not parts or not parts[0].startswith("0x"):
             continue
         info = subprocess.run(["xwininfo", "-id", parts[0]], capture_output=True, text=True,
-                              timeout=10).stdout
+                              timeout=60).stdout
         if "IsViewable" not in info:
             continue
         prop = subprocess.run(["xprop", "-id", parts[0], "WM_WINDOW_ROLE"], capture_output=True,
-                              text=True, timeout=10).stdout
+                              text=True, timeout=60).stdout
         if '"' in prop:
             found.append((parts[0], prop.split('"')[1]))
     return found
@@ -272,7 +287,7 @@ def window_roles():
 def window_class(window_id):
     """The window's WM_CLASS as (instance, class), or None."""
     prop = subprocess.run(["xprop", "-id", window_id, "WM_CLASS"], capture_output=True, text=True,
-                          timeout=10).stdout
+                          timeout=60).stdout
     parts = prop.split('"')
     return (parts[1], parts[3]) if len(parts) >= 5 else None
 

@@ -17,9 +17,9 @@ class StartUp(ProgramTest):
         self.assertEqual(p.script("return window.__PEL__.window.label"), "main")
         # The splash window is up first; the main page asks for the hand-over when it has started.
         shown = wait_until(lambda: p.script("return document.visibilityState") == "visible",
-                           timeout=20)
+                           timeout=120)
         self.assertTrue(shown, "the main window was never shown")
-        self.assertTrue(wait_until(lambda: "splashscreen" not in window_roles(), timeout=10),
+        self.assertTrue(wait_until(lambda: "splashscreen" not in window_roles(), timeout=120),
                         "the splash window stayed open")
         self.assertIn("main", window_roles())
         self.assertEqual(p.page.find_element(By.ID, "app").tag_name.lower(), "div")
@@ -35,10 +35,12 @@ class StartUp(ProgramTest):
         self.assertEqual(kind, "err")
         self.assertIn("no_such_command", text)
         # open_settings_window sends menu-open-settings to every listening page.
-        p.script("window.__e2eEvents = [];"
-                 "window.__PEL__.listen('menu-open-settings', (e) => window.__e2eEvents.push(e));")
-        wait_until(lambda: p.script("return true"))
-        time.sleep(0.2)
+        # Sent only once the listener is in place.
+        listening = p.page.execute_async_script(
+            "const done = arguments[arguments.length - 1]; window.__e2eEvents = [];"
+            "window.__PEL__.listen('menu-open-settings', (e) => window.__e2eEvents.push(e))"
+            "  .then(() => done(true), (e) => done(String(e)));")
+        self.assertIs(listening, True)
         self.assertEqual(p.invoke("open_settings_window", {"focusUpdates": True}), ("ok", None))
         events = wait_until(lambda: p.script("return window.__e2eEvents.length && window.__e2eEvents"))
         self.assertEqual(events, [{"event": "menu-open-settings", "payload": True}])
@@ -46,23 +48,23 @@ class StartUp(ProgramTest):
 
     def test_closing_the_last_window_ends_the_program(self):
         p = self.program
-        wait_until(lambda: "splashscreen" not in window_roles(), timeout=20)
+        wait_until(lambda: "splashscreen" not in window_roles(), timeout=120)
         self.assertTrue(p.program_pids(), "the program is not running under the driver")
         p.script("window.__PEL__.window.close()")
-        self.assertTrue(wait_until(lambda: not p.program_pids(), timeout=20),
+        self.assertTrue(wait_until(lambda: not p.program_pids(), timeout=120),
                         "the program did not end with its last window")
 
 
     def test_restart_starts_the_program_again(self):
         p = self.program
-        self.assertTrue(wait_until(lambda: "splashscreen" not in window_roles(), timeout=20))
+        self.assertTrue(wait_until(lambda: "splashscreen" not in window_roles(), timeout=120))
         before = p.program_pids()
         p.script("window.__PEL__.invoke('restart_app')")
         # The same process starts over: its splash window comes back, then hands over again.
-        self.assertTrue(wait_until(lambda: "splashscreen" in window_roles(), timeout=20),
+        self.assertTrue(wait_until(lambda: "splashscreen" in window_roles(), timeout=120),
                         "no new start after restart_app")
         self.assertEqual(p.program_pids(), before)
-        self.assertTrue(wait_until(lambda: window_roles() == ["main"], timeout=30))
+        self.assertTrue(wait_until(lambda: window_roles() == ["main"], timeout=120))
 
 
 class Restart(unittest.TestCase):
@@ -71,7 +73,9 @@ class Restart(unittest.TestCase):
         try:
             first.start()
             first.script("localStorage.setItem('pel-e2e-kept', 'yes');")
-            time.sleep(1.0)  # local storage is written by the web process a moment later
+            # Local storage is written by the web process a moment later (later under load).
+            self.assertTrue(wait_until(lambda: first.stored("pel-e2e-kept")),
+                            "local storage was never written")
             first.stop()
             second = Program(home=first.home)
             with second:
@@ -88,7 +92,7 @@ class Splash(unittest.TestCase):
             # The driver starts the program; meanwhile watch the screen for the splash window.
             starter = threading.Thread(target=program.start)
             starter.start()
-            roles = wait_until(lambda: window_roles() or None, timeout=30, interval=0.05)
+            roles = wait_until(lambda: window_roles() or None, timeout=120, interval=0.05)
             seen = roles or []
             starter.join()
             self.assertEqual(seen[:1], ["splashscreen"], "the first window on the screen")

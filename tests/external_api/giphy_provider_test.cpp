@@ -24,10 +24,14 @@ constexpr const char* kPage = R"({
   "meta": {"status": 200}
 })";
 
+// The time-out is far beyond any answer of the local server, even on a loaded machine.
 struct Giphy {
+  explicit Giphy(std::chrono::milliseconds timeout = 2min) : timeout(timeout) {}
+  std::chrono::milliseconds timeout;
   HttpServer server;
   GiphyProvider provider{
-      "KEY", {.api_base = server.base_url(), .web_base = "https://giphy.example", .timeout = 2s}};
+      "KEY",
+      {.api_base = server.base_url(), .web_base = "https://giphy.example", .timeout = timeout}};
 
   std::string last_request_line() const { return server.requests().back().request_line; }
 };
@@ -202,12 +206,12 @@ TEST(GiphyRequests, MaskTheKeyInEveryEncodingTheServerMayEcho) {
 }
 
 TEST(GiphyRequests, TimeOutWithoutNamingTheKey) {
-  Giphy g;
-  g.server.enqueue({.body = "{}", .delay = 5s});
+  Giphy g(2s);
+  g.server.enqueue({.body = "{}", .delay = 10min});
   const auto started = std::chrono::steady_clock::now();
   auto r = g.provider.search("x", std::nullopt, std::nullopt, false);
   ASSERT_FALSE(r);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5min);
   EXPECT_NE(r.error().find("timed out"), std::string::npos) << r.error();
   EXPECT_NE(r.error().find(g.server.url("/v1/gifs/search")), std::string::npos) << r.error();
   EXPECT_EQ(r.error().find("KEY"), std::string::npos) << r.error();

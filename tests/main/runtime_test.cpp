@@ -20,7 +20,7 @@ TEST(WorkerPool, GrowsSoABlockedTaskDoesNotHoldUpTheNext) {
   std::promise<void> second_ran;
   pool.submit([released] { released.wait(); });
   pool.submit([&] { second_ran.set_value(); });
-  EXPECT_EQ(second_ran.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(second_ran.get_future().wait_for(2min), std::future_status::ready);
   release.set_value();
   pool.wait_idle();
   EXPECT_GE(pool.thread_count(), 2u);

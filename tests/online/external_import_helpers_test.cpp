@@ -91,7 +91,7 @@ TEST(ExternalGifDownload, AnswersTheBytesOrTheCommandsTexts) {
   EXPECT_EQ(download(server.url("/b.gif")).error(),
             "Failed to download external GIF: HTTP 404 Not Found");
 
-  server.enqueue({.body = "GIF89a", .body_delay = 3s});
+  server.enqueue({.body = "GIF89a", .body_delay = 10min});
   auto slow = download(server.url("/c.gif?token=SECRET"), 300ms);
   ASSERT_FALSE(slow);
   EXPECT_TRUE(slow.error().starts_with("Failed to read external GIF bytes: ")) << slow.error();

@@ -14,7 +14,7 @@ using pel::test::ScriptedResponse;
 
 struct Feedback : ::testing::Test {
   HttpServer server;
-  FeedbackService service{.base = server.base_url(), .token = "TOKEN64", .timeout = 2s};
+  FeedbackService service{.base = server.base_url(), .token = "TOKEN64", .timeout = 2min};
 
   void SetUp() override {
     unsetenv("COMPUTERNAME");
@@ -112,7 +112,7 @@ TEST_F(Feedback, ReportsRefusalsAndTimeOutsWithoutTheToken) {
   EXPECT_EQ(submit_feedback(request, "1.26.22", service).error(),
             "Failed to submit message: HTTP 500 Internal Server Error");
 
-  server.enqueue({.delay = 5s});
+  server.enqueue({.delay = 10min});
   service.timeout = 300ms;
   auto late = submit_feedback(request, "1.26.22", service);
   ASSERT_FALSE(late);

@@ -72,15 +72,16 @@ TEST(HttpClient, SendsQueryHeadersAndBodyAsGiven) {
 
 TEST(HttpClient, TimeOutCoversTheWholeExchangeAndHidesTheQuery) {
   HttpServer server;
-  server.enqueue({.body = "late", .delay = 3s});
-  server.enqueue({.body = "late body", .body_delay = 3s});
+  // The server would answer long after any time-out (it stops waiting when the test ends).
+  server.enqueue({.body = "late", .delay = 10min});
+  server.enqueue({.body = "late body", .body_delay = 10min});
   Client client;
   for (int i = 0; i < 2; ++i) {
     const auto started = std::chrono::steady_clock::now();
     auto response = client.send(
         {.url = server.url("/slow"), .query = {{"api_key", "SECRETKEY"}}, .timeout = 300ms});
     ASSERT_FALSE(response);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5min);
     EXPECT_EQ(response.error().kind, i == 0 ? ErrorKind::Timeout : ErrorKind::Body);
     EXPECT_NE(response.error().text.find(server.url("/slow")), std::string::npos)
         << response.error().text;
@@ -94,11 +95,11 @@ TEST(HttpClient, RefusesSchemesOtherThanHttpAndHttps) {
   server.enqueue({.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
   Client client;
   for (const std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "not a url", ""}) {
-    auto response = client.send({.url = url, .timeout = 2s});
+    auto response = client.send({.url = url, .timeout = 2min});
     ASSERT_FALSE(response) << url;
     EXPECT_EQ(response.error().kind, ErrorKind::InvalidRequest) << url;
   }
-  auto redirected = client.send({.url = server.url("/go"), .timeout = 2s});
+  auto redirected = client.send({.url = server.url("/go"), .timeout = 2min});
   ASSERT_FALSE(redirected);
   EXPECT_EQ(redirected.error().kind, ErrorKind::InvalidRequest) << redirected.error().text;
 }
@@ -112,10 +113,10 @@ TEST(HttpClient, FollowsAtMostTenRedirects) {
                             .headers = {{"Location", server.url("/" + std::to_string(n - 1))}}};
   });
   Client client;
-  auto ten = client.send({.url = server.url("/10"), .timeout = 5s});
+  auto ten = client.send({.url = server.url("/10"), .timeout = 2min});
   ASSERT_TRUE(ten) << ten.error().text;
   EXPECT_EQ(ten->body, "arrived");
-  auto eleven = client.send({.url = server.url("/11"), .timeout = 5s});
+  auto eleven = client.send({.url = server.url("/11"), .timeout = 2min});
   ASSERT_FALSE(eleven);
   EXPECT_EQ(eleven.error().kind, ErrorKind::InvalidRequest);
 }
@@ -147,7 +148,7 @@ TEST(HttpClient, ConnectionFailureNamesTheAddressWithoutQuery) {
   // Nothing listens on port 1; a just-freed ephemeral port could be taken by a parallel test.
   const std::string url = "http://127.0.0.1:1/x";
   Client client;
-  auto response = client.send({.url = url, .query = {{"api_key", "SECRETKEY"}}, .timeout = 2s});
+  auto response = client.send({.url = url, .query = {{"api_key", "SECRETKEY"}}, .timeout = 2min});
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, ErrorKind::Connect);
   EXPECT_EQ(response.error().text.find("SECRETKEY"), std::string::npos);

@@ -181,16 +181,22 @@ TEST_F(OnlineCommands, RegistryRequestsAreServedInArrivalOrder) {
                             .delay = r.query.starts_with("q=first") ? 800ms : 0ms};
   });
   const auto started = Clock::now();
+  const std::uint64_t arrived = registry_arrivals();
   auto first = std::async(std::launch::async, [&] {
     return search_external_provider(ctx(), "giphy", "first", 1, std::nullopt, std::nullopt)
         .has_value();
   });
-  ASSERT_TRUE(server.wait_for_requests(1, 2s));
+  ASSERT_TRUE(server.wait_for_requests(1, 60s));
   auto status = std::async(std::launch::async, [&] {
     auto r = get_external_provider_status(ctx());
     return std::pair(r.has_value(), Clock::now());
   });
-  std::this_thread::sleep_for(200ms);  // the status call has taken its turn by now
+  // The later search starts once the status call is in line.
+  for (const auto until = Clock::now() + 60s;
+       registry_arrivals() < arrived + 2 && Clock::now() < until;) {
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(registry_arrivals(), arrived + 2);
   auto second = std::async(std::launch::async, [&] {
     return search_external_provider(ctx(), "giphy", "second", 1, std::nullopt, std::nullopt)
         .has_value();

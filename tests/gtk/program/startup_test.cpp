@@ -40,7 +40,7 @@ TEST(GtkProgram, StartUpFallbackHandsOverAndCommandsAnswer) {
             "\"x86_64\"");
         // Nobody asked for the hand-over: after 12 s the start-up shows main and closes splash.
         ASSERT_TRUE(h.wait_until([&] { return s.window("splashscreen") == nullptr; },
-                                 std::chrono::seconds(25)));
+                                 std::chrono::minutes(2)));
         const auto waited = std::chrono::steady_clock::now() - started;
         EXPECT_GE(waited, std::chrono::seconds(12));
         EXPECT_EQ(s.window("main")->is_visible(), true);

@@ -244,22 +244,33 @@ TEST(GtkShell, ShellFunctionsFollowTheGrantsAndAppOrigin) {
     EXPECT_NE(shell.window("help"), nullptr);
 
     // A page that is not on the application scheme is refused everything, commands included.
-    // (Asked again now and then: on a loaded machine a load asked for during the start-up of the
-    // page's web process can be dropped.)
-    std::string href;
+    // On a loaded machine a load asked for during the start-up of the page's web process can be
+    // dropped, so it is asked for again when the view has stayed elsewhere for a while without
+    // loading; never while a load is under way, which asking again would restart.
+    WebKitWebView* main_view = shell.web_view("main");
+    const auto uri_is = [&](std::string_view want) {
+      const char* uri = webkit_web_view_get_uri(main_view);
+      return uri != nullptr && std::string_view(uri) == want;
+    };
     auto asked = std::chrono::steady_clock::time_point{};
     const bool navigated = h.wait_until(
         [&] {
-          if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(5)) {
-            webkit_web_view_load_uri(shell.web_view("main"), "about:blank");
+          if (webkit_web_view_is_loading(main_view)) return false;
+          if (uri_is("about:blank")) return true;
+          if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(15)) {
+            webkit_web_view_load_uri(main_view, "about:blank");
             asked = std::chrono::steady_clock::now();
           }
-          href = h.call("main", "return location.href").value;
-          return href == "\"about:blank\"";
+          return false;
         },
-        std::chrono::seconds(30));
-    ASSERT_TRUE(navigated) << "still at " << href << ", web view at "
-                           << webkit_web_view_get_uri(shell.web_view("main"));
+        std::chrono::minutes(3));
+    ASSERT_TRUE(navigated) << "web view at " << webkit_web_view_get_uri(main_view);
+    std::string href;
+    ASSERT_TRUE(h.wait_until([&] {
+      href = h.call("main", "return location.href").value;
+      return href == "\"about:blank\"";
+    })) << "page at "
+        << href;
     ASSERT_TRUE(h.wait_for_page("main"));
     EXPECT_EQ(outcome("main", "window.__PEL__.invoke('echo', {})"),
               R"(["refused","Calls are accepted only from the application's own pages"])");
@@ -614,9 +625,12 @@ TEST(GtkShell, WindowRequestsFromWorkerThreads) {
     // The manifest's size is the page's size, below the menu bar.
     ASSERT_TRUE(h.wait_until(
         [&] { return h.call("main", "return document.visibilityState").value == "\"visible\""; }));
-    h.pump(std::chrono::milliseconds(200));
-    EXPECT_EQ(h.call("main", "return [window.innerWidth, window.innerHeight]").value, "[1200,800]");
-    h.pump(std::chrono::milliseconds(200));
+    // The page learns its size a moment after it shows, later on a loaded machine.
+    std::string size;
+    EXPECT_TRUE(h.wait_until([&] {
+      size = h.call("main", "return [window.innerWidth, window.innerHeight]").value;
+      return size == "[1200,800]";
+    })) << size;
     h.screenshot("main", "gtk-main");
   });
   // After the loop, requests fail instead of waiting for a loop that is gone.

@@ -39,7 +39,7 @@ class ShellHarness {
   ScriptResult call(std::string_view label, std::string_view body);
   // Iterates the loop until `done` or the time passes; answers `done()`.
   bool wait_until(const std::function<bool()>& done,
-                  std::chrono::milliseconds limit = std::chrono::seconds(30));
+                  std::chrono::milliseconds limit = std::chrono::minutes(2));
   // Waits until the window's page has loaded and its bridge exists.
   bool wait_for_page(std::string_view label);
   // Iterates the loop for a while.
