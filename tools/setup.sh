@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and then runs the program or every test.
-#   tools/setup.sh run    install what is missing, build, start the program
-#   tools/setup.sh test   install what is missing, build, run every test suite
+#   tools/setup.sh run        install what is missing, build, start the program
+#   tools/setup.sh test       install what is missing, build, run every test suite
+#   tools/setup.sh sanitize   install what is missing, build the native tests with the address
+#                             and undefined-behaviour sanitizers in a build folder of their own
+#                             ($PEL_SANITIZE_BUILD_DIR, default <build>-sanitize), run them
 # Install steps skip what is already there, so a warm run goes straight to the build.
 set -euo pipefail
 
 mode=${1:-}
 case "$mode" in
-  run | test) ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  run | test | sanitize) ;;
+  *) echo "usage: $0 run|test|sanitize" >&2; exit 2 ;;
 esac
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PEL_BUILD_DIR:-$root/build}
+sanitize_build=${PEL_SANITIZE_BUILD_DIR:-$build-sanitize}
 cd "$root"
 
 # What building and running the program need.
@@ -23,7 +27,7 @@ packages=(
   xvfb xauth
 )
 # What only the tests and the benchmarks use.
-if [ "$mode" = test ]; then
+if [ "$mode" != run ]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xclip x11-utils webkit2gtk-driver python3-selenium dbus-x11 webp minisign
@@ -67,9 +71,16 @@ fi
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 suites=OFF
-[ "$mode" = test ] && suites=ON
-cmake -S . -B "$build" -G Ninja -DPEL_WERROR=$werror -DPEL_BUILD_TESTS=$suites \
-  -DPEL_BUILD_BENCH=$suites >/dev/null
+[ "$mode" != run ] && suites=ON
+if [ "$mode" = sanitize ]; then
+  # Benchmarks measure the plain build; here they would only cost build time.
+  build=$sanitize_build
+  cmake -S . -B "$build" -G Ninja -DPEL_WERROR=$werror -DPEL_SANITIZE=address,undefined \
+    -DPEL_BUILD_TESTS=ON -DPEL_BUILD_BENCH=OFF >/dev/null
+else
+  cmake -S . -B "$build" -G Ninja -DPEL_WERROR=$werror -DPEL_BUILD_TESTS=$suites \
+    -DPEL_BUILD_BENCH=$suites >/dev/null
+fi
 
 if [ -f web/package.json ]; then
   # The pages take their build settings from the same CMake cache as the native side.
@@ -96,6 +107,20 @@ if [ "$mode" = run ]; then
   fi
   with_display "${exec_cmd[@]}"
   exit $?
+fi
+
+if [ "$mode" = sanitize ]; then
+  # Leaks are reported at exit for our own code; the GTK suites' reports lie inside GTK and
+  # WebKit, so they run with leak checking off.
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  asan=detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1
+  status=0
+  ASAN_OPTIONS=$asan:detect_leaks=1 with_display \
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900 -LE gtk || status=1
+  ASAN_OPTIONS=$asan:detect_leaks=0 UBSAN_OPTIONS=$UBSAN_OPTIONS:suppressions=$root/tools/ubsan-gtk.supp \
+    with_display \
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900 -L gtk || status=1
+  exit $status
 fi
 
 status=0
