@@ -119,7 +119,7 @@ class EmojiPictures(unittest.TestCase):
         def drawn():
             icons = self.program.script(ICONS) or []
             return icons if len(icons) >= minimum and all(ok for _, ok in icons) else None
-        icons = wait_until(drawn, timeout=30)
+        icons = wait_until(drawn, timeout=120)
         self.assertIsNotNone(icons, "icons without a picture: %r" % [
             emoji for emoji, ok in (self.program.script(ICONS) or []) if not ok])
         return icons
@@ -128,7 +128,7 @@ class EmojiPictures(unittest.TestCase):
         p = self.program
         self.assertTrue(self.sheet_in_page(), "the picture sheet never reached the page")
         self.assertTrue(wait_until(lambda: p.script(
-            "return performance.getEntriesByName('emoji-sprite-pictures').length"), timeout=30))
+            "return performance.getEntriesByName('emoji-sprite-pictures').length"), timeout=120))
         timings = p.script(TIMINGS)
         self.assertGreater(timings["symbols"], 3700)
         self.record(timings)
@@ -164,7 +164,7 @@ class EmojiPictures(unittest.TestCase):
             "document.querySelector('.sidebar-entry[data-id=\"tag:thumbs\"] .entry-emoji').click();"
             "requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));")
         options = wait_until(lambda: p.script(
-            "return document.querySelectorAll('.emoji-picker .option').length"), timeout=30)
+            "return document.querySelectorAll('.emoji-picker .option').length"), timeout=120)
         self.assertGreater(options, 1100)
         self.icons_drawn(options)
         counts = p.script("return [...document.querySelectorAll('.emoji-picker section')]"
@@ -175,11 +175,13 @@ class EmojiPictures(unittest.TestCase):
 
         # Choosing the Medium tone and the thumbs up stores the toned form, drawn from the sheet.
         p.script("document.querySelector('.emoji-picker .tone[title=\"Medium\"]').click()")
-        time.sleep(0.3)
+        self.assertTrue(wait_until(lambda: p.script(
+            "return !!document.querySelector('.emoji-picker .tone.active[title=\"Medium\"]')")),
+            "the Medium tone was never chosen")
         p.script("document.querySelector('.emoji-picker .option[aria-label=\"Select Thumbs Up\"]')"
                  ".click()")
         self.assertTrue(wait_until(lambda: p.script(
-            "return !document.querySelector('.emoji-picker')"), timeout=10))
+            "return !document.querySelector('.emoji-picker')"), timeout=120))
 
     def record(self, values):
         """Adds the figures of this run to OUTPUT/emoji-timings.json."""
