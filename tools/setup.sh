@@ -94,8 +94,18 @@ if [ -f web/package.json ]; then
 fi
 cmake --build "$build"
 
+# Runs a command on a display (Xvfb when there is none) and a session bus (one of its own when
+# there is none: GIO would otherwise start a bus daemon that outlives the command).
 with_display() {
-  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; fi
+  local bus=()
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+    bus=(dbus-run-session --)
+  fi
+  if [ -n "${DISPLAY:-}" ]; then
+    "${bus[@]}" "$@"
+  else
+    xvfb-run -a -s "-screen 0 1600x1000x24" "${bus[@]}" "$@"
+  fi
 }
 
 if [ "$mode" = run ]; then
