@@ -461,7 +461,7 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
 
   std::vector<Row> rows;
   const auto typed_read = [&] {
-    auto bytes = pel::base::read_file(snapshot_path);
+    auto bytes = pel::base::read_file(snapshot_path, {.max_bytes = agents::kLibraryFileByteLimit});
     auto doc = pel::json::from_text<agents::GifLibrarySnapshot>(*bytes);
     if (!doc) std::printf("  typed read failed: %s\n", doc.error().c_str());
   };
@@ -605,7 +605,7 @@ void bench_library(const fs::path& work, const fs::path& data_home, std::size_t 
     const auto [ours, kernel] = taking_turns(
         runs, [&] { return program.invoke("import_library", args).seconds; },
         [&] {
-          auto bytes = pel::base::read_file(exported);
+          auto bytes = pel::base::read_file(exported, {.max_bytes = agents::kLibraryFileByteLimit});
           auto doc = pel::json::from_text<agents::GifLibrarySnapshot>(*bytes);
           if (!doc) {
             std::printf("  typed read failed: %s\n", doc.error().c_str());

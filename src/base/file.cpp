@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "base/ascii.hpp"
 #include "base/os_error.hpp"
@@ -70,44 +71,94 @@ struct TempPath {
 
 }  // namespace
 
+namespace {
+
+// "1 GiB", "50 MiB", "1000 bytes".
+std::string byte_count_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024, kGiB = kMiB * 1024;
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
 std::string FileError::text() const {
-  return kind == Kind::NotRegular ? "not a regular file" : os_error_text(error_number);
+  switch (kind) {
+    case Kind::NotRegular:
+    case Kind::TooLarge:
+      return description();
+    case Kind::System:
+      break;
+  }
+  return os_error_text(error_number);
 }
 
 std::string FileError::description() const {
-  return kind == Kind::NotRegular ? "not a regular file" : os_error_description(error_number);
+  switch (kind) {
+    case Kind::NotRegular:
+      return "not a regular file";
+    case Kind::TooLarge:
+      return "file is larger than " + byte_count_text(limit);
+    case Kind::System:
+      break;
+  }
+  return os_error_description(error_number);
 }
 
+namespace {
+
+std::expected<void, FileError> require_regular(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return std::unexpected(FileError::system(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(FileError::not_regular());
+  return {};
+}
+
+}  // namespace
+
 std::expected<Fd, FileError> open_for_reading(const std::filesystem::path& path) {
+  // Looked at before it is opened, since opening some devices already acts on them; and again on
+  // what was opened, in case the name was changed in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(FileError::system(errno));
+  if (auto regular = require_regular(st); !regular) return std::unexpected(regular.error());
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) return std::unexpected(FileError::system(errno));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(FileError::system(errno));
+  if (auto regular = require_regular(st); !regular) return std::unexpected(regular.error());
   return fd;
 }
 
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
-                                                ReadOptions options) {
-  Fd fd;
-  if (options.regular_only) {
-    auto opened = open_for_reading(path);
-    if (!opened) return std::unexpected(opened.error());
-    fd = std::move(*opened);
-  } else {
-    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(FileError::system(errno));
-  }
+namespace {
+
+// Reads from `fd` to its end, or until `max_bytes` are in; `refuse_more`: fail with too_large
+// when the file holds more than that, instead of stopping there.
+std::expected<std::string, FileError> read_open_file(const Fd& fd, std::uint64_t max_bytes,
+                                                     bool refuse_more) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(FileError::system(errno));
-  if (options.regular_only && !S_ISREG(st.st_mode)) {
-    return std::unexpected(FileError::not_regular());
+  const auto file_size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (refuse_more && file_size > max_bytes) {
+    return std::unexpected(FileError::too_large(max_bytes));
   }
+  // One byte more than will be kept, so the read that finds the end (or the byte past the limit)
+  // needs no regrowth.
+  const auto plus_one = [](std::uint64_t n) {
+    return n == std::numeric_limits<std::uint64_t>::max() ? n : n + 1;
+  };
+  const std::uint64_t cap = plus_one(max_bytes);
+  // A file that says it is empty (as some system files do) may still hold bytes.
+  const std::uint64_t expected =
+      file_size > 0 ? plus_one(std::min(file_size, max_bytes)) : std::min<std::uint64_t>(4096, cap);
   std::string bytes;
   std::size_t size = 0;
-  // One byte more than the file holds, so the read that finds its end needs no regrowth.
-  const std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
   for (;;) {
     if (bytes.size() == size) {
       // Room without zero-filling: read() writes it before anything reads it.
-      bytes.resize_and_overwrite(std::max(want, bytes.size() * 2),
+      const std::uint64_t room =
+          std::min<std::uint64_t>(std::max<std::uint64_t>(expected, bytes.size() * 2), cap);
+      if (room <= bytes.size()) break;  // the limit is reached
+      bytes.resize_and_overwrite(static_cast<std::size_t>(room),
                                  [](char*, std::size_t n) { return n; });
     }
     const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
@@ -118,8 +169,47 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
+  if (size > max_bytes) {
+    if (refuse_more) return std::unexpected(FileError::too_large(max_bytes));
+    size = static_cast<std::size_t>(max_bytes);
+  }
   bytes.resize(size);
   return bytes;
+}
+
+}  // namespace
+
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
+                                                ReadOptions options) {
+  auto fd = open_for_reading(path);
+  if (!fd) return std::unexpected(fd.error());
+  return read_open_file(*fd, options.max_bytes, /*refuse_more=*/true);
+}
+
+std::expected<std::string, FileError> read_at(const Fd& fd, std::uint64_t offset,
+                                              std::size_t max_bytes) {
+  std::string bytes;
+  bytes.resize_and_overwrite(max_bytes, [](char*, std::size_t n) { return n; });
+  std::size_t size = 0;
+  while (size < max_bytes) {
+    const ssize_t n =
+        ::pread(fd.get(), bytes.data() + size, max_bytes - size, static_cast<off_t>(offset + size));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(FileError::system(errno));
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::expected<std::string, FileError> read_file_start(const std::filesystem::path& path,
+                                                      std::uint64_t max_bytes) {
+  auto fd = open_for_reading(path);
+  if (!fd) return std::unexpected(fd.error());
+  return read_open_file(*fd, max_bytes, /*refuse_more=*/false);
 }
 
 std::expected<void, FileError> write_file_atomically(const std::filesystem::path& path,

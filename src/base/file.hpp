@@ -17,37 +17,52 @@ namespace pel::base {
 struct FileError {
   enum class Kind : std::uint8_t {
     System,      // a system call failed with `error_number`
-    NotRegular,  // a FIFO, device or folder where a regular file was required
+    NotRegular,  // a FIFO, device or socket where a regular file was required
+    TooLarge,    // the file holds more than `limit` bytes
   };
   Kind kind = Kind::System;
-  int error_number = 0;  // System only
+  int error_number = 0;     // System only
+  std::uint64_t limit = 0;  // TooLarge only, in bytes
 
-  static FileError system(int error_number) { return {Kind::System, error_number}; }
-  static FileError not_regular() { return {Kind::NotRegular, 0}; }
+  static FileError system(int error_number) { return {Kind::System, error_number, 0}; }
+  static FileError not_regular() { return {Kind::NotRegular, 0, 0}; }
+  static FileError too_large(std::uint64_t limit) { return {Kind::TooLarge, 0, limit}; }
 
-  // "No such file or directory (os error 2)", "not a regular file".
+  // "No such file or directory (os error 2)", "not a regular file", "file is larger than 1 GiB".
   std::string text() const;
-  // "No such file or directory", "not a regular file".
+  // "No such file or directory", "not a regular file", "file is larger than 1 GiB".
   std::string description() const;
 
   friend bool operator==(const FileError&, const FileError&) = default;
 };
 
-// Opens `path` for reading without blocking on FIFOs and devices and without making a terminal
-// the controlling one.
+// The one way to open a file that a user or an outside file names, for reading: opened without
+// blocking (a FIFO or device would block the open or the reads, or never end) and without making
+// a terminal the controlling one, then refused unless it is a regular file. A folder is refused
+// with EISDIR, anything else that is not a regular file as not_regular.
 std::expected<Fd, FileError> open_for_reading(const std::filesystem::path& path);
 
 struct ReadOptions {
-  // Refuse anything but a regular file: opened without blocking and checked before the first
-  // read, since reading a FIFO or device could block or never end.
-  bool regular_only = false;
+  // Largest content read, in bytes: a longer file (also one that grows while it is read) is
+  // refused with too_large. Every caller states its own.
+  std::uint64_t max_bytes = 0;
 };
 
-// The whole content of the file at `path` (links followed). Sized from fstat up front, so a file
-// is read in one pass without zero-filling the buffer; a file that grows meanwhile is read to
-// its end.
+// The whole content of the regular file at `path` (links followed), opened as open_for_reading
+// does. Sized from fstat up front, so a file is read in one pass without zero-filling the
+// buffer; a file that grows meanwhile is read to its end, up to the limit.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
-                                                ReadOptions options = {});
+                                                ReadOptions options);
+
+// At most `max_bytes` bytes from the start of the regular file at `path`, opened as
+// open_for_reading does: for readers that need only a file's beginning.
+std::expected<std::string, FileError> read_file_start(const std::filesystem::path& path,
+                                                      std::uint64_t max_bytes);
+
+// Up to `max_bytes` bytes of the open file at `offset` (fewer where the file ends), for readers
+// that walk a file's structure instead of reading it whole.
+std::expected<std::string, FileError> read_at(const Fd& fd, std::uint64_t offset,
+                                              std::size_t max_bytes);
 
 struct WriteOptions {
   mode_t mode = 0600;  // permission bits of the new file, before the umask

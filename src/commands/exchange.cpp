@@ -49,7 +49,7 @@ Answer<void> export_library(const CommandContext& ctx, std::string file_path) {
 
 Answer<WrittenAnswer> import_library(const CommandContext& ctx, std::string file_path,
                                      bool replace) {
-  auto bytes = base::read_file(file_path);
+  auto bytes = base::read_file(file_path, {.max_bytes = agents::kLibraryFileByteLimit});
   if (!bytes) return std::unexpected("Failed to read file: " + bytes.error().description());
   auto imported = json::from_text<agents::GifLibrarySnapshot>(*bytes);
   if (!imported) return std::unexpected("Invalid library file format: " + imported.error());

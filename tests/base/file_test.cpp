@@ -16,6 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whole files of the sizes these tests write.
+std::expected<std::string, FileError> read_all(const fs::path& path) {
+  return read_file(path, {.max_bytes = 1 << 20});
+}
+
 class BaseFiles : public testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +45,7 @@ TEST_F(BaseFiles, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
   const fs::path target = dir_ / "library.json";
   ASSERT_TRUE(write_file_atomically(target, "old"));
   ASSERT_TRUE(write_file_atomically(target, "new content"));
-  EXPECT_EQ(read_file(target).value(), "new content");
+  EXPECT_EQ(read_all(target).value(), "new content");
   EXPECT_EQ(names(), std::vector<std::string>{"library.json"});
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -53,7 +58,7 @@ TEST_F(BaseFiles, AtomicWriteWithoutReplaceKeepsTheExistingFile) {
   const auto second = write_file_atomically(target, "second", {.replace = false});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), FileError::system(EEXIST));
-  EXPECT_EQ(read_file(target).value(), "first");
+  EXPECT_EQ(read_all(target).value(), "first");
   EXPECT_EQ(names(), std::vector<std::string>{"a.gif"});
 }
 
@@ -70,7 +75,7 @@ TEST_F(BaseFiles, FailedAtomicWriteTouchesNothing) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().description(), "No such file or directory");
   EXPECT_EQ(names(), (std::vector<std::string>{"folder", "kept.json"}));
-  EXPECT_EQ(read_file(target).value(), "kept");
+  EXPECT_EQ(read_all(target).value(), "kept");
 }
 
 TEST_F(BaseFiles, TemporaryNamesAreRecognisable) {
@@ -81,28 +86,55 @@ TEST_F(BaseFiles, TemporaryNamesAreRecognisable) {
   // A long target name is cut in the temporary name, which stays a valid file name.
   const fs::path target = dir_ / (std::string(250, 'n') + ".png");
   ASSERT_TRUE(write_file_atomically(target, "png", {.mode = 0644, .durable = false}));
-  EXPECT_EQ(read_file(target).value(), "png");
+  EXPECT_EQ(read_all(target).value(), "png");
 }
 
-TEST_F(BaseFiles, RegularOnlyReadsRefuseFifosWithoutBlocking) {
+TEST_F(BaseFiles, ReadsRefuseWhatIsNotARegularFileWithoutBlocking) {
   const fs::path fifo = dir_ / "pipe.webp";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto refused = read_file(fifo, {.regular_only = true});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "not a regular file");
-  const auto folder = read_file(dir_, {.regular_only = true});
-  ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), FileError::not_regular());
-
-  const auto missing = read_file(dir_ / "missing.gif");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+  struct Case {
+    fs::path path;
+    std::string text;
+  } cases[] = {
+      {fifo, "not a regular file"},         // opening or reading it would block
+      {"/dev/zero", "not a regular file"},  // reading it would never end
+      {dir_, os_error_text(EISDIR)},        // a folder says so
+      {dir_ / "missing.gif", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    const auto whole = read_all(c.path);
+    ASSERT_FALSE(whole) << c.path;
+    EXPECT_EQ(whole.error().text(), c.text) << c.path;
+    const auto start = read_file_start(c.path, 10);
+    ASSERT_FALSE(start) << c.path;
+    EXPECT_EQ(start.error().text(), c.text) << c.path;
+  }
+  EXPECT_EQ(read_all(fifo).error(), FileError::not_regular());
 
   const std::string big(200'000, 'x');
   std::ofstream(dir_ / "big.gif", std::ios::binary) << big;
-  EXPECT_EQ(read_file(dir_ / "big.gif", {.regular_only = true}).value(), big);
+  EXPECT_EQ(read_all(dir_ / "big.gif").value(), big);
   std::ofstream(dir_ / "empty.gif", std::ios::binary).flush();
-  EXPECT_EQ(read_file(dir_ / "empty.gif").value(), "");
+  EXPECT_EQ(read_all(dir_ / "empty.gif").value(), "");
+}
+
+TEST_F(BaseFiles, ReadsStopAtTheirStatedLimit) {
+  const fs::path file = dir_ / "library.json";
+  std::ofstream(file, std::ios::binary) << std::string(100, 'a') << 'b';
+  EXPECT_EQ(read_file(file, {.max_bytes = 101}).value().size(), 101u);
+  const auto over = read_file(file, {.max_bytes = 100});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), FileError::too_large(100));
+  EXPECT_EQ(over.error().text(), "file is larger than 100 bytes");
+  EXPECT_EQ(FileError::too_large(1ull << 30).text(), "file is larger than 1 GiB");
+  EXPECT_EQ(FileError::too_large(50ull << 20).description(), "file is larger than 50 MiB");
+  // Only the start, for readers that need no more.
+  EXPECT_EQ(read_file_start(file, 3).value(), "aaa");
+  EXPECT_EQ(read_file_start(file, 1000).value().size(), 101u);
+  auto fd = open_for_reading(file);
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(read_at(*fd, 99, 10).value(), "ab");
+  EXPECT_EQ(read_at(*fd, 500, 10).value(), "");
 }
 
 TEST(BaseErrors, OsErrorTextsWithAndWithoutTheNumber) {

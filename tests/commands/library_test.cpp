@@ -207,9 +207,16 @@ TEST_F(LibraryCommands, ImportErrorsChangeNothing) {
     std::string path;
     std::string prefix;
   };
+  // Reading these would block, never end, or fill the memory.
+  ASSERT_EQ(::mkfifo(file("pipe.json").c_str(), 0600), 0);
+  std::ofstream(file("huge.json")).flush();
+  std::filesystem::resize_file(file("huge.json"), agents::kLibraryFileByteLimit + 1);  // sparse
   const Case cases[] = {
       {file("absent.json").string(), "Failed to read file: No such file or directory"},
       {h.dir().string(), "Failed to read file: Is a directory"},
+      {file("pipe.json").string(), "Failed to read file: not a regular file"},
+      {"/dev/zero", "Failed to read file: not a regular file"},
+      {file("huge.json").string(), "Failed to read file: file is larger than 1 GiB"},
       {file("not-json.json").string(), "Invalid library file format: "},
       {file("no-gifs.json").string(), "Invalid library file format: missing field `gifs`"},
   };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "agents/indexer/byte_reader.hpp"
 #include "agents/indexer/gif_decoder.hpp"
@@ -65,6 +66,21 @@ void webp(std::string_view input) {
     if (!size || frame->width != size->width || frame->height != size->height) std::abort();
     if (frame->pixels.size() != std::size_t{frame->width} * frame->height * 4) std::abort();
   }
+  // Read only up to the first frame's end, as the indexer does: a frame the whole file gives is
+  // the frame given. One may be given where the whole file gives none (a chunk after the first
+  // frame is damaged), with the size its header names.
+  const indexer::webp::ReadAt read_at = [&](std::uint64_t offset, std::size_t n) {
+    return std::expected<std::string, std::string>(
+        std::string(offset < input.size() ? input.substr(offset, n) : std::string_view()));
+  };
+  const auto read = indexer::webp::first_frame_read(read_at, input.size());
+  if (!read && read.error().empty()) std::abort();
+  if (frame && (!read || read->width != frame->width || read->height != frame->height ||
+                read->pixels != frame->pixels)) {
+    std::abort();
+  }
+  if (read && size && (read->width != size->width || read->height != size->height)) std::abort();
+  if (read && read->pixels.size() != std::size_t{read->width} * read->height * 4) std::abort();
 }
 
 }  // namespace pel::fuzz

@@ -3,8 +3,14 @@
 #include "agents/indexer/media.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "agents/indexer/media_probe.hpp"
+#include "agents/indexer/webp_decoder.hpp"
 #include "support/media_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -210,6 +216,120 @@ TEST(MediaMetadata, NonGifFilesAndUnreadableFilesGiveOnlyWhatTheirRouteAllows) {
       {dir / "missing.gif", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_media_metadata(c.path), c.expected) << c.path;
+}
+
+// Bytes this process has read so far, by any read call (the kernel's count).
+std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// The most memory this process has held at once so far, in bytes.
+std::uint64_t peak_memory_so_far() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // ru_maxrss is in KiB
+}
+
+struct WebpCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  bool supported;
+  bool transparent;
+};
+
+// Animated and still, lossless and lossy, with and without alpha: 9 x 7 pixels each.
+std::vector<WebpCase> webp_cases() {
+  return {
+      {"animated lossless",
+       test::encode_animated_webp(
+           {.width = 9, .height = 7, .frames = {{.a = 100}, {.r = 7}, {.g = 9}}}),
+       true, true},
+      {"animated lossy",
+       test::encode_animated_webp(
+           {.width = 9, .height = 7, .frames = {{.r = 7}, {.g = 9}}, .lossless = false}),
+       true, false},
+      {"still lossless", test::encode_still_webp(9, 7, {.a = 100}), false, true},
+      {"still lossy with alpha", test::encode_still_webp(9, 7, {.a = 100}, false), false, true},
+      {"still lossy", test::encode_still_webp(9, 7, {}, false), false, false},
+  };
+}
+
+TEST(WebpReads, TheFirstFrameFromTheFilesStartIsTheWholeFilesFirstFrame) {
+  for (const auto& c : webp_cases()) {
+    const std::string whole(c.bytes.begin(), c.bytes.end());
+    const webp::ReadAt read_at = [&](std::uint64_t offset, std::size_t n) {
+      return std::expected<std::string, std::string>(
+          offset < whole.size() ? whole.substr(offset, n) : std::string());
+    };
+    const auto end = webp::first_frame_end(read_at);
+    ASSERT_TRUE(end && *end) << c.name;
+    EXPECT_LE(**end, whole.size()) << c.name;
+    if (c.supported) {
+      EXPECT_LT(**end, whole.size()) << c.name << ": later frames are not needed";
+    }
+    const auto from_start = webp::first_frame_of_start(whole.substr(0, **end));
+    const auto reference = webp::first_frame(c.bytes);
+    ASSERT_TRUE(from_start && reference) << c.name;
+    EXPECT_EQ(std::tuple(from_start->width, from_start->height, from_start->pixels),
+              std::tuple(reference->width, reference->height, reference->pixels))
+        << c.name;
+  }
+  // No container, or chunks that lead to no frame: nothing to go by.
+  for (const std::string& bytes : {std::string("GIF89a"), std::string("RIFF\x04\0\0\0WEBP", 12)}) {
+    const webp::ReadAt read_at = [&](std::uint64_t offset, std::size_t n) {
+      return std::expected<std::string, std::string>(
+          offset < bytes.size() ? bytes.substr(offset, n) : std::string());
+    };
+    EXPECT_EQ(webp::first_frame_end(read_at), std::nullopt);
+  }
+}
+
+TEST(WebpReads, SparseGiantsCostOnlyWhatTheAnswerNeeds) {
+  // Each file twice, once followed by a sparse 4 GiB: a WebP names its own size, and what follows
+  // is never read for its size, preview or transparency. The support test of a file without both
+  // tags looks at every byte that is there, but holes hold none.
+  const auto cases = webp_cases();
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "previews");
+  const auto answers = [&](const std::filesystem::path& path) {
+    const bool supported = is_supported_media_file(path);
+    MediaProbe probe(path);
+    const auto metadata = probe.metadata();
+    const auto transparency = probe.detect_transparency();
+    const auto preview = probe.generate_preview(dir / "previews");
+    std::string png;
+    if (preview) {
+      std::ifstream in(*preview, std::ios::binary);
+      png.assign(std::istreambuf_iterator<char>(in), {});
+      std::filesystem::remove(*preview);
+    }
+    return std::tuple(supported, metadata, transparency, png);
+  };
+  const std::uint64_t peak_before = peak_memory_so_far();
+  testing::internal::CaptureStderr();  // the preview log
+  for (const auto& c : cases) {
+    test::write_file(dir / "small.webp", c.bytes);
+    test::write_file(dir / "sparse.webp", c.bytes);
+    std::filesystem::resize_file(dir / "sparse.webp", std::uint64_t{4} << 30);
+    const auto small = answers(dir / "small.webp");
+    const std::uint64_t before = bytes_read_so_far();
+    const auto sparse = answers(dir / "sparse.webp");
+    const std::uint64_t read = bytes_read_so_far() - before;
+    EXPECT_EQ(small, std::tuple(c.supported, size_only(9, 7), std::optional(c.transparent),
+                                std::get<3>(small)))
+        << c.name;
+    EXPECT_FALSE(std::get<3>(small).empty()) << c.name << ": no preview";
+    EXPECT_EQ(sparse, small) << c.name;
+    EXPECT_LT(read, 1u << 20) << c.name << ": bytes read for the sparse file";
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_LT(peak_memory_so_far() - peak_before, std::uint64_t{64} << 20) << "bytes held at once";
 }
 
 }  // namespace

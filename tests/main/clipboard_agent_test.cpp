@@ -70,6 +70,15 @@ TEST_F(ClipboardAgentTest, SingleCopyErrorsLeaveThePasteboardAlone) {
        "File missing: " + (dir_ / "gone.gif").string()},
       {"empty file", [&] { return item_with("empty.gif", ""); },
        "Read failed: Failed to copy to clipboard: Failed to read GIF data from temp file"},
+      // Named by an imported library, say: reading them would block or never end.
+      {"FIFO",
+       [&] {
+         EXPECT_EQ(::mkfifo((dir_ / "pipe.gif").c_str(), 0600), 0);
+         return missing_item("pipe.gif");
+       },
+       "Read failed: not a regular file"},
+      {"device", [&] { return GifItem::create("/dev/zero", "zero", 0, "zero"); },
+       "Read failed: not a regular file"},
   };
   for (const auto& c : cases) {
     auto r = agent_.copy_to_clipboard(c.item());

@@ -158,6 +158,16 @@ TEST_F(StoreTest, UnreadableSnapshotFailsWithoutFallingBack) {
   const Case cases[] = {
       {[&] { write_text(p, ""); }, "EOF while parsing a value at line 1 column 0"},
       {[&] { fs::create_directories(p); }, "Is a directory (os error 21)"},
+      {[&] {
+         fs::create_directories(p.parent_path());
+         EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {[&] {  // sparse: no disk space taken
+         write_text(p, "");
+         fs::resize_file(p, kLibraryFileByteLimit + 1);
+       },
+       "file is larger than 1 GiB"},
       {[&] { write_text(p, "{\"version\":\"V2\",\"gifs\":[],\"gifs\":[]}"); },
        "duplicate field `gifs` at line 1 column 32"},
   };
@@ -165,14 +175,20 @@ TEST_F(StoreTest, UnreadableSnapshotFailsWithoutFallingBack) {
     fs::remove_all(base() / "Pel Loma");
     c.make();
     const auto before = entries(base() / "Pel Loma");
-    const std::string content = fs::is_regular_file(p) ? read_text(p) : "(folder)";
+    // What is at the path, without reading a large file whole.
+    const auto what = [&] {
+      if (!fs::is_regular_file(p)) return std::string(fs::is_directory(p) ? "(folder)" : "(other)");
+      if (fs::file_size(p) > 4096) return "(" + std::to_string(fs::file_size(p)) + " bytes)";
+      return read_text(p);
+    };
+    const std::string content = what();
     std::vector<std::string> lines;
     auto r = load(&lines);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
     for (const auto& line : lines) EXPECT_FALSE(line.starts_with("[StoreAgent] Checking legacy"));
     EXPECT_EQ(entries(base() / "Pel Loma"), before);
-    EXPECT_EQ(fs::is_regular_file(p) ? read_text(p) : "(folder)", content);
+    EXPECT_EQ(what(), content);
   }
 }
 

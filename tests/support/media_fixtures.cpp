@@ -350,9 +350,10 @@ std::vector<std::uint8_t> encode_animated_webp(const WebpSpec& spec) {
   return out;
 }
 
-std::vector<std::uint8_t> encode_still_webp(int width, int height, const WebpFrame& frame) {
+std::vector<std::uint8_t> encode_still_webp(int width, int height, const WebpFrame& frame,
+                                            bool lossless) {
   Picture picture(width, height, frame);
-  WebPConfig config = make_config(true);
+  WebPConfig config = make_config(lossless);
   WebPMemoryWriter writer;
   WebPMemoryWriterInit(&writer);
   picture.pic.writer = WebPMemoryWrite;

@@ -112,8 +112,9 @@ struct WebpSpec {
 
 // An animated WebP (ANIM and ANMF chunks) from libwebp's animation encoder.
 std::vector<std::uint8_t> encode_animated_webp(const WebpSpec& spec);
-// A still WebP of one frame.
-std::vector<std::uint8_t> encode_still_webp(int width, int height, const WebpFrame& frame);
+// A still WebP of one frame: VP8L when lossless, else VP8 (behind VP8X and ALPH when translucent).
+std::vector<std::uint8_t> encode_still_webp(int width, int height, const WebpFrame& frame,
+                                            bool lossless = true);
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include "agents/models/uuid.hpp"
@@ -68,7 +69,9 @@ std::expected<void, ClipboardError> ClipboardAgent::copy_to_clipboard(const GifI
   if (max_file_size && *length > *max_file_size)
     return std::unexpected(ClipboardError::too_large(*length, *max_file_size));
 
-  auto bytes = base::read_file(item.file_path);
+  auto bytes = base::read_file(
+      item.file_path, {.max_bytes = max_file_size ? static_cast<std::uint64_t>(*max_file_size)
+                                                  : std::numeric_limits<std::uint64_t>::max()});
   if (!bytes) return std::unexpected(ClipboardError::read_failed(bytes.error().description()));
 
   const auto temp_path =

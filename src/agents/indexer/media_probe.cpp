@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/path_text.hpp"
 #include "agents/indexer/png_writer.hpp"
@@ -9,6 +11,7 @@
 #include "agents/indexer/webp_decoder.hpp"
 #include "base/ascii.hpp"
 #include "base/file.hpp"
+#include "base/os_error.hpp"
 #include "base/utf8.hpp"
 
 namespace pel::agents::indexer {
@@ -27,6 +30,25 @@ std::span<const std::uint8_t> bytes_of(const std::string& file) {
 
 const std::string kNoDecoder = "no image decoder for this file extension";
 
+// The canvas size lies in the container's first chunk (its first 30 bytes); this is far more.
+constexpr std::size_t kWebpHeaderBytes = 64 * 1024;
+
+// The first frame of the WebP file at `path`, from the bytes it needs and never more than the
+// canvas limit: a file that names a huge size (a sparse one, say) costs a few small reads.
+std::expected<RgbaImage, std::string> read_webp_first_frame(const std::string& path) {
+  auto fd = base::open_for_reading(path);
+  if (!fd) return std::unexpected(fd.error().text());
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return std::unexpected(base::os_error_text(errno));
+  const webp::ReadAt read_at = [&](std::uint64_t offset,
+                                   std::size_t n) -> std::expected<std::string, std::string> {
+    auto bytes = base::read_at(*fd, offset, n);
+    if (!bytes) return std::unexpected(bytes.error().text());
+    return std::move(*bytes);
+  };
+  return webp::first_frame_read(read_at, static_cast<std::uint64_t>(info.st_size));
+}
+
 }  // namespace
 
 MediaProbe::MediaProbe(std::string path, Needs needs)
@@ -39,14 +61,8 @@ void MediaProbe::load() {
   if (loaded_) return;
   loaded_ = true;
   if (route_ == Route::kWebp) {
+    // Read when asked for: the size needs the file's start, the first frame what it covers.
     webp_decoder_found_ = webp_decoder_for(path_);
-    if (!webp_decoder_found_) return;
-    auto bytes = base::read_file(path_, {.regular_only = true});
-    if (bytes) {
-      webp_bytes_ = std::move(*bytes);
-    } else {
-      webp_bytes_ = std::unexpected(bytes.error().text());
-    }
     return;
   }
   auto fd = base::open_for_reading(path_);
@@ -64,8 +80,10 @@ MediaMetadata MediaProbe::metadata() {
   if (!type_) return out;
   load();
   if (route_ == Route::kWebp) {
-    if (!webp_decoder_found_ || !webp_bytes_) return out;
-    const auto size = webp::canvas_size(bytes_of(*webp_bytes_));
+    if (!webp_decoder_found_) return out;
+    const auto start = base::read_file_start(path_, kWebpHeaderBytes);
+    if (!start) return out;
+    const auto size = webp::canvas_size(bytes_of(*start));
     if (size) {
       out.width = size->width;
       out.height = size->height;
@@ -86,8 +104,7 @@ std::expected<const RgbaImage*, std::string> MediaProbe::first_frame_for_preview
   load();
   if (route_ == Route::kWebp) {
     if (!webp_decoder_found_) return std::unexpected(kNoDecoder);
-    if (!webp_bytes_) return std::unexpected(webp_bytes_.error());
-    if (!webp_frame_) webp_frame_ = webp::first_frame(bytes_of(*webp_bytes_));
+    if (!webp_frame_) webp_frame_ = read_webp_first_frame(path_);
     if (!*webp_frame_) return std::unexpected(webp_frame_->error());
     return &**webp_frame_;
   }

@@ -57,7 +57,6 @@ class MediaProbe {
   std::string open_error_;  // set when the file could not be opened
   std::optional<gif::Result> gif_;
   // WebP route
-  std::expected<std::string, std::string> webp_bytes_ = std::unexpected(std::string());
   bool webp_decoder_found_ = false;
   std::optional<std::expected<RgbaImage, std::string>> webp_frame_;
 };

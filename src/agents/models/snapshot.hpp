@@ -15,6 +15,10 @@
 
 namespace pel::agents {
 
+// The largest snapshot or library file read, in bytes: far above any real library (100,000
+// items take about 70 MB), so only a file that is no library at all is refused.
+inline constexpr std::uint64_t kLibraryFileByteLimit = 1ull << 30;
+
 enum class Version : std::uint8_t { V1 = 1, V2 = 2 };
 enum class SearchSortOption : std::uint8_t {
   DateAddedDescending,

@@ -61,7 +61,7 @@ std::expected<GifLibrarySnapshot, std::string> read_snapshot(
     return std::unexpected(folder.error());
   }
   const auto before = read ? stamp_of(path) : std::nullopt;
-  auto bytes = base::read_file(path);
+  auto bytes = base::read_file(path, {.max_bytes = kLibraryFileByteLimit});
   if (!bytes) return std::unexpected(bytes.error().text());
   platform::log_line("[StoreAgent] " + std::string(read_line) + std::to_string(bytes->size()));
   if (read && before && stamp_of(path) == before &&
