@@ -57,6 +57,13 @@ class RunnerTest : public ::testing::Test {
   // Runs the runner with `input` on standard input and extra environment entries.
   RunnerOutput run(const std::string& input, std::vector<std::string> args = {},
                    std::map<std::string, std::string> env = {}) {
+    return run_in_turn({input}, std::move(args), std::move(env));
+  }
+
+  // As run, with the input given in turns: each turn but the last is followed by a wait for the
+  // answer to its last command (commands run side by side, so this is how one follows another).
+  RunnerOutput run_in_turn(const std::vector<std::string>& turns, std::vector<std::string> args = {},
+                           std::map<std::string, std::string> env = {}) {
     const std::string program = PEL_BINARY_DIR "/tools/pel-loma-commands";
     std::vector<std::string> argv_s = {program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -91,15 +98,32 @@ class RunnerTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);
-    std::size_t written = 0;
-    while (written < input.size()) {
-      const ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    ::close(in[1]);
     RunnerOutput r;
     char buffer[4096];
+    for (std::size_t turn = 0; turn < turns.size(); ++turn) {
+      const std::string& input = turns[turn];
+      std::size_t written = 0;
+      while (written < input.size()) {
+        const ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+      }
+      if (turn + 1 == turns.size()) break;
+      const std::string last = input.substr(input.rfind('\n', input.size() - 2) + 1);
+      const json id = json::parse(last)["id"];
+      const auto answered = [&] {
+        std::istringstream lines(r.raw);
+        for (std::string line; std::getline(lines, line);) {
+          const json l = json::parse(line, nullptr, false);
+          if (l.is_object() && l.contains("id") && l["id"] == id) return true;
+        }
+        return false;
+      };
+      for (ssize_t n; !answered() && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        r.raw.append(buffer, n);
+      }
+    }
+    ::close(in[1]);
     for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) r.raw.append(buffer, n);
     ::close(out[0]);
     int status = 0;
@@ -230,10 +254,12 @@ TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {
                          {"tag_colors", json::object()},
                          {"settings", json::object()},
                          {"tag_sort_preference", "name"}};
-  const RunnerOutput r =
-      run(lines_of({{{"id", 1}, {"cmd", "save_snapshot"}, {"args", {{"snapshot", snapshot}}}}}) +
-          lines_of({{{"id", 2}, {"cmd", "copy_to_clipboard"}, {"args", {{"item", item}}}}}));
+  // The copy is sent once the library is saved: commands run side by side.
+  const RunnerOutput r = run_in_turn(
+      {lines_of({{{"id", 1}, {"cmd", "save_snapshot"}, {"args", {{"snapshot", snapshot}}}}}),
+       lines_of({{{"id", 2}, {"cmd", "copy_to_clipboard"}, {"args", {{"item", item}}}}})});
   EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(r.answer(1).contains("ok")) << r.raw;
   ASSERT_TRUE(r.answer(2).contains("ok")) << r.raw;
   EXPECT_EQ(r.answer(2)["ok"]["usage_count"], 5);  // the sent count plus one, not the stored one
   EXPECT_LT(
@@ -243,6 +269,7 @@ TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {
   const fs::path file = dir_ / "data" / "Pel Loma" / "gif-library-snapshot.json";
   std::ifstream in(file);
   const json saved = json::parse(in);
+  ASSERT_EQ(saved["gifs"].size(), 1u) << saved.dump();
   EXPECT_EQ(saved["gifs"][0]["usage_count"], 5);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
