@@ -264,8 +264,8 @@ TEST(WebpReads, TheFirstFrameFromTheFilesStartIsTheWholeFilesFirstFrame) {
   for (const auto& c : webp_cases()) {
     const std::string whole(c.bytes.begin(), c.bytes.end());
     const webp::ReadAt read_at = [&](std::uint64_t offset, std::size_t n) {
-      return std::expected<std::string, std::string>(
-          offset < whole.size() ? whole.substr(offset, n) : std::string());
+      return std::expected<std::string, std::string>(offset < whole.size() ? whole.substr(offset, n)
+                                                                           : std::string());
     };
     const auto end = webp::first_frame_end(read_at);
     ASSERT_TRUE(end && *end) << c.name;
@@ -283,8 +283,8 @@ TEST(WebpReads, TheFirstFrameFromTheFilesStartIsTheWholeFilesFirstFrame) {
   // No container, or chunks that lead to no frame: nothing to go by.
   for (const std::string& bytes : {std::string("GIF89a"), std::string("RIFF\x04\0\0\0WEBP", 12)}) {
     const webp::ReadAt read_at = [&](std::uint64_t offset, std::size_t n) {
-      return std::expected<std::string, std::string>(
-          offset < bytes.size() ? bytes.substr(offset, n) : std::string());
+      return std::expected<std::string, std::string>(offset < bytes.size() ? bytes.substr(offset, n)
+                                                                           : std::string());
     };
     EXPECT_EQ(webp::first_frame_end(read_at), std::nullopt);
   }

@@ -62,7 +62,8 @@ class RunnerTest : public ::testing::Test {
 
   // As run, with the input given in turns: each turn but the last is followed by a wait for the
   // answer to its last command (commands run side by side, so this is how one follows another).
-  RunnerOutput run_in_turn(const std::vector<std::string>& turns, std::vector<std::string> args = {},
+  RunnerOutput run_in_turn(const std::vector<std::string>& turns,
+                           std::vector<std::string> args = {},
                            std::map<std::string, std::string> env = {}) {
     const std::string program = PEL_BINARY_DIR "/tools/pel-loma-commands";
     std::vector<std::string> argv_s = {program};

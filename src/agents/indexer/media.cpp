@@ -43,7 +43,8 @@ bool contains_anim_and_anmf(int fd) {
       }
     }
     std::size_t room = buffer.size() - carried;
-    if (skips_holes) room = std::min<std::size_t>(room, static_cast<std::size_t>(data_end - offset));
+    if (skips_holes)
+      room = std::min<std::size_t>(room, static_cast<std::size_t>(data_end - offset));
     const ssize_t got = ::pread(fd, buffer.data() + carried, room, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
