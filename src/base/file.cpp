@@ -1,6 +1,8 @@
 #include "base/file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "base/os_error.hpp"
@@ -219,15 +222,50 @@ std::expected<void, FileError> write_file_atomically(const std::filesystem::path
   const std::string name = path.filename().native();
   TempPath temp;
   Fd out;
-  for (int attempt = 0; attempt < kTempAttempts && !out; ++attempt) {
+  // A second descriptor of the same open file: it holds the lock that marks the save as running
+  // (remove_stale_atomic_write_temps leaves a locked file alone) until the rename is done, after
+  // `out` is closed.
+  Fd lock;
+  int error = 0;
+  for (int attempt = 0; attempt < kTempAttempts && !lock; ++attempt) {
     temp.path = (folder / temp_name_for(name)).native();
     out.reset(::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      options.mode));
-    if (!out && errno != EEXIST) break;
+    if (!out) {
+      error = errno;
+      if (error != EEXIST) break;
+      continue;
+    }
+    if (::flock(out.get(), LOCK_EX) != 0 && errno != ENOLCK && errno != EINVAL) {
+      error = errno;
+      break;
+    }
+    // A clean-up may have taken the new file for a stale one before it was locked: then its
+    // name is gone and another one is tried.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(out.get(), &opened) != 0) {
+      error = errno;
+      break;
+    }
+    if (::lstat(temp.path.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
+      out.reset();
+      error = EEXIST;
+      continue;
+    }
+    lock.reset(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock) {
+      error = errno;
+      break;
+    }
   }
-  if (!out) {
-    const int error = errno;
-    temp.path.clear();  // never created
+  if (!lock) {
+    if (out) {
+      out.reset();
+    } else {
+      temp.path.clear();  // never created
+    }
     return std::unexpected(FileError::system(error));
   }
   if (auto written = write_all(out.get(), bytes); !written) return written;
@@ -250,12 +288,49 @@ std::expected<void, FileError> write_file_atomically(const std::filesystem::path
     ::unlink(temp.path.c_str());
   }
   temp.kept = true;
+  lock.reset();
   if (options.durable) {
     // The rename itself reaches the disk only with the folder.
     const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) ::fsync(dir.get());
   }
   return {};
+}
+
+std::size_t remove_stale_atomic_write_temps(const std::filesystem::path& folder) {
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return 0;
+  std::vector<std::string> names;
+  {
+    const int listed = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* stream = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (stream == nullptr) {
+      if (listed >= 0) ::close(listed);
+      return 0;
+    }
+    while (const dirent* entry = ::readdir(stream)) {
+      if (is_atomic_write_temp_name(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(stream);
+  }
+  std::size_t removed = 0;
+  for (const auto& name : names) {
+    // Never through a link, and never blocking on a FIFO that has the name.
+    const Fd file(::openat(dir.get(), name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file) continue;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its save is running
+    // Still the file that was locked under that name.
+    if (::fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+      continue;
+    }
+    if (::unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool is_atomic_write_temp_name(std::string_view file_name) {

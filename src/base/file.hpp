@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -85,6 +86,12 @@ std::expected<void, FileError> write_file_atomically(const std::filesystem::path
 // Whether `file_name` has the form of write_file_atomically's temporary files:
 // "." + the start of the target's name + ".tmp-" + 12 letters and digits.
 bool is_atomic_write_temp_name(std::string_view file_name);
+
+// Removes the temporary files that writes into `folder` left when they were ended mid-write (a
+// kill, a crash, a power cut): regular files of is_atomic_write_temp_name's form that no running
+// write holds (write_file_atomically keeps its file locked until it is renamed into place).
+// Nothing else is touched, links of that name neither. Answers how many went.
+std::size_t remove_stale_atomic_write_temps(const std::filesystem::path& folder);
 
 // The canonical form of `path` (links and dot components resolved, as realpath gives it), or
 // `path` itself when it cannot be resolved (it does not exist, a component is unreadable).

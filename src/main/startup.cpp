@@ -12,6 +12,7 @@
 #include "agents/external_api/api_keys.hpp"
 #include "agents/external_api/giphy/giphy_provider.hpp"
 #include "agents/external_api/registry.hpp"
+#include "commands/unfinished_saves.hpp"
 #include "localization/locale.hpp"
 #include "localization/menu.hpp"
 #include "main/dispatcher.hpp"
@@ -67,6 +68,7 @@ platform::ShellResult setup_hook(platform::Shell& shell) {
   const std::string_view locale = localization::detect_system_locale();
   if (auto r = localization::apply_menu(shell, locale, true); !r) return r;
   platform::spawn([&shell] { stored_language_task(shell); });
+  platform::spawn([&shell] { stale_temporary_files_task(shell); });
   platform::spawn([&shell] { splash_fallback_task(shell); });
   return {};
 }
@@ -87,6 +89,12 @@ void stored_language_task(platform::Shell& shell) {
   const std::string_view locale = localization::resolve_app_locale(language);
   (void)localization::apply_menu(shell, locale, state->duplicates_enabled.load());
   localization::apply_window_titles(shell, locale);
+}
+
+void stale_temporary_files_task(platform::Shell& shell) {
+  if (auto state = shell.state().get<commands::AppState>()) {
+    commands::remove_unfinished_saves(*state);
+  }
 }
 
 void splash_fallback_task(platform::Shell& shell) {

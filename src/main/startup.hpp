@@ -1,6 +1,6 @@
 #pragma once
 // Start-up of the application on any shell: the shared state, the hooks, the dispatcher and the
-// menu handler; the setup hook with its two background tasks; the manifest thread. The real
+// menu handler; the setup hook with its background tasks; the manifest thread. The real
 // program (main.cpp, GTK) and the command runner (headless) share all of it.
 
 #include <chrono>
@@ -47,12 +47,16 @@ std::vector<std::filesystem::path> application_folders();
 void install(platform::Shell& shell, std::shared_ptr<commands::AppState> state);
 
 // Installs the menu bar for the system locale (duplicates item enabled) and starts the
-// stored-language task and the splash fallback task. Main thread.
+// stored-language task, the clean-up of unfinished saves and the splash fallback task. Main
+// thread.
 platform::ShellResult setup_hook(platform::Shell& shell);
 
-// The two background tasks, run on the task pool by the setup hook.
+// The background tasks, run on the task pool by the setup hook.
 void stored_language_task(platform::Shell& shell);
 void splash_fallback_task(platform::Shell& shell);
+// Removes the temporary files that saves ended mid-write left behind
+// (commands::remove_unfinished_saves).
+void stale_temporary_files_task(platform::Shell& shell);
 
 // Builds the application manifest from the embedded pages on a thread of its own with an 8 MiB
 // stack and waits for it. A thread that cannot be started, or a build that fails, ends the

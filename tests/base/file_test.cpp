@@ -1,12 +1,17 @@
 #include "base/file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os_error.hpp"
@@ -87,6 +92,59 @@ TEST_F(BaseFiles, TemporaryNamesAreRecognisable) {
   const fs::path target = dir_ / (std::string(250, 'n') + ".png");
   ASSERT_TRUE(write_file_atomically(target, "png", {.mode = 0644, .durable = false}));
   EXPECT_EQ(read_all(target).value(), "png");
+}
+
+TEST_F(BaseFiles, StaleTemporaryFilesGoAndNothingElseDoes) {
+  // Left by saves that were killed: they go.
+  const std::vector<std::string> stale = {".library.json.tmp-abcdefABCD12",
+                                          ".a.gif.tmp-000000000000"};
+  for (const auto& name : stale) std::ofstream(dir_ / name) << "half a save";
+  // A save still running holds its file locked: it stays.
+  const std::string running = ".library.json.tmp-RunningSave1";
+  std::ofstream(dir_ / running) << "being written";
+  const Fd held(::open((dir_ / running).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  // Anything else stays, whatever its name: the user's files, names that only look alike, and a
+  // link, FIFO or folder of that form (none of which a save makes), and what the link names.
+  std::ofstream(dir_ / "outside.json") << "keep";
+  fs::create_symlink(dir_ / "outside.json", dir_ / ".outside.json.tmp-LinkLinkLink");
+  ASSERT_EQ(::mkfifo((dir_ / ".pipe.tmp-FifoFifoFifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / ".folder.tmp-FolderFolder");
+  for (const char* name :
+       {"library.json", ".library.json.tmp-short", "library.json.tmp-abcdefABCD12",
+        ".library.json.tmp-abcdefABCD1!", ".library.json.tmp-abcdefABCD123"}) {
+    std::ofstream(dir_ / name) << "keep";
+  }
+  const auto kept = [&] {
+    auto all = names();
+    std::erase_if(all, [&](const std::string& n) { return std::ranges::count(stale, n) > 0; });
+    return all;
+  }();
+
+  EXPECT_EQ(remove_stale_atomic_write_temps(dir_), stale.size());
+  EXPECT_EQ(names(), kept);
+  EXPECT_EQ(read_all(dir_ / "outside.json").value(), "keep");
+  EXPECT_EQ(remove_stale_atomic_write_temps(dir_ / "missing"), 0u);
+}
+
+TEST_F(BaseFiles, SavesRunningDuringACleanUpKeepTheirTemporaryFiles) {
+  // Each write keeps its temporary file locked until it is in place, so clean-ups that run all
+  // the while never take one.
+  std::atomic<bool> stop = false;
+  std::thread cleaner([&] {
+    while (!stop) remove_stale_atomic_write_temps(dir_);
+  });
+  int failed = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (!write_file_atomically(dir_ / "library.json", std::to_string(i), {.durable = false}))
+      ++failed;
+  }
+  stop = true;
+  cleaner.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(read_all(dir_ / "library.json").value(), "299");
+  EXPECT_EQ(names(), std::vector<std::string>{"library.json"});
 }
 
 TEST_F(BaseFiles, ReadsRefuseWhatIsNotARegularFileWithoutBlocking) {

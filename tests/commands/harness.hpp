@@ -63,7 +63,7 @@ class RecordingLauncher final : public platform::DesktopLauncher {
 };
 
 struct HarnessOptions {
-  bool run_setup_hook = false;  // the menu for the system locale and the two background tasks
+  bool run_setup_hook = false;  // the menu for the system locale and the background tasks
   std::filesystem::path resource_dir;
 };
 

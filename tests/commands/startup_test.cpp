@@ -1,12 +1,14 @@
 #include "main/startup.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
 
 #include "agents/indexer/preview.hpp"
 #include "commands/harness.hpp"
+#include "commands/unfinished_saves.hpp"
 #include "json/writer.hpp"
 #include "platform/runtime.hpp"
 
@@ -136,6 +138,51 @@ TEST(SetupHook, InstallsTheMenuWithDuplicatesEnabledThenRebuildsFromSettings) {
   }
   EXPECT_EQ(h.clock().held(), 1);
   EXPECT_TRUE(h.shell().window("splashscreen"));
+}
+
+TEST(StaleTemporaryFiles, GoFromTheFoldersTheProgramSavesIntoAtStartUp) {
+  namespace fs = std::filesystem;
+  const std::string stale = ".gif-library-snapshot.json.tmp-abcdefABCD12";
+  {
+    Harness h;
+    const fs::path app = h.dir() / "data" / "Pel Loma";
+    ::setenv("XDG_DATA_HOME", (h.dir() / "data").c_str(), 1);
+    // The snapshot's folder, the application folder and its previews and imports folders; a
+    // library folder of the user's is not one of them.
+    const std::vector<fs::path> saved_into = {h.dir(), app, app / "previews", app / "imports"};
+    EXPECT_EQ(commands::save_folders(h.state()), saved_into);
+    const fs::path library = h.dir() / "My GIFs";
+    for (const auto& folder : {saved_into[1], saved_into[2], saved_into[3], library}) {
+      fs::create_directories(folder);
+    }
+    for (const auto& folder :
+         {saved_into[0], saved_into[1], saved_into[2], saved_into[3], library}) {
+      std::ofstream(folder / stale) << "half a save";
+      std::ofstream(folder / "kept.gif") << "GIF89a";
+    }
+    main::stale_temporary_files_task(h.shell());
+    ::unsetenv("XDG_DATA_HOME");
+    for (const auto& folder : saved_into) {
+      EXPECT_FALSE(fs::exists(folder / stale)) << folder;
+      EXPECT_TRUE(fs::exists(folder / "kept.gif")) << folder;
+    }
+    EXPECT_TRUE(fs::exists(library / stale));
+  }
+  // The setup hook starts it, for what is there before the program starts.
+  const fs::path data = fs::temp_directory_path() / ("pel-stale-" + std::to_string(::getpid()));
+  fs::create_directories(data / "Pel Loma");
+  std::ofstream(data / "Pel Loma" / stale) << "half a save";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  {
+    Harness h({.run_setup_hook = true, .resource_dir = {}});
+    for (const auto until = std::chrono::steady_clock::now() + 2min;
+         fs::exists(data / "Pel Loma" / stale) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_FALSE(fs::exists(data / "Pel Loma" / stale));
+  fs::remove_all(data);
 }
 
 TEST(SplashFallback, HandsOverOnlyWhenThePageHasNot) {
