@@ -139,6 +139,7 @@ Uuid Uuid::new_v4() {
 }
 
 std::vector<Uuid> Uuid::new_v4_many(std::size_t count) {
+  if (count == 0) return {};  // no bytes to fill: an empty vector's data() points nowhere
   std::vector<std::array<std::uint8_t, 16>> bytes(count);
   fill_random(bytes.data()->data(), count * 16);
   std::vector<Uuid> ids;
