@@ -184,8 +184,7 @@ TEST(GtkShell, EventsReachEveryListeningPage) {
   ShellHarness h;
   h.run([&](GtkShell& shell) {
     ASSERT_TRUE(h.wait_for_page("main"));
-    ASSERT_TRUE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
-    ASSERT_TRUE(h.wait_for_page("help"));
+    ASSERT_TRUE(h.open_help_window());
     const char* subscribe = R"(
       window.got = [];
       window.stop = await window.__PEL__.listen('snapshot_updated', (e) => window.got.push(e));
@@ -220,8 +219,7 @@ TEST(GtkShell, ShellFunctionsFollowTheGrantsAndAppOrigin) {
   h.run([&](GtkShell& shell) {
     ASSERT_TRUE(h.wait_for_page("main"));
     ASSERT_TRUE(h.wait_for_page("splashscreen"));
-    ASSERT_TRUE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
-    ASSERT_TRUE(h.wait_for_page("help"));
+    ASSERT_TRUE(h.open_help_window());
     auto outcome = [&](std::string_view label, std::string_view expr) {
       return h
           .call(label, "try { const v = await " + std::string(expr) +
@@ -288,10 +286,9 @@ TEST(GtkShell, ShellFunctionsFollowTheGrantsAndAppOrigin) {
 // page's. The move is granted to the main window only.
 TEST(GtkShell, DragRegionPressesAskForAMoveOrAMaximizeToggle) {
   ShellHarness h;
-  h.run([&](GtkShell& shell) {
+  h.run([&](GtkShell&) {
     ASSERT_TRUE(h.wait_for_page("main"));
-    ASSERT_TRUE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
-    ASSERT_TRUE(h.wait_for_page("help"));
+    ASSERT_TRUE(h.open_help_window());
     // What the bridge sends, seen by a spy around the page's message handler.
     EXPECT_EQ(h.call("main", R"(
       document.body.insertAdjacentHTML('beforeend', `
@@ -648,8 +645,7 @@ TEST(GtkShell, RendersTheBuiltPages) {
   h.run([&](GtkShell& shell) {
     ASSERT_TRUE(h.wait_for_page("splashscreen"));
     ASSERT_TRUE(h.wait_for_page("main"));
-    ASSERT_TRUE(shell.create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value());
-    ASSERT_TRUE(h.wait_for_page("help"));
+    ASSERT_TRUE(h.open_help_window());
     ASSERT_TRUE(shell.window("main")->show());
     h.pump(std::chrono::milliseconds(1500));  // fonts and first paint
     EXPECT_EQ(h.call("splashscreen", "return document.title").value, "\"Pel Loma - Loading\"");

@@ -109,6 +109,11 @@ ScriptResult ShellHarness::call(std::string_view label, std::string_view body) {
   return pending->result;
 }
 
+bool ShellHarness::open_help_window() {
+  return shell().create_window({"help", "help.html", "Help", {980, 720}, {}}).has_value() &&
+         wait_for_page("help");
+}
+
 bool ShellHarness::wait_for_page(std::string_view label) {
   return wait_until([&] {
     auto r = call(label, "return document.readyState === 'complete' && !!window.__PEL__");

@@ -42,6 +42,8 @@ class ShellHarness {
                   std::chrono::milliseconds limit = std::chrono::minutes(2));
   // Waits until the window's page has loaded and its bridge exists.
   bool wait_for_page(std::string_view label);
+  // Opens the help window at its default size and waits for its page.
+  bool open_help_window();
   // Iterates the loop for a while.
   void pump(std::chrono::milliseconds duration);
   // Saves a snapshot of the window's page as PNG under the build folder; answers the path.
