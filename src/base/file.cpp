@@ -132,6 +132,15 @@ std::expected<Fd, FileError> open_for_reading(const std::filesystem::path& path)
   return fd;
 }
 
+std::expected<Fd, FileError> open_for_reading_at(int dir_fd, const char* name) {
+  Fd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::unexpected(FileError::system(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(FileError::system(errno));
+  if (auto regular = require_regular(st); !regular) return std::unexpected(regular.error());
+  return fd;
+}
+
 namespace {
 
 // Reads from `fd` to its end, or until `max_bytes` are in; `refuse_more`: fail with too_large
@@ -316,13 +325,12 @@ std::size_t remove_stale_atomic_write_temps(const std::filesystem::path& folder)
   std::size_t removed = 0;
   for (const auto& name : names) {
     // Never through a link, and never blocking on a FIFO that has the name.
-    const Fd file(::openat(dir.get(), name.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const auto file = open_for_reading_at(dir.get(), name.c_str());
     if (!file) continue;
     struct stat opened {};
     struct stat named {};
-    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its save is running
+    if (::fstat(file->get(), &opened) != 0) continue;
+    if (::flock(file->get(), LOCK_EX | LOCK_NB) != 0) continue;  // its save is running
     // Still the file that was locked under that name.
     if (::fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {

@@ -43,6 +43,11 @@ struct FileError {
 // with EISDIR, anything else that is not a regular file as not_regular.
 std::expected<Fd, FileError> open_for_reading(const std::filesystem::path& path);
 
+// As open_for_reading, for the entry `name` of the open folder `dir_fd`, for walks that have
+// already looked at the entry: never through a link (a link answers ELOOP), and the kind checked
+// on what was opened only.
+std::expected<Fd, FileError> open_for_reading_at(int dir_fd, const char* name);
+
 struct ReadOptions {
   // Largest content read, in bytes: a longer file (also one that grows while it is read) is
   // refused with too_large. Every caller states its own.

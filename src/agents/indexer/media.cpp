@@ -1,6 +1,5 @@
 #include "agents/indexer/media.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,11 +83,8 @@ bool is_supported_media_file(const std::string& path) {
 }
 
 bool is_animated_webp_at(int dir_fd, const char* name) {
-  const base::Fd fd(
-      ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
-  struct stat info;
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return contains_anim_and_anmf(fd.get());
+  const auto fd = base::open_for_reading_at(dir_fd, name);
+  return fd && contains_anim_and_anmf(fd->get());
 }
 
 MediaMetadata extract_media_metadata(const std::string& path) {
