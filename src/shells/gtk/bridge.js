@@ -8,6 +8,12 @@
 //   invokeText(cmd, text)        -> the same with the arguments as JSON text, sent as they are
 //                                   (a page that builds a large argument text itself saves
 //                                   serialising it twice).
+//   bodyCall(cmd)                -> Promise<{url, ticket}>: reserves the command's place among
+//                                   this window's commands (the ones called later wait for it);
+//                                   its arguments' JSON text then goes as the body of a POST to
+//                                   url (from a worker, say), answered 200 + the JSON result or
+//                                   422 + the error text; any other status: refused, not run.
+//   cancelBodyCall(ticket)       -> Promise: gives the reserved place up.
 //   listen(event, callback)      -> Promise<unlisten>: callback({event, payload}) for every event
 //                                   of that name sent to the application; unlisten() is
 //                                   idempotent and answers nothing.
@@ -28,8 +34,8 @@
 //                                   default application.
 //   convertFileSrc(path)         -> the address under which the page can load a local file.
 //
-// Shell functions (everything but invoke and convertFileSrc) are granted per window; a call
-// that is not granted rejects with the shell's refusal text.
+// Shell functions (everything but the command calls and convertFileSrc) are granted per window;
+// a call that is not granted rejects with the shell's refusal text.
 //
 // Window-drag regions: an element marked `data-drag-region` acts as a title bar. A primary press
 // on it (or on anything inside it but a control: buttons, fields, links, and whatever is marked
@@ -156,6 +162,12 @@
     },
     invokeText(cmd, text) {
       return call({ kind: 'invoke', cmd: String(cmd), args: String(text) });
+    },
+    bodyCall(cmd) {
+      return call({ kind: 'body-begin', cmd: String(cmd) });
+    },
+    cancelBodyCall(ticket) {
+      return call({ kind: 'body-cancel', ticket: String(ticket) });
     },
     listen: addListener,
     window: Object.freeze({

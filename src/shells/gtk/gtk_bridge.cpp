@@ -208,10 +208,30 @@ std::string bridge_answer(const CommandAnswer& answer) {
   return (answer.ok ? "1" : "0") + answer.body;
 }
 
+void GtkShell::Core::end_body_call(WindowRecord& rec) {
+  rec.body_call.reset();
+  const std::string label = rec.label;
+  for (WindowRecord* r = &rec; r != nullptr && !r->body_call && !r->held_calls.empty();
+       r = record(label)) {
+    HeldCall call = std::move(r->held_calls.front());
+    r->held_calls.pop_front();
+    on_script_message(r->view, call.message.get(), call.reply.get());
+  }
+}
+
 void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
                                        WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  const std::string kind = string_property(message, "kind").value_or("");
   WindowRecord* rec = record_of_view(view);
+  // Commands called after a body call wait for it to be dispatched.
+  if (rec && rec->body_call && (kind == "invoke" || kind == "body-begin")) {
+    rec->held_calls.push_back(
+        {base::retain(message),
+         base::handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>(
+             webkit_script_message_reply_ref(reply))});
+    return;
+  }
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   if (!rec) {
     pending->send({false, "the calling window is closed"});
     return;
@@ -224,7 +244,6 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
     return;
   }
   const std::string label = rec->label;
-  const std::string kind = string_property(message, "kind").value_or("");
 
   if (kind == "invoke") {
     const std::string command = string_property(message, "cmd").value_or("");
@@ -241,6 +260,50 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
     if (!command_handler || !command_handler(shell, invocation)) {
       invocation.responder.reject("Command " + command + " not found");
     }
+    return;
+  }
+
+  // A command whose arguments the page posts as a request body: it takes its place now and is
+  // answered on its request (see on_body_request).
+  if (kind == "body-begin") {
+    const std::uint64_t ticket = ++next_body_ticket;
+    rec->body_call = BodyCall{ticket, string_property(message, "cmd").value_or(""), false};
+    struct Wait {
+      std::weak_ptr<Core> core;
+      std::string label;
+      std::uint64_t ticket;
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kBodyCallWaitSeconds,
+        +[](gpointer data) -> gboolean {
+          const auto* wait = static_cast<Wait*>(data);
+          auto core = wait->core.lock();
+          WindowRecord* r = core ? core->record(wait->label) : nullptr;
+          if (r && r->body_call && r->body_call->ticket == wait->ticket &&
+              !r->body_call->arriving) {
+            log_line("[Shell] A page's " + r->body_call->command +
+                     " call never sent its body; the calls after it go on");
+            core->end_body_call(*r);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Wait{weak_from_this(), label, ticket},
+        +[](gpointer data) { delete static_cast<Wait*>(data); });
+    const nlohmann::json answer = {{"url", std::string(kAppScheme) + "://localhost" +
+                                               std::string(kBodyCallPath) + std::to_string(ticket)},
+                                   {"ticket", ticket}};
+    pending->send({true, answer.dump()});
+    return;
+  }
+  if (kind == "body-cancel") {  // the page gave up sending the body
+    const std::string ticket = string_property(message, "ticket").value_or("");
+    if (rec->body_call && !rec->body_call->arriving &&
+        std::to_string(rec->body_call->ticket) == ticket) {
+      pending->send({true, "null"});
+      end_body_call(*rec);
+      return;
+    }
+    pending->send({true, "null"});
     return;
   }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,22 @@ struct ButtonPress {
   guint32 time = GDK_CURRENT_TIME;  // the display's time stamp, in ms
 };
 
+// A page call held back until the command before it has been dispatched (see BodyCall).
+struct HeldCall {
+  base::gobject<JSCValue> message;
+  base::handle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+};
+
+// A command whose arguments come as the body of a POST to the application scheme (from a worker
+// of the page, which cannot post script messages). The page takes its place among the window's
+// commands with a script message; the commands the page calls after it wait until its body has
+// come and it has been dispatched, so that the dispatcher sees them in the page's order.
+struct BodyCall {
+  std::uint64_t ticket = 0;  // names the call in the request's address
+  std::string command;
+  bool arriving = false;  // its request has come and the body is being read
+};
+
 // One open window and its web view. Main thread only.
 struct WindowRecord {
   std::string label;
@@ -44,6 +61,8 @@ struct WindowRecord {
   std::unordered_map<std::string, int> listening;  // event name -> listener count of the page
   bool close_pending = false;             // a close request waits for the page's close listeners
   std::optional<ButtonPress> last_press;  // the latest primary press on the web view
+  std::optional<BodyCall> body_call;      // the body call whose request has not been dispatched
+  std::deque<HeldCall> held_calls;        // the page's commands called after it, in order
 };
 
 // The handle the program holds; it stays valid after the window has gone.
@@ -140,6 +159,12 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   // dialog with the folder found. By id; main thread only.
   std::map<std::uint64_t, std::function<void(const std::string& folder)>> dialogs_waiting;
   std::uint64_t next_dialog_id = 0;
+  std::uint64_t next_body_ticket = 0;
+  // The window's body call has been dispatched or given up: the calls held behind it run in
+  // order, until one of them is a body call again.
+  void end_body_call(WindowRecord& rec);
+  // A POST to the body-call address (gtk_schemes.cpp): checked, read on a worker, dispatched.
+  void on_body_request(WebKitURISchemeRequest* request);
 
   // --- schemes (main thread) ---
   void register_schemes();
@@ -183,6 +208,13 @@ struct IconSet {
   base::handle<GList, g_list_free> list_;
 };
 std::expected<IconSet, std::string> icon_set(const Icon& icon);
+
+// The path under the application scheme that body calls are posted to: <path><ticket>.
+inline constexpr std::string_view kBodyCallPath = "/.pel/call/";
+// The largest body a call takes: a library of several hundred thousand items, with room.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;
+// How long a body call keeps its place without its request coming.
+inline constexpr guint kBodyCallWaitSeconds = 60;
 
 // Whether a page address belongs to the application's own pages.
 bool is_app_page(std::string_view uri);

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "manifest/assets.hpp"
+#include "platform/log.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
 namespace pel::platform {
@@ -82,6 +85,11 @@ std::string app_origin() { return std::string(kAppScheme) + "://localhost"; }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* core = static_cast<GtkShell::Core*>(data);
+  if (const char* path = webkit_uri_scheme_request_get_path(request);
+      path != nullptr && std::string_view(path).starts_with(kBodyCallPath)) {
+    core->on_body_request(request);
+    return;
+  }
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   answer_later(request, [core, uri](Answer& a) {
     auto served = core->manifest.assets.serve(uri);
@@ -154,7 +162,122 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   });
 }
 
+// The body read on a worker: at most kMaxBodyBytes, or nothing when there is more.
+struct ReadBody {
+  std::string text;
+  bool too_large = false;
+  std::string error;  // the stream's own, when reading failed
+};
+
+ReadBody read_body(GInputStream* stream) {
+  ReadBody read;
+  if (stream == nullptr) return read;
+  std::vector<char> chunk(std::size_t{1} << 20);
+  for (;;) {
+    GError* raw = nullptr;
+    const gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &raw);
+    if (n < 0) {
+      base::gerror error(raw);
+      read.error = error ? error->message : "unknown error";
+      return read;
+    }
+    if (n == 0) return read;
+    if (read.text.size() + static_cast<std::size_t>(n) > kMaxBodyBytes) {
+      std::string().swap(read.text);
+      read.too_large = true;
+      return read;
+    }
+    read.text.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+}
+
+void answer_now(WebKitURISchemeRequest* request, int status, const char* reason, std::string body) {
+  Answer a;
+  a.status = status;
+  a.reason = reason;
+  a.body = std::move(body);
+  if (status == 200) a.content_type = "application/json";
+  if (status == 405) a.headers.emplace_back("Allow", "POST");
+  finish(request, a);
+}
+
 }  // namespace
+
+// A body call's request. Taken only as a POST from one of our web views showing an application
+// page (its Origin, when it names one, the application's), for the call that web view's page has
+// reserved and not yet sent, with a body of at most kMaxBodyBytes. The command then goes through
+// the same handler as a script message's, with the window of the web view. The answer: 200 and
+// the command's JSON value, 422 and its error text, any other status a refusal of the request
+// (the command has not run).
+void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == nullptr || std::string_view(method) != "POST") {
+    return answer_now(request, 405, "Method Not Allowed", "Commands are sent as POST requests");
+  }
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  WindowRecord* rec = view ? record_of_view(view) : nullptr;
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  if (rec == nullptr || page == nullptr || !is_app_page(page) ||
+      (origin != nullptr && std::string_view(origin) != app_origin())) {
+    log_line(std::string("[Shell] Refused a command request from ") +
+             (page ? page : "an unknown page"));
+    return answer_now(request, 403, "Forbidden",
+                      "Calls are accepted only from the application's own pages");
+  }
+  const std::string ticket(
+      std::string_view(webkit_uri_scheme_request_get_path(request)).substr(kBodyCallPath.size()));
+  if (!rec->body_call || rec->body_call->arriving ||
+      std::to_string(rec->body_call->ticket) != ticket) {
+    return answer_now(request, 409, "Conflict", "No command waits for this request");
+  }
+  const goffset declared = headers ? soup_message_headers_get_content_length(headers) : 0;
+  if (declared > static_cast<goffset>(kMaxBodyBytes)) {
+    end_body_call(*rec);
+    return answer_now(request, 413, "Content Too Large", "The command's arguments are too large");
+  }
+  rec->body_call->arriving = true;
+  struct Read {
+    base::gobject<GInputStream> stream;
+    ReadBody body;
+  };
+  auto read = std::make_shared<Read>();
+  read->stream = base::gobject<GInputStream>(webkit_uri_scheme_request_get_http_body(request));
+  run_job(new Job{
+      [read] { read->body = read_body(read->stream.get()); },
+      [this, read, held = base::retain(request), label = rec->label,
+       number = rec->body_call->ticket] {
+        WindowRecord* r = record(label);
+        if (r == nullptr || !r->body_call || r->body_call->ticket != number) {
+          return answer_now(held.get(), 409, "Conflict", "The calling page is gone");
+        }
+        if (read->body.too_large || !read->body.error.empty()) {
+          end_body_call(*r);
+          if (read->body.too_large) {
+            return answer_now(held.get(), 413, "Content Too Large",
+                              "The command's arguments are too large");
+          }
+          return answer_now(held.get(), 400, "Bad Request",
+                            "The command's arguments could not be read: " + read->body.error);
+        }
+        Invocation invocation{
+            r->body_call->command, RequestBody{RequestBody::Kind::Json, std::move(read->body.text)},
+            label, Responder([weak = weak_from_this(), held](CommandAnswer a) {
+              auto core = weak.lock();
+              if (!core) return;
+              core->post([held, a = std::move(a)](bool run) {
+                if (!run) return;
+                answer_now(held.get(), a.ok ? 200 : 422, a.ok ? "OK" : "Command Failed", a.body);
+              });
+            })};
+        const std::string command = invocation.command;
+        if (!command_handler || !command_handler(shell, invocation)) {
+          invocation.responder.reject("Command " + command + " not found");
+        }
+        if (WindowRecord* again = record(label)) end_body_call(*again);
+      }});
+}
 
 void GtkShell::Core::register_schemes() {
   const std::string app(kAppScheme), asset(kAssetScheme);

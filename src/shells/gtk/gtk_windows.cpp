@@ -62,6 +62,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (WindowRecord* rec = core->record_of_view(view)) {
       rec->listening.clear();  // a new document has no listeners yet
       rec->close_pending = false;
+      // The calls of the page that goes are answered no more.
+      rec->body_call.reset();
+      rec->held_calls.clear();
     }
   }
   if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && core->page_load_hook) {

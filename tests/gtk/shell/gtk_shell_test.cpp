@@ -180,6 +180,110 @@ TEST(GtkShell, PageStringsArriveWholeWithLoneSurrogatesReplaced) {
   });
 }
 
+// A command whose arguments a page (or its worker) posts to the application scheme: it runs
+// through the same handler, with the window of the posting web view, in the page's order of
+// commands, and answers its result or error text; other methods, foreign web views and requests
+// no page call waits for are refused without running anything.
+TEST(GtkShell, BodyCallsRunPostedCommandsInThePagesOrder) {
+  ShellHarness h;
+  std::vector<std::string> bodies;  // of the commands run, in order (main thread only)
+  h.shell().set_command_handler([&](Shell&, Invocation& inv) {
+    if (inv.command == "fail") {
+      inv.responder.reject("Failed: \"quoted\"");
+      return true;
+    }
+    if (inv.command != "echo") return false;
+    bodies.push_back(inv.window_label + " " + inv.body.data);
+    inv.responder.resolve(inv.body.data);
+    return true;
+  });
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    const auto post = [&](std::string_view cmd, std::string_view init) {
+      return h
+          .call("main", "const { url } = await window.__PEL__.bodyCall('" + std::string(cmd) +
+                            "'); const r = await fetch(url, " + std::string(init) +
+                            "); return [r.status, await r.text()];")
+          .value;
+    };
+    EXPECT_EQ(post("echo", "{method: 'POST', body: '{\"a\":\"\\u00e9\\uD800\"}'}"),
+              "[200,\"{\\\"a\\\":\\\"\xC3\xA9\xEF\xBF\xBD\\\"}\"]");
+    EXPECT_EQ(post("fail", "{method: 'POST', body: '{}'}"), R"([422,"Failed: \"quoted\""])");
+    EXPECT_EQ(post("nope", "{method: 'POST', body: '{}'}"), R"([422,"Command nope not found"])");
+    // From a worker of the page, which has no bridge.
+    EXPECT_EQ(h.call("main", R"js(
+      const { url } = await window.__PEL__.bodyCall('echo');
+      const source = `onmessage = async ({ data }) => {
+        const r = await fetch(data, { method: 'POST', body: '{"from":"worker"}' });
+        postMessage([r.status, await r.text()]);
+      };`;
+      const worker = new Worker(URL.createObjectURL(new Blob([source])));
+      const answer = await new Promise((resolve) => {
+        worker.onmessage = ({ data }) => resolve(data);
+        worker.onerror = (e) => resolve(['error', String(e.message)]);
+        worker.postMessage(url);
+      });
+      worker.terminate();
+      return answer;)js")
+                  .value,
+              R"([200,"{\"from\":\"worker\"}"])");
+
+    // The commands called after a body call wait for it; refused requests leave its place.
+    bodies.clear();
+    EXPECT_EQ(h.call("main", R"js(
+      const { url } = await window.__PEL__.bodyCall('echo');
+      const later = window.__PEL__.invoke('echo', { n: 2 });
+      const statuses = [];
+      for (const method of ['GET', 'PUT']) statuses.push((await fetch(url, { method })).status);
+      window.__foreignUrl = url;
+      return statuses;)js")
+                  .value,
+              "[405,405]");
+    h.pump(std::chrono::milliseconds(200));
+    EXPECT_TRUE(bodies.empty());
+
+    // A web view of the same context that is not one of the program's windows, on an address
+    // of the application scheme, is refused.
+    WebKitWebView* main_view = shell.web_view("main");
+    GtkWidget* holder = gtk_offscreen_window_new();
+    auto* foreign = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                 webkit_web_view_get_context(main_view), nullptr));
+    gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(foreign));
+    gtk_widget_show_all(holder);
+    webkit_web_view_load_html(foreign, "<p>foreign</p>", "pel://localhost/foreign.html");
+    ASSERT_TRUE(h.wait_until(
+        [&] { return h.call(foreign, "return document.readyState").value == "\"complete\""; }));
+    const std::string url = h.call("main", "return window.__foreignUrl").value;
+    EXPECT_EQ(h.call(foreign, "try { const r = await fetch(" + url +
+                                  ", { method: 'POST', body: '{\"n\":0}' }); return r.status; }"
+                                  " catch (e) { return 'blocked'; }")
+                  .value,
+              "403");
+    gtk_widget_destroy(holder);
+    EXPECT_TRUE(bodies.empty());
+
+    EXPECT_EQ(h.call("main", R"js(
+      const r = await fetch(window.__foreignUrl, { method: 'POST', body: '{"n":1}' });
+      const again = await fetch(window.__foreignUrl, { method: 'POST', body: '{"n":9}' });
+      return [r.status, again.status];)js")
+                  .value,
+              "[200,409]");
+    ASSERT_TRUE(h.wait_until([&] { return bodies.size() == 2; }));
+    EXPECT_EQ(bodies, (std::vector<std::string>{"main {\"n\":1}", "main {\"n\":2}"}));
+
+    // A page that gives its place up lets the commands after it go.
+    bodies.clear();
+    EXPECT_EQ(h.call("main", R"js(
+      const { ticket } = await window.__PEL__.bodyCall('echo');
+      const later = window.__PEL__.invoke('echo', { n: 3 });
+      await window.__PEL__.cancelBodyCall(ticket);
+      return await later;)js")
+                  .value,
+              R"({"n":3})");
+    EXPECT_EQ(bodies, (std::vector<std::string>{"main {\"n\":3}"}));
+  });
+}
+
 TEST(GtkShell, EventsReachEveryListeningPage) {
   ShellHarness h;
   h.run([&](GtkShell& shell) {

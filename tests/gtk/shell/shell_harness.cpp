@@ -77,6 +77,10 @@ void ShellHarness::pump(std::chrono::milliseconds duration) {
 ScriptResult ShellHarness::call(std::string_view label, std::string_view body) {
   WebKitWebView* view = shell_->web_view(label);
   if (!view) return {false, "no window " + std::string(label)};
+  return call(view, body);
+}
+
+ScriptResult ShellHarness::call(WebKitWebView* view, std::string_view body) {
   // Owned by the callback as well: an answer may come after the wait has given up.
   struct Pending {
     bool done = false;

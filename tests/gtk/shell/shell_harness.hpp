@@ -37,6 +37,8 @@ class ShellHarness {
 
   // Runs `body` as an async function in the window's page and waits for its answer.
   ScriptResult call(std::string_view label, std::string_view body);
+  // The same in any web view (one the test made itself, say).
+  ScriptResult call(WebKitWebView* view, std::string_view body);
   // Iterates the loop until `done` or the time passes; answers `done()`.
   bool wait_until(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::minutes(2));

@@ -8,6 +8,16 @@
 //   invoke(cmd, args)         -> Promise of the command's JSON result; rejects with the error text
 //   invokeText(cmd, text)     -> the same with the arguments as JSON text (optional: without it
 //                                the text is parsed and passed to invoke)
+//   bodyCall(cmd)             -> Promise of { url, ticket } (optional: without it commands take
+//                                their arguments through invokeText): reserves the command's
+//                                place among the window's commands at once; its arguments' JSON
+//                                text then goes as the body of a POST to url, from the page or
+//                                one of its workers, and that request is answered with the
+//                                command's answer: status 200 and the JSON result, 422 and the
+//                                error text; any other status refuses the request and the
+//                                command has not run. The window's later commands wait for the
+//                                request, so a page that will not send it says so:
+//   cancelBodyCall(ticket)    -> Promise; gives a reserved place up
 //   listen(event, callback)   -> unlisten function, or a Promise of one;
 //                                callback({ event, payload })
 //   window                    -> the calling window { label, onCloseRequested(cb), close(),
@@ -68,6 +78,55 @@ export function invokeText(cmd, argsText) {
       ? b.invokeText(cmd, argsText)
       : b.invoke(cmd, JSON.parse(argsText));
   });
+}
+
+/** Whether the bridge takes command arguments as a request body (beginBodyCall). */
+export function bodyCallsAvailable() {
+  return typeof globalThis.__PEL__?.bodyCall === 'function';
+}
+
+/**
+ * Reserves a command's place among the window's commands, to be sent with postBody: resolves with
+ * { url, ticket }. Called on the page's thread, in the order of its other commands.
+ */
+export function beginBodyCall(cmd) {
+  return asPromise(() => bridge().bodyCall(String(cmd)));
+}
+
+/** Gives a reserved place up (the body will not come); never rejects. */
+export function cancelBodyCall(ticket) {
+  return asPromise(() => bridge().cancelBodyCall(String(ticket))).catch(() => {});
+}
+
+/**
+ * Sends a reserved command's arguments (JSON text) to its address; usable from a worker, which
+ * has no bridge. Resolves with { ran: true, ok: true, value } for the command's result,
+ * { ran: true, ok: false, error } for its error text, { ran: false, error } when the request was
+ * refused or failed and the command has not run.
+ */
+export async function postBody(url, argsText) {
+  let response;
+  let text;
+  try {
+    response = await fetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: argsText,
+      cache: 'no-store',
+    });
+    text = await response.text();
+  } catch (error) {
+    return { ran: false, error: errorText(error) };
+  }
+  if (response.status === 200) {
+    try {
+      return { ran: true, ok: true, value: text === '' ? null : JSON.parse(text) };
+    } catch (error) {
+      return { ran: true, ok: false, error: errorText(error) };
+    }
+  }
+  if (response.status === 422) return { ran: true, ok: false, error: text };
+  return { ran: false, error: `${response.status} ${text}` };
 }
 
 function toEvent(name, delivered) {

@@ -27,9 +27,10 @@
 
 import { defineStore } from 'pinia';
 import { computed, reactive, ref, shallowRef, toRaw, triggerRef, watch } from 'vue';
-import { invoke, invokeText, listen, openDialog, saveDialog } from '../platform/page.js';
+import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
 import { filterGifs, prepareNameOrder, prepareSearchTexts } from './gifQuery.js';
-import { prepareItemTexts, snapshotArgsText } from './wireText.js';
+import { prepareItemTexts } from './wireText.js';
+import { sendSnapshot } from './snapshotSave.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
 import { afterNextFrame } from '../services/frames.js';
@@ -305,7 +306,7 @@ export const useGifStore = defineStore('gif', () => {
 
   async function writeSnapshot() {
     try {
-      await invokeText('save_snapshot', snapshotArgsText(snapshotForSave()));
+      await sendSnapshot(snapshotForSave());
     } catch (error) {
       fail('Failed to save snapshot:', 'store_save_snapshot', error);
       throw error;
@@ -315,9 +316,10 @@ export const useGifStore = defineStore('gif', () => {
   // Saves run one at a time, so an older state never lands after a newer one. A save asked for
   // while one runs waits for it and then writes the state of that moment; further requests in the
   // meantime join the waiting one, since it will write their state too. A save takes its state
-  // after the next frame: building and sending the library's text holds the page's thread for a
-  // few hundred ms at 100,000 items, and the change that asked for it is painted first (a small
-  // library's save starts at once). Requests until then join it.
+  // after the next frame: checking the library's items for it holds the page's thread for tens of
+  // ms at 100,000 items (building and sending its text, where no worker does that, a few hundred),
+  // and the change that asked for it is painted first (a small library's save starts at once).
+  // Requests until then join it.
   let saveRunning = null;
   let saveWaiting = null;
   let saveStarting = null;

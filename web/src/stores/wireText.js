@@ -8,7 +8,8 @@
 
 import { toWireItem } from './wire.js';
 
-const known = new WeakMap(); // item -> { fields, tags, text }
+const known = new WeakMap(); // item -> { fields, tags, text, token, sent }
+let lastToken = 0; // each text made gets a token of its own (see textEntry)
 
 // Every field of wire.js's item table, written out: a fixed property read is several times
 // faster than one by a computed name, and this runs for every item of every save.
@@ -50,15 +51,26 @@ function remember(item) {
     fields: { ...item },
     tags: Array.isArray(item.tags) ? item.tags.slice() : [],
     text: JSON.stringify(toWireItem(item)),
+    token: (lastToken += 1),
+    sent: 0,
   };
   known.set(item, entry);
-  return entry.text;
+  return entry;
+}
+
+/**
+ * The item's current text with its token: { text, token, sent }. The token names this text
+ * alone (a text made again gets a new one); `sent` is the caller's to use (the save's worker
+ * marks there which texts it holds).
+ */
+export function textEntry(item) {
+  const entry = known.get(item);
+  return entry && current(entry, item) ? entry : remember(item);
 }
 
 /** The item's JSON text as JSON.stringify(toWireItem(item)) writes it. */
 export function itemText(item) {
-  const entry = known.get(item);
-  return entry && current(entry, item) ? entry.text : remember(item);
+  return textEntry(item).text;
 }
 
 /**
@@ -78,27 +90,46 @@ export function prepareItemTexts(items, { slice = 2000, minimum = 2000 } = {}) {
 }
 
 /**
- * The JSON text of { snapshot }, with the snapshot's keys in the given order; `gifs` is the item
- * list, every other value is serialised as it stands. The text is made by one join: a text built
- * by concatenation is copied once more when it is sent (in WebKit, a 50 MB text takes 0.3 s).
+ * The JSON text of { snapshot } in three parts, the snapshot's keys in the given order: the text
+ * is `head`, then (when `gifs` is a list) "[" + the items' texts joined by "," + "]", then
+ * `tail`. Every value but the item list is serialised as it stands.
  */
-export function snapshotArgsText(snapshot) {
-  const pieces = [];
-  let open = '{"snapshot":{';
+export function snapshotParts(snapshot) {
+  let head = '{"snapshot":{';
+  let tail = '';
+  let gifs = null;
   let separator = '';
   for (const [key, value] of Object.entries(snapshot)) {
     if (value === undefined) continue;
-    const head = `${open}${separator}${JSON.stringify(key)}:`;
-    open = '';
+    const name = `${separator}${JSON.stringify(key)}:`;
     separator = ',';
-    if (key !== 'gifs' || value.length === 0) {
-      pieces.push(head + (key === 'gifs' ? '[]' : JSON.stringify(value ?? null)));
-      continue;
+    if (key === 'gifs' && Array.isArray(value)) {
+      head += name;
+      gifs = value;
+    } else if (gifs === null) {
+      head += name + JSON.stringify(value ?? null);
+    } else {
+      tail += name + JSON.stringify(value ?? null);
     }
-    pieces.push(`${head}[`, itemText(value[0]));
-    for (let i = 1; i < value.length; i += 1) pieces.push(',', itemText(value[i]));
+  }
+  return { head, gifs, tail: `${tail}}}` };
+}
+
+/**
+ * The JSON text of { snapshot } (see snapshotParts). The text is made by one join: a text built
+ * by concatenation is copied once more when it is sent (in WebKit, a 50 MB text takes 0.3 s).
+ */
+export function snapshotArgsText(snapshot) {
+  const { head, gifs, tail } = snapshotParts(snapshot);
+  const pieces = [head];
+  if (gifs !== null) {
+    pieces.push('[');
+    for (let i = 0; i < gifs.length; i += 1) {
+      if (i > 0) pieces.push(',');
+      pieces.push(itemText(gifs[i]));
+    }
     pieces.push(']');
   }
-  pieces.push(`${open}}}`);
+  pieces.push(tail);
   return pieces.join('');
 }

@@ -1,0 +1,150 @@
+// Sends a library save without holding the page's thread for the library's text.
+//
+// Where the bridge takes command bodies (page.js's beginBodyCall), a worker (snapshotBody.worker.js)
+// holds the item texts: for each save the page only checks every item against its kept text
+// (wireText.js), and sends the worker the item order as tokens, the texts it does not hold yet
+// and the snapshot's other parts; the worker joins the text and posts it to the command itself.
+// The answer is the command's, as through invokeText, which stays the way where there is no such
+// bridge or worker; a save the worker could not deliver (the command has not run) goes that way
+// too, so nothing is lost.
+//
+// Which texts the worker holds: every message to it has a generation, and each item text marks
+// in `sent` the last one that carried or named it. After a save the worker holds that save's
+// texts and those sent ahead since, which are exactly the texts marked at or after the save's
+// generation (`floor`).
+
+import {
+  beginBodyCall,
+  bodyCallsAvailable,
+  cancelBodyCall,
+  errorText,
+  invokeText,
+} from '../platform/page.js';
+import { snapshotArgsText, snapshotParts, textEntry } from './wireText.js';
+
+const COMMAND = 'save_snapshot';
+
+let saveWorker = null; // null: not made yet; false: none (no workers here, or it failed)
+let generation = 0;
+let floor = 1;
+let nextId = 0;
+const answers = new Map(); // save id -> resolve(answer)
+
+function settle(id, answer) {
+  const resolve = answers.get(id);
+  answers.delete(id);
+  resolve?.(answer);
+}
+
+function turnOff(reason) {
+  if (!saveWorker) return;
+  console.warn('Library saves go through the page bridge from now on:', reason);
+  saveWorker.terminate();
+  saveWorker = false;
+  for (const id of [...answers.keys()]) settle(id, { ran: false, error: reason });
+}
+
+function worker() {
+  if (saveWorker !== null) return saveWorker || null;
+  try {
+    saveWorker =
+      typeof Worker === 'function'
+        ? new Worker(new URL('./snapshotBody.worker.js', import.meta.url), { type: 'module' })
+        : false;
+  } catch {
+    saveWorker = false;
+  }
+  if (!saveWorker) return null;
+  generation += 1;
+  floor = generation; // a new worker holds nothing
+  saveWorker.onmessage = ({ data }) => {
+    settle(data?.id, data?.answer);
+    if (data?.lost) turnOff(data.answer?.error); // what it holds is no longer what `sent` says
+  };
+  saveWorker.onerror = (event) => {
+    event.preventDefault?.();
+    turnOff(event.message || 'the save worker failed');
+  };
+  return saveWorker;
+}
+
+// Hands the worker one save's parts; answers the save's id.
+function postTake(w, snapshot) {
+  const { head, gifs, tail } = snapshotParts(snapshot);
+  const list = gifs ?? [];
+  const g = (generation += 1);
+  const order = new Uint32Array(list.length);
+  const entries = new Array(list.length);
+  // Every text first (making one may throw): the marks change only for a save that is sent.
+  for (let i = 0; i < list.length; i += 1) entries[i] = textEntry(list[i]);
+  const newTokens = [];
+  const texts = [];
+  for (let i = 0; i < entries.length; i += 1) {
+    const entry = entries[i];
+    order[i] = entry.token;
+    if (entry.sent < floor) {
+      newTokens.push(entry.token);
+      texts.push(entry.text);
+    }
+    entry.sent = g;
+  }
+  const tokens = Uint32Array.from(newTokens);
+  const id = (nextId += 1);
+  try {
+    w.postMessage({ kind: 'take', id, head, tail, hasGifs: gifs !== null, order, tokens, texts }, [
+      order.buffer,
+      tokens.buffer,
+    ]);
+  } catch (error) {
+    turnOff(errorText(error)); // the marks no longer say what the worker holds
+    throw error;
+  }
+  floor = g;
+  return id;
+}
+
+function sendByMessage(snapshot) {
+  return invokeText(COMMAND, snapshotArgsText(snapshot));
+}
+
+async function sendByWorker(w, snapshot) {
+  const place = beginBodyCall(COMMAND); // the save's place among the window's commands, taken now
+  let id;
+  try {
+    id = postTake(w, snapshot);
+  } catch {
+    place.then(
+      ({ ticket }) => cancelBodyCall(ticket),
+      () => {},
+    );
+    return sendByMessage(snapshot);
+  }
+  let reserved;
+  try {
+    reserved = await place;
+  } catch {
+    w.postMessage({ kind: 'drop', id });
+    return sendByMessage(snapshot);
+  }
+  const answer = await new Promise((resolve) => {
+    answers.set(id, resolve);
+    w.postMessage({ kind: 'send', id, url: reserved.url });
+  });
+  if (answer?.ran) {
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  }
+  // The command has not run: its place goes, and the save takes the other way.
+  cancelBodyCall(reserved.ticket);
+  console.warn('Library save sent through the page bridge instead:', answer?.error);
+  return sendByMessage(snapshot);
+}
+
+/**
+ * Saves the snapshot (the object of save_snapshot's `snapshot` argument, see snapshotParts):
+ * resolves with the command's result, rejects with its error text.
+ */
+export function sendSnapshot(snapshot) {
+  const w = bodyCallsAvailable() ? worker() : null;
+  return w ? sendByWorker(w, snapshot) : sendByMessage(snapshot);
+}

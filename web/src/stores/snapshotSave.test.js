@@ -1,0 +1,148 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { postBody } from '../platform/page.js';
+import { BodySender } from './snapshotBody.js';
+import { sendSnapshot } from './snapshotSave.js';
+import { snapshotArgsText } from './wireText.js';
+
+// The save worker, run in this thread: the page's messages reach the real worker side in order.
+const workers = [];
+class InThreadWorker {
+  constructor() {
+    this.sender = new BodySender(postBody);
+    this.takes = [];
+    workers.push(this);
+  }
+
+  postMessage(data) {
+    if (data.kind === 'take') this.takes.push(data);
+    Promise.resolve()
+      .then(() => this.sender.receive(data))
+      .then((reply) => reply && this.onmessage?.({ data: reply }));
+  }
+
+  terminate() {}
+}
+
+const item = (id, fields = {}) => ({
+  id,
+  filePath: `/lib/${id}.gif`,
+  fileName: `${id}.gif`,
+  fileSize: 10,
+  dateAdded: '2024-01-01T00:00:00Z',
+  title: `Title "${id}" é`,
+  tags: ['a'],
+  usageCount: 0,
+  fileType: 'gif',
+  isSticker: false,
+  indexed: true,
+  ...fields,
+});
+
+const snapshot = (gifs) => ({
+  version: 'V2',
+  gifs,
+  indexed_folders: [{ id: 'f', path: '/lib', date_added: 'x', last_scan: null, error: null }],
+  sort_preference: 'NameAscending',
+  query: 'q\n"',
+  tag_colors: { '🙂': 'emoji:🙂' },
+  settings: { language: null },
+  tag_sort_preference: 'name',
+});
+
+let posted; // bodies the page's worker posted
+let byMessage; // argument texts sent through invokeText
+let answer; // what the next request is answered
+
+beforeEach(() => {
+  posted = [];
+  byMessage = [];
+  answer = { status: 200, text: 'null' };
+  let ticket = 0;
+  vi.stubGlobal('Worker', InThreadWorker);
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url, init) => {
+      expect(url).toBe(`pel://localhost/.pel/call/${ticket}`);
+      expect(init.method).toBe('POST');
+      posted.push(init.body);
+      const { status, text } = answer;
+      return { status, text: async () => text };
+    }),
+  );
+  globalThis.__PEL__ = {
+    invoke: vi.fn(),
+    invokeText: vi.fn(async (cmd, text) => {
+      expect(cmd).toBe('save_snapshot');
+      byMessage.push(text);
+      return null;
+    }),
+    bodyCall: vi.fn(async (cmd) => {
+      expect(cmd).toBe('save_snapshot');
+      ticket += 1;
+      return { url: `pel://localhost/.pel/call/${ticket}`, ticket };
+    }),
+    cancelBodyCall: vi.fn(async () => null),
+  };
+});
+
+afterEach(() => {
+  delete globalThis.__PEL__;
+});
+
+describe('library saves through the save worker', () => {
+  it('post the text the page would send, each item text sent once and kept while in use', async () => {
+    const [a, b, c] = [item('a'), item('b', { width: 3, height: null }), item('c')];
+    const first = snapshot([a, b, c]);
+    await sendSnapshot(first);
+    const worker = workers.at(-1);
+    expect(posted).toEqual([snapshotArgsText(first)]);
+    expect(worker.takes.at(-1).texts).toHaveLength(3);
+
+    // One item replaced, one changed in place, one gone, one new; one listed twice.
+    const b2 = { ...b, tags: ['z'] };
+    a.tags.push('x');
+    const d = item('d', { isSticker: true });
+    const second = snapshot([d, a, b2, d]);
+    await sendSnapshot(second);
+    expect(posted[1]).toBe(snapshotArgsText(second));
+    expect(worker.takes.at(-1).texts.map((t) => JSON.parse(t).id)).toEqual(['d', 'a', 'b']);
+    expect(worker.sender.held.size).toBe(3); // c's text and the old ones of a and b are gone
+
+    // Nothing changed: nothing sent again.
+    await sendSnapshot(snapshot([d, a, b2, d]));
+    expect(posted[2]).toBe(posted[1]);
+    expect(worker.takes.at(-1).texts).toEqual([]);
+
+    const empty = snapshot([]);
+    await sendSnapshot(empty);
+    expect(posted[3]).toBe(snapshotArgsText(empty));
+    expect(worker.sender.held.size).toBe(0);
+    expect(byMessage).toEqual([]);
+  });
+
+  it('answers the command’s error, and goes through the page bridge when refused', async () => {
+    const list = snapshot([item('e'), item('f')]);
+    answer = { status: 422, text: 'Failed to save: disk full' };
+    await expect(sendSnapshot(list)).rejects.toBe('Failed to save: disk full');
+    expect(byMessage).toEqual([]);
+
+    answer = { status: 409, text: 'No command waits for this request' };
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await expect(sendSnapshot(list)).resolves.toBeNull();
+    expect(byMessage).toEqual([snapshotArgsText(list)]);
+    expect(globalThis.__PEL__.cancelBodyCall).toHaveBeenCalledWith('2');
+
+    // And the worker still holds what the next save needs.
+    answer = { status: 200, text: 'null' };
+    await sendSnapshot(list);
+    expect(posted.at(-1)).toBe(snapshotArgsText(list));
+  });
+
+  it('go through invokeText where the bridge takes no bodies', async () => {
+    delete globalThis.__PEL__.bodyCall;
+    const list = snapshot([item('g')]);
+    await sendSnapshot(list);
+    expect(byMessage).toEqual([snapshotArgsText(list)]);
+    expect(posted).toEqual([]);
+  });
+});
