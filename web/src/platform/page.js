@@ -99,19 +99,19 @@ export function cancelBodyCall(ticket) {
 }
 
 /**
- * Sends a reserved command's arguments (JSON text) to its address; usable from a worker, which
- * has no bridge. Resolves with { ran: true, ok: true, value } for the command's result,
+ * Sends a reserved command's arguments (JSON text, or its UTF-8 bytes) to its address; usable
+ * from a worker, which has no bridge. Resolves with { ran: true, ok: true, value } for the command's result,
  * { ran: true, ok: false, error } for its error text, { ran: false, error } when the request was
  * refused or failed and the command has not run.
  */
-export async function postBody(url, argsText) {
+export async function postBody(url, args) {
   let response;
   let text;
   try {
     response = await fetch(url, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: argsText,
+      body: args,
       cache: 'no-store',
     });
     text = await response.text();

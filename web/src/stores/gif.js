@@ -29,8 +29,7 @@ import { defineStore } from 'pinia';
 import { computed, reactive, ref, shallowRef, toRaw, triggerRef, watch } from 'vue';
 import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
 import { filterGifs, prepareNameOrder, prepareSearchTexts } from './gifQuery.js';
-import { prepareItemTexts } from './wireText.js';
-import { sendSnapshot } from './snapshotSave.js';
+import { prepareSave, sendSnapshot } from './snapshotSave.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
 import { afterNextFrame } from '../services/frames.js';
@@ -267,7 +266,7 @@ export const useGifStore = defineStore('gif', () => {
       appSettings.value = merged;
 
       loadSucceeded = true;
-      prepareItemTexts(() => gifs.value);
+      prepareSave(() => gifs.value);
       afterNextFrame({ afterQueued: true }).then(() => {
         prepareNameOrder(gifs.value);
         prepareSearchTexts(gifs.value);

@@ -7,9 +7,11 @@
 // or changed items do not pile up across saves; texts sent ahead of a save (`add`) are kept until
 // the next save.
 
+const encoder = new TextEncoder();
+
 export class BodyTexts {
   constructor() {
-    this.texts = new Map(); // token -> text
+    this.texts = new Map(); // token -> the text's UTF-8 bytes
   }
 
   get size() {
@@ -18,39 +20,46 @@ export class BodyTexts {
 
   /** Takes texts sent ahead of a save: `tokens` and `texts` side by side. */
   add({ tokens, texts }) {
-    for (let i = 0; i < tokens.length; i += 1) this.texts.set(tokens[i], texts[i]);
+    for (let i = 0; i < tokens.length; i += 1) this.texts.set(tokens[i], encoder.encode(texts[i]));
   }
 
   /**
-   * The body of one save: its head, the texts of `order` in that order as a list (when `hasGifs`)
-   * and its tail. Afterwards only the texts of `order` are held. Throws, holding nothing, when a
-   * token has no text.
+   * The body of one save, as UTF-8 bytes: its head, the texts of `order` in that order as a list
+   * (when `hasGifs`) and its tail. Afterwards only the texts of `order` are held. Throws, holding
+   * nothing, when a token has no text. The texts are kept as bytes and copied into the body
+   * whole: no joined text is made, and the request sends the bytes as they are.
    */
   take({ head, tail, hasGifs, order, tokens, texts }) {
     this.add({ tokens, texts });
     const kept = new Map();
-    const pieces = new Array(hasGifs ? 2 * order.length + 3 : 2);
-    let at = 0;
-    pieces[at++] = head;
+    const parts = new Array(order.length);
+    const start = encoder.encode(hasGifs ? `${head}[` : head);
+    const end = encoder.encode(hasGifs ? `]${tail}` : tail);
+    let size = start.length + end.length + Math.max(0, order.length - 1); // the commas
     if (hasGifs) {
-      pieces[at++] = '[';
       for (let i = 0; i < order.length; i += 1) {
         const token = order[i];
-        const text = this.texts.get(token);
-        if (text === undefined) {
+        const bytes = this.texts.get(token);
+        if (bytes === undefined) {
           this.texts = new Map();
           throw new Error(`No text for item ${i} of the save`);
         }
-        if (i > 0) pieces[at++] = ',';
-        pieces[at++] = text;
-        kept.set(token, text);
+        parts[i] = bytes;
+        size += bytes.length;
+        kept.set(token, bytes);
       }
-      pieces[at++] = ']';
     }
-    pieces[at++] = tail;
-    pieces.length = at;
+    const body = new Uint8Array(size);
+    body.set(start, 0);
+    let at = start.length;
+    for (let i = 0; i < parts.length; i += 1) {
+      if (i > 0) body[at++] = 0x2c; // ','
+      body.set(parts[i], at);
+      at += parts[i].length;
+    }
+    body.set(end, at);
     this.texts = kept;
-    return pieces.join('');
+    return body;
   }
 }
 

@@ -10,8 +10,8 @@
 //
 // Which texts the worker holds: every message to it has a generation, and each item text marks
 // in `sent` the last one that carried or named it. After a save the worker holds that save's
-// texts and those sent ahead since, which are exactly the texts marked at or after the save's
-// generation (`floor`).
+// texts and those sent ahead since (prepareSave), which are exactly the texts marked at or after
+// the save's generation (`floor`).
 
 import {
   beginBodyCall,
@@ -20,7 +20,7 @@ import {
   errorText,
   invokeText,
 } from '../platform/page.js';
-import { snapshotArgsText, snapshotParts, textEntry } from './wireText.js';
+import { prepareItemTexts, snapshotArgsText, snapshotParts, textEntry } from './wireText.js';
 
 const COMMAND = 'save_snapshot';
 
@@ -101,6 +101,41 @@ function postTake(w, snapshot) {
   }
   floor = g;
   return id;
+}
+
+/**
+ * Makes the item texts of a large list ahead of its first save (wireText.js's prepareItemTexts)
+ * and hands them to the worker as they are made, so that the first save sends no more texts than
+ * the later ones. `items` answers the current list.
+ */
+export function prepareSave(items) {
+  const w = bodyCallsAvailable() ? worker() : null;
+  if (!w) {
+    prepareItemTexts(items);
+    return;
+  }
+  prepareItemTexts(items, {
+    made(list, from, to) {
+      if (saveWorker !== w) return;
+      const g = (generation += 1);
+      const tokens = [];
+      const texts = [];
+      for (let i = from; i < to; i += 1) {
+        const entry = textEntry(list[i]);
+        if (entry.sent < floor) {
+          tokens.push(entry.token);
+          texts.push(entry.text);
+        }
+        entry.sent = g;
+      }
+      const array = Uint32Array.from(tokens);
+      try {
+        w.postMessage({ kind: 'add', tokens: array, texts }, [array.buffer]);
+      } catch (error) {
+        turnOff(errorText(error));
+      }
+    },
+  });
 }
 
 function sendByMessage(snapshot) {

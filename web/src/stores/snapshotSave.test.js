@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { postBody } from '../platform/page.js';
 import { BodySender } from './snapshotBody.js';
-import { sendSnapshot } from './snapshotSave.js';
+import { prepareSave, sendSnapshot } from './snapshotSave.js';
 import { snapshotArgsText } from './wireText.js';
 
 // The save worker, run in this thread: the page's messages reach the real worker side in order.
@@ -64,7 +64,7 @@ beforeEach(() => {
     vi.fn(async (url, init) => {
       expect(url).toBe(`pel://localhost/.pel/call/${ticket}`);
       expect(init.method).toBe('POST');
-      posted.push(init.body);
+      posted.push(new TextDecoder().decode(init.body));
       const { status, text } = answer;
       return { status, text: async () => text };
     }),
@@ -136,6 +136,21 @@ describe('library saves through the save worker', () => {
     answer = { status: 200, text: 'null' };
     await sendSnapshot(list);
     expect(posted.at(-1)).toBe(snapshotArgsText(list));
+  });
+
+  it('send no texts made ahead of the first save again', async () => {
+    const list = Array.from({ length: 2500 }, (_, i) => item(`p${i}`));
+    vi.useFakeTimers();
+    prepareSave(() => list);
+    await vi.runAllTimersAsync();
+    vi.useRealTimers();
+    const worker = workers.at(-1);
+    expect(worker.sender.held.size).toBeGreaterThanOrEqual(2500);
+    const full = snapshot(list);
+    await sendSnapshot(full);
+    expect(worker.takes.at(-1).texts).toEqual([]);
+    expect(posted).toEqual([snapshotArgsText(full)]);
+    expect(worker.sender.held.size).toBe(2500);
   });
 
   it('go through invokeText where the bridge takes no bodies', async () => {

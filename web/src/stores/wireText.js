@@ -76,14 +76,17 @@ export function itemText(item) {
 /**
  * Makes the texts of a large list ahead of its first save, a slice at a time between other work.
  * `items` answers the current list (it may be replaced meanwhile; the work is the same).
+ * `made(list, from, to)` is told of each slice done.
  */
-export function prepareItemTexts(items, { slice = 2000, minimum = 2000 } = {}) {
+export function prepareItemTexts(items, { slice = 2000, minimum = 2000, made } = {}) {
   if (items().length < minimum) return;
   let next = 0;
   const step = () => {
     const list = items();
+    const from = next;
     const end = Math.min(list.length, next + slice);
     for (; next < end; next += 1) itemText(list[next]);
+    made?.(list, from, end);
     if (next < list.length) setTimeout(step, 0);
   };
   setTimeout(step, 0);
