@@ -281,6 +281,19 @@ TEST(GtkShell, BodyCallsRunPostedCommandsInThePagesOrder) {
                   .value,
               R"({"n":3})");
     EXPECT_EQ(bodies, (std::vector<std::string>{"main {\"n\":3}"}));
+
+    // A page that goes before sending the body leaves no place behind for the next one.
+    EXPECT_EQ(
+        h.call("main", "await window.__PEL__.bodyCall('echo'); location.reload(); return 1;").value,
+        "1");
+    h.pump(std::chrono::milliseconds(300));
+    ASSERT_TRUE(h.wait_for_page("main"));
+    // A place left behind would hold the call until it is given up (kBodyCallWaitSeconds).
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(h.call("main", "return await window.__PEL__.invoke('echo', { n: 4 })").value,
+              R"({"n":4})");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked,
+              std::chrono::seconds(kBodyCallWaitSeconds / 2));
   });
 }
 
