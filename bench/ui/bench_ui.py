@@ -447,41 +447,50 @@ def run_size(count, args, out):
             time.sleep(3)
             program.script(INSTALL)
             figures["rss_start_mb"] = web_process_rss(program)
+            wanted = lambda name: args.only is None or name in args.only
 
             figures["plain_scroll"] = run(page, FRAMES, 240, 97, True)
-            figures["reload"] = [run(page, RELOAD) for _ in range(args.rounds)]
-            time.sleep(2)
-            figures["grid_scroll"] = run(page, FRAMES, 240, 97, False)
-            page.execute_script("document.querySelector('.gif-grid [data-overlayscrollbars-viewport]').scrollTop = 0")
-            time.sleep(1)
-            figures["search"] = run(
-                page, TYPE, ["cat", "dance", "funny re", "tag:pix", "happy", "ocean"])
-            time.sleep(1)
-            edits = []
-            for i in range(args.rounds):
-                edits.append(one_edit(program, snapshot_path, i))
-                time.sleep(2.5)  # toasts leave
-            figures["edit"] = edits
-            figures["sort_name"] = run(page, SORT_BY, "Name")
-            time.sleep(1.5)
-            run(page, SORT_BY, "Recent")
-            time.sleep(1.5)
-            figures["list_switch"] = run(
-                page, CLICK_TIMED, '.view-switch-segment[data-mode="list"]', ".list-scroll")
-            time.sleep(1.5)
-            run(page, CLICK_TIMED, '.view-switch-segment[data-mode="grid"]', ".gif-grid")
-            time.sleep(3)
-            figures["bulk"] = run(page, BULK, BATCH_WORD, args.bulk_timeout * 1000)
-            run(page, BULK_END)
-            time.sleep(3)
-            # Memory across saves: each edit waits for its file to be written.
-            figures["rss_before_saves_mb"] = web_process_rss(program)
-            for i in range(args.saves):
-                one_edit(program, snapshot_path, i % 4)
-                program.script("document.querySelector('.pelo-menu-backdrop')?.click()")
-            time.sleep(5)
-            figures["rss_after_mb"] = web_process_rss(program)
-            figures["saves"] = args.saves
+            if wanted("reload"):
+                figures["reload"] = [run(page, RELOAD) for _ in range(args.rounds)]
+                time.sleep(2)
+            if wanted("scroll"):
+                figures["grid_scroll"] = run(page, FRAMES, 240, 97, False)
+                page.execute_script("document.querySelector('.gif-grid [data-overlayscrollbars-viewport]').scrollTop = 0")
+                time.sleep(1)
+            if wanted("search"):
+                figures["search"] = run(
+                    page, TYPE, ["cat", "dance", "funny re", "tag:pix", "happy", "ocean"])
+                time.sleep(1)
+            if wanted("edit"):
+                edits = []
+                for i in range(args.rounds):
+                    edits.append(one_edit(program, snapshot_path, i))
+                    time.sleep(2.5)  # toasts leave
+                figures["edit"] = edits
+            if wanted("sort"):
+                figures["sort_name"] = run(page, SORT_BY, "Name")
+                time.sleep(1.5)
+                run(page, SORT_BY, "Recent")
+                time.sleep(1.5)
+            if wanted("list"):
+                figures["list_switch"] = run(
+                    page, CLICK_TIMED, '.view-switch-segment[data-mode="list"]', ".list-scroll")
+                time.sleep(1.5)
+                run(page, CLICK_TIMED, '.view-switch-segment[data-mode="grid"]', ".gif-grid")
+                time.sleep(3)
+            if wanted("bulk"):
+                figures["bulk"] = run(page, BULK, BATCH_WORD, args.bulk_timeout * 1000)
+                run(page, BULK_END)
+                time.sleep(3)
+            if wanted("memory"):
+                # Memory across saves: each edit waits for its file to be written.
+                figures["rss_before_saves_mb"] = web_process_rss(program)
+                for i in range(args.saves):
+                    one_edit(program, snapshot_path, i % 4)
+                    program.script("document.querySelector('.pelo-menu-backdrop')?.click()")
+                time.sleep(5)
+                figures["rss_after_mb"] = web_process_rss(program)
+                figures["saves"] = args.saves
             program.screenshot("bench-ui-%d" % count)
         finally:
             program.stop()
@@ -493,42 +502,58 @@ def run_size(count, args, out):
 
 
 def report(f):
+    """Prints the figures the run took (all of them unless --only chose some)."""
     plain = f["plain_scroll"]
-    grid = f["grid_scroll"]
     p50, p95 = percentile(plain, 50), percentile(plain, 95)
-    g50, g95 = percentile(grid, 50), percentile(grid, 95)
-    over = 100.0 * sum(1 for g in grid if g > 50) / max(1, len(grid))
     plain_over = 100.0 * sum(1 for g in plain if g > 50) / max(1, len(plain))
-    edits = f["edit"]
-    written = [e["written_s"] for e in edits if e["written_s"] is not None]
     rows = [
         ("anchor: frame budget", "16.7 ms"),
         ("anchor: plain 10,000-row page, frame p50/p95; over 50 ms",
          "%.0f/%.0f ms; %.0f %%" % (p50, p95, plain_over)),
-        ("load_snapshot answer -> next frame (reload), median",
-         "%.2f s" % (statistics.median(f["reload"]) / 1000.0) if all(f["reload"]) else "n/a"),
-        ("tag edit: main-thread time in tasks >= 8 ms (median) / longest",
-         "%.0f ms / %.0f ms" % (statistics.median(e["busy_ms"] for e in edits),
-                                max(e["longest_ms"] for e in edits))),
-        ("tag edit -> snapshot file written, median",
-         "%.2f s" % statistics.median(written) if written else "n/a"),
-        ("bulk 'Add to favorites' on 100 items -> toast",
-         "%.2f s" % (f["bulk"] / 1000.0) if f["bulk"] is not None else "over the time limit"),
-        ("grid scroll frame p50/p95; over 50 ms",
-         "%.0f/%.0f ms (%.2fx/%.2fx plain); %.0f %%" % (g50, g95, g50 / p50, g95 / p95, over)),
-        ("search keystroke -> next frame, p50/p95",
-         "%.0f/%.0f ms" % (percentile(f["search"], 50), percentile(f["search"], 95))),
-        ("list view switch -> next frame", "%.0f ms" % f["list_switch"]
-         if f["list_switch"] is not None else "n/a"),
-        ("sort by Name -> next frame", "%.0f ms" % f["sort_name"]),
-        ("web process memory: after start; before -> after %d saves" % f["saves"],
-         "%.0f MB; %.0f -> %.0f MB (%+.0f %%)" % (
-             f["rss_start_mb"], f["rss_before_saves_mb"], f["rss_after_mb"],
-             100.0 * (f["rss_after_mb"] / f["rss_before_saves_mb"] - 1))),
     ]
+    if "reload" in f:
+        rows.append(("load_snapshot answer -> next frame (reload), median",
+                     "%.2f s" % (statistics.median(f["reload"]) / 1000.0)
+                     if all(f["reload"]) else "n/a"))
+    if "edit" in f:
+        edits = f["edit"]
+        written = [e["written_s"] for e in edits if e["written_s"] is not None]
+        rows.append(("tag edit: main-thread time in tasks >= 8 ms (median) / longest",
+                     "%.0f ms / %.0f ms" % (statistics.median(e["busy_ms"] for e in edits),
+                                            max(e["longest_ms"] for e in edits))))
+        rows.append(("tag edit -> snapshot file written, median",
+                     "%.2f s" % statistics.median(written) if written else "n/a"))
+    if "bulk" in f:
+        rows.append(("bulk 'Add to favorites' on 100 items -> toast",
+                     "%.2f s" % (f["bulk"] / 1000.0) if f["bulk"] is not None
+                     else "over the time limit"))
+    if "grid_scroll" in f:
+        grid = f["grid_scroll"]
+        g50, g95 = percentile(grid, 50), percentile(grid, 95)
+        over = 100.0 * sum(1 for g in grid if g > 50) / max(1, len(grid))
+        rows.append(("grid scroll frame p50/p95; over 50 ms",
+                     "%.0f/%.0f ms (%.2fx/%.2fx plain); %.0f %%" % (
+                         g50, g95, g50 / p50, g95 / p95, over)))
+    if "search" in f:
+        rows.append(("search keystroke -> next frame, p50/p95",
+                     "%.0f/%.0f ms" % (percentile(f["search"], 50),
+                                       percentile(f["search"], 95))))
+    if "list_switch" in f:
+        rows.append(("list view switch -> next frame", "%.0f ms" % f["list_switch"]
+                     if f["list_switch"] is not None else "n/a"))
+    if "sort_name" in f:
+        rows.append(("sort by Name -> next frame", "%.0f ms" % f["sort_name"]))
+    if "saves" in f:
+        rows.append(("web process memory: after start; before -> after %d saves" % f["saves"],
+                     "%.0f MB; %.0f -> %.0f MB (%+.0f %%)" % (
+                         f["rss_start_mb"], f["rss_before_saves_mb"], f["rss_after_mb"],
+                         100.0 * (f["rss_after_mb"] / f["rss_before_saves_mb"] - 1))))
     print("\n%d items" % f["items"])
     for name, value in rows:
         print("  %-66s %s" % (name, value))
+
+
+FIGURES = ("reload", "scroll", "search", "edit", "sort", "list", "bulk", "memory")
 
 
 def main():
@@ -538,9 +563,14 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="repeats of reload and edit")
     parser.add_argument("--saves", type=int, default=100, help="saves for the memory figure")
     parser.add_argument("--bulk-timeout", type=int, default=900, help="in s")
+    parser.add_argument("--only", type=lambda text: set(text.split(",")),
+                        help="take only these figures, comma-separated, for a quicker loop: "
+                        + ", ".join(FIGURES) + " (default all)")
     parser.add_argument("--cpus", default="0-2",
                         help="cores the program runs on (default 0-2; 'all' for no pinning)")
     args = parser.parse_args()
+    if args.only is not None and not args.only <= set(FIGURES):
+        parser.error("--only takes %s" % ", ".join(FIGURES))
     if args.cpus != "all":
         lo, _, hi = args.cpus.partition("-")
         os.sched_setaffinity(0, set(range(int(lo), int(hi or lo) + 1)))
