@@ -269,7 +269,7 @@ export const useGifStore = defineStore('gif', () => {
       prepareSave(() => gifs.value);
       afterNextFrame({ afterQueued: true }).then(() => {
         prepareNameOrder(gifs.value);
-        prepareSearchTexts(gifs.value);
+        prepareSearchTexts(gifs.value, { version: libraryVersion.value });
       });
     } catch (error) {
       fail('Failed to load snapshot:', 'store_load_snapshot', error);

@@ -12,7 +12,7 @@ const lower = (text) => (text == null ? '' : String(text).toLowerCase());
 function selection(query) {
   const q = query.trim();
   const l = q.toLowerCase();
-  if (l === '') return { keep: null, stickerFilter: true };
+  if (l === '') return { keep: null, stickerFilter: true, scan: {} };
   if (l === 'filter:untagged') {
     return { keep: (item) => !item.tags.some((tag) => !isReservedTag(tag)), stickerFilter: true };
   }
@@ -24,11 +24,11 @@ function selection(query) {
   }
   if (l.startsWith('tag:')) {
     const t = q.slice(4).trim().toLowerCase();
-    const keep =
-      t === ''
-        ? (item) => item.tags.length > 0
-        : (item) => derived(item).tags.some((tag) => tag.includes(t));
-    return { keep, stickerFilter: true };
+    if (t === '') {
+      return { keep: (item) => item.tags.length > 0, stickerFilter: true, scan: { tagged: true } };
+    }
+    const keep = (item) => derived(item).tags.some((tag) => tag.includes(t));
+    return { keep, stickerFilter: true, scan: scannable(t) && { texts: 'tags', needle: t } };
   }
   if (l.startsWith('folder:')) {
     const p = q.slice(7).trim().replace(/\/+$/, '');
@@ -48,9 +48,12 @@ function selection(query) {
       );
     },
     stickerFilter: true,
-    text: l,
+    scan: scannable(l) && { texts: 'all', needle: l },
   };
 }
+
+// A needle a scan of the joined texts finds exactly where a look at each text would.
+const scannable = (needle) => !needle.includes(SEPARATOR) && !needle.includes(BOUNDARY);
 
 // Per item, the lower-cased title, file name and tags, kept while those fields stay the same:
 // typing a query re-runs the search over the whole library on every key.
@@ -75,6 +78,7 @@ function derived(item) {
   // The texts in one, for a text search: a search text without the separator matches it exactly
   // where it matches one of the texts (a match never spans a separator).
   fresh.all = [fresh.title, fresh.fileName, ...fresh.tags].join(SEPARATOR);
+  fresh.tagText = fresh.tags.join(SEPARATOR);
   derivedOf.set(item, fresh);
   return fresh;
 }
@@ -87,18 +91,26 @@ let warming = 0;
 /**
  * Makes the items' search texts ahead of the first search, a few thousand items a task so that
  * no frame waits for it: the first keystroke would otherwise make them for the whole library
- * (about 0.2 s at 100,000 items). A later call stops an earlier one. Answers a promise settled
+ * (about 0.2 s at 100,000 items). With the list's `version`, the scan's joined texts for that
+ * list too, in a task of their own. A later call stops an earlier one. Answers a promise settled
  * when done or stopped.
  */
-export function prepareSearchTexts(gifs, { chunk = WARM_CHUNK } = {}) {
+export function prepareSearchTexts(gifs, { chunk = WARM_CHUNK, version } = {}) {
   warming += 1;
   const run = warming;
   return new Promise((resolve) => {
     let i = 0;
     const step = () => {
       if (run !== warming) return resolve(false);
+      if (i >= gifs.length) {
+        if (version !== undefined) {
+          const facts = scanFacts(gifs, version);
+          joinedOf(facts, 'all');
+          joinedOf(facts, 'tags');
+        }
+        return resolve(true);
+      }
       for (const end = Math.min(gifs.length, i + chunk); i < end; i += 1) derived(gifs[i]);
-      if (i >= gifs.length) return resolve(true);
       setTimeout(step, 0);
       return undefined;
     };
@@ -106,26 +118,94 @@ export function prepareSearchTexts(gifs, { chunk = WARM_CHUNK } = {}) {
   });
 }
 
-// The joined texts of every item by list position, for the list at a version: a text search
-// reads one string an item instead of looking each item's texts up. An edit that replaces a few
+// What a scan reads of every item, by list position, for the list at a version: the joined
+// search texts and tag texts, each as one string with the items' starts (a text search is one
+// indexOf over it instead of a call per item), and per item its flags and file type (the
+// hidden, sticker and media filters read those instead of the item). An edit that replaces a few
 // items changes those positions only.
-let searchTexts = null; // { list, version, texts }
+const HIDDEN_FLAG = 1;
+const STICKER_FLAG = 2;
+const TAGGED_FLAG = 4;
+// Between two items' texts in a joined string: a search text without it and without the
+// separator matches there exactly where it matches one of the item's texts.
+const BOUNDARY = '\u0001';
 
-function searchTextsOf(gifs, version) {
-  const known = searchTexts;
+let scanned = null; // { list, version, all, tags, flags, types, joined: { all, tags } }
+
+const flagsOf = (item) =>
+  (isHidden(item) ? HIDDEN_FLAG : 0) |
+  (item.isSticker ? STICKER_FLAG : 0) |
+  (item.tags.length > 0 ? TAGGED_FLAG : 0);
+
+function fill(facts, item, p) {
+  const text = derived(item);
+  facts.all[p] = text.all;
+  facts.tags[p] = text.tagText;
+  facts.flags[p] = flagsOf(item);
+  facts.types[p] = item.fileType ?? 'gif';
+}
+
+function scanFacts(gifs, version) {
+  const known = scanned;
   const sameVersion = version !== undefined && known?.version === version;
-  if (sameVersion && known.list === gifs) return known.texts;
+  if (sameVersion && known.list === gifs) return known;
   const changed = sameVersion ? replacedPositions(known.list, gifs) : null;
-  let texts;
+  let facts;
   if (changed) {
-    texts = known.texts.slice();
-    for (const p of changed) texts[p] = derived(gifs[p]).all;
+    facts = {
+      all: known.all.slice(),
+      tags: known.tags.slice(),
+      flags: known.flags.slice(),
+      types: known.types.slice(),
+    };
+    for (const p of changed) fill(facts, gifs[p], p);
+    // Joined strings stay while no replaced item changed its texts.
+    const sameTexts = changed.every((p) => facts.all[p] === known.all[p]);
+    const sameTags = changed.every((p) => facts.tags[p] === known.tags[p]);
+    facts.joined = {
+      all: sameTexts ? known.joined.all : null,
+      tags: sameTags ? known.joined.tags : null,
+    };
   } else {
-    texts = new Array(gifs.length);
-    for (let i = 0; i < gifs.length; i += 1) texts[i] = derived(gifs[i]).all;
+    const n = gifs.length;
+    facts = {
+      all: new Array(n),
+      tags: new Array(n),
+      flags: new Uint8Array(n),
+      types: new Array(n),
+      joined: { all: null, tags: null },
+    };
+    for (let p = 0; p < n; p += 1) fill(facts, gifs[p], p);
   }
-  searchTexts = { list: gifs, version, texts };
-  return texts;
+  Object.assign(facts, { list: gifs, version });
+  scanned = facts;
+  return facts;
+}
+
+// The texts in one string, and where each starts (starts[n] is past the end).
+function joinTexts(texts) {
+  const starts = new Int32Array(texts.length + 1);
+  let at = 0;
+  for (let p = 0; p < texts.length; p += 1) {
+    starts[p] = at;
+    at += texts[p].length + 1;
+  }
+  starts[texts.length] = at;
+  return { text: texts.join(BOUNDARY), starts };
+}
+
+function joinedOf(facts, which) {
+  facts.joined[which] ??= joinTexts(facts[which]);
+  return facts.joined[which];
+}
+
+// Marks the positions whose text contains the needle (which holds no boundary or separator).
+function markMatches({ text, starts }, needle, hits) {
+  let p = 0;
+  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, starts[p + 1])) {
+    while (starts[p + 1] <= at) p += 1;
+    hits[p] = 1;
+  }
 }
 
 // Per item, the time of dateAdded, kept apart: the date order needs it for every item at start,
@@ -269,7 +349,7 @@ export function prepareNameOrder(gifs, { minimum = 5000 } = {}) {
 
 function matcher(q, hideStickers, mediaTypeFilter) {
   const onlyHidden = q.toLowerCase() === 'tag:hidden';
-  const { keep, stickerFilter, text } = selection(q);
+  const { keep, stickerFilter, scan } = selection(q);
   const dropStickers = stickerFilter && hideStickers;
   const media = mediaTypeFilter === 'all' ? null : mediaTypeFilter;
   const rest = (item) =>
@@ -277,8 +357,17 @@ function matcher(q, hideStickers, mediaTypeFilter) {
     !(dropStickers && item.isSticker) &&
     !(media && (item.fileType ?? 'gif') !== media);
   const passes = (item) => !(keep && !keep(item)) && rest(item);
-  // A plain text search, for which the joined texts serve.
-  if (text !== undefined && !text.includes(SEPARATOR)) Object.assign(passes, { text, rest });
+  // The same selection in terms of the scan's facts: flags under `mask` equal to `want`, the
+  // file type, and a match of the needle in the joined texts.
+  if (scan) {
+    const tagged = scan.tagged ? TAGGED_FLAG : 0;
+    passes.scan = {
+      ...scan,
+      mask: HIDDEN_FLAG | (dropStickers ? STICKER_FLAG : 0) | tagged,
+      want: (onlyHidden ? HIDDEN_FLAG : 0) | tagged,
+      media,
+    };
+  }
   return passes;
 }
 
@@ -358,17 +447,34 @@ export function filterGifs(gifs, { query, mediaTypeFilter, sortOption, hideStick
   const q = (query ?? '').trim();
   const passes = matcher(q, hideStickers, mediaTypeFilter);
   const options = `${q}\u0000${mediaTypeFilter}\u0000${hideStickers === true}`;
+  // The same question of the same list (a space typed after a word): the same answer, which the
+  // views see as no change.
+  const unchanged =
+    last?.list === gifs &&
+    version !== undefined &&
+    last.version === version &&
+    last.options === options &&
+    last.sortOption === sortOption;
+  if (unchanged) return last.result;
   const patched = patchLast(gifs, options, sortOption, version, passes);
   if (patched) return patched;
 
   // Filtering the library's order keeps it: a stable sort of the matches gives the same list.
   const order = libraryOrder(gifs, sortOption, version);
   const result = [];
-  if (passes.text !== undefined) {
-    const { text, rest } = passes;
-    const texts = searchTextsOf(gifs, version);
-    for (const position of order.positions) {
-      if (texts[position].includes(text) && rest(gifs[position])) result.push(gifs[position]);
+  if (passes.scan) {
+    const { texts, needle, mask, want, media } = passes.scan;
+    const facts = scanFacts(gifs, version);
+    const { flags, types } = facts;
+    let hits = null;
+    if (needle !== undefined) {
+      hits = new Uint8Array(gifs.length);
+      markMatches(joinedOf(facts, texts), needle, hits);
+    }
+    for (const p of order.positions) {
+      if ((flags[p] & mask) === want && (!hits || hits[p]) && (!media || types[p] === media)) {
+        result.push(gifs[p]);
+      }
     }
   } else {
     for (const position of order.positions) {
