@@ -98,19 +98,25 @@ let warming = 0;
 export function prepareSearchTexts(gifs, { chunk = WARM_CHUNK, version } = {}) {
   warming += 1;
   const run = warming;
+  // With a version, the scan's facts are made in the same slices, and each joined text in a
+  // task of its own (each a few tens of ms at 100,000 items).
+  const facts = version === undefined ? null : emptyFacts(gifs.length);
+  const tasks = facts ? [() => joinedOf(facts, 'all'), () => joinedOf(facts, 'tags')] : [];
   return new Promise((resolve) => {
     let i = 0;
     const step = () => {
       if (run !== warming) return resolve(false);
-      if (i >= gifs.length) {
-        if (version !== undefined) {
-          const facts = scanFacts(gifs, version);
-          joinedOf(facts, 'all');
-          joinedOf(facts, 'tags');
-        }
+      if (i < gifs.length) {
+        const end = Math.min(gifs.length, i + chunk);
+        if (facts) for (; i < end; i += 1) fill(facts, gifs[i], i);
+        else for (; i < end; i += 1) derived(gifs[i]);
+      } else if (tasks.length) {
+        // A search since may have made the facts of this version already.
+        if (scanned?.version !== version) scanned = Object.assign(facts, { list: gifs, version });
+        tasks.shift()();
+      } else {
         return resolve(true);
       }
-      for (const end = Math.min(gifs.length, i + chunk); i < end; i += 1) derived(gifs[i]);
       setTimeout(step, 0);
       return undefined;
     };
@@ -136,6 +142,14 @@ const flagsOf = (item) =>
   (isHidden(item) ? HIDDEN_FLAG : 0) |
   (item.isSticker ? STICKER_FLAG : 0) |
   (item.tags.length > 0 ? TAGGED_FLAG : 0);
+
+const emptyFacts = (n) => ({
+  all: new Array(n),
+  tags: new Array(n),
+  flags: new Uint8Array(n),
+  types: new Array(n),
+  joined: { all: null, tags: null },
+});
 
 function fill(facts, item, p) {
   const text = derived(item);
@@ -167,15 +181,8 @@ function scanFacts(gifs, version) {
       tags: sameTags ? known.joined.tags : null,
     };
   } else {
-    const n = gifs.length;
-    facts = {
-      all: new Array(n),
-      tags: new Array(n),
-      flags: new Uint8Array(n),
-      types: new Array(n),
-      joined: { all: null, tags: null },
-    };
-    for (let p = 0; p < n; p += 1) fill(facts, gifs[p], p);
+    facts = emptyFacts(gifs.length);
+    for (let p = 0; p < gifs.length; p += 1) fill(facts, gifs[p], p);
   }
   Object.assign(facts, { list: gifs, version });
   scanned = facts;
