@@ -8,7 +8,8 @@ harness (WebKitWebDriver, `--automation`), and measures in the page what the use
              causes (the whole library converted, derived data, the grid rendered)
   edit       "Favorite" from a card's menu: the page's main-thread time in tasks of 8 ms and
              more until the snapshot file is written, the longest of them, and the time until the
-             file is written
+             file is written; beside the same probe over as long a window with nothing done (the
+             page's own frames and timers, which the edit's figure includes)
   bulk       "Add to favorites" on 100 selected items -> its toast
   scroll     grid scrolled by 97 px a frame for 240 frames: frame interval p50/p95 and the share
              of frames over 50 ms, beside the same window scrolling a plain 10,000-row page
@@ -429,6 +430,14 @@ def one_edit(program, snapshot_path, index=0, timeout=120):
     }
 
 
+def idle_probe(program, seconds):
+    """The edit's probe over a window as long with nothing done: the page's own share of it."""
+    program.page.execute_script("window.__bench.startProbe(); return true;")
+    time.sleep(seconds)
+    probe = json.loads(program.page.execute_script(EDIT_STOP))
+    return {"busy_ms": probe["busy"], "longest_ms": probe["longest"]}
+
+
 def run_size(count, args, out):
     home = tempfile.mkdtemp(prefix="pel-bench-ui-")
     figures = {"items": count}
@@ -463,10 +472,14 @@ def run_size(count, args, out):
                 time.sleep(1)
             if wanted("edit"):
                 edits = []
+                idle = []
                 for i in range(args.rounds):
                     edits.append(one_edit(program, snapshot_path, i))
                     time.sleep(2.5)  # toasts leave
+                    idle.append(idle_probe(program, (edits[-1]["written_s"] or 1.0) + 0.3))
+                    time.sleep(0.5)
                 figures["edit"] = edits
+                figures["edit_idle"] = idle
             if wanted("sort"):
                 figures["sort_name"] = run(page, SORT_BY, "Name")
                 time.sleep(1.5)
@@ -521,6 +534,10 @@ def report(f):
         rows.append(("tag edit: main-thread time in tasks >= 8 ms (median) / longest",
                      "%.0f ms / %.0f ms" % (statistics.median(e["busy_ms"] for e in edits),
                                             max(e["longest_ms"] for e in edits))))
+        idle = f["edit_idle"]
+        rows.append(("anchor: same probe over as long an idle window (median) / longest",
+                     "%.0f ms / %.0f ms" % (statistics.median(e["busy_ms"] for e in idle),
+                                            max(e["longest_ms"] for e in idle))))
         rows.append(("tag edit -> snapshot file written, median",
                      "%.2f s" % statistics.median(written) if written else "n/a"))
     if "bulk" in f:

@@ -304,9 +304,13 @@ export const useGifStore = defineStore('gif', () => {
   }
 
   async function writeSnapshot() {
+    // The state is taken now: a view's in-place change after this is the next save's to find.
+    const unchangedInPlace = !changedInPlace;
+    changedInPlace = false;
     try {
-      await sendSnapshot(snapshotForSave());
+      await sendSnapshot(snapshotForSave(), { unchangedInPlace });
     } catch (error) {
+      changedInPlace = true; // what the failed save checked is not known to be saved
       fail('Failed to save snapshot:', 'store_save_snapshot', error);
       throw error;
     }
@@ -322,6 +326,10 @@ export const useGifStore = defineStore('gif', () => {
   let saveRunning = null;
   let saveWaiting = null;
   let saveStarting = null;
+  // Whether a view may have changed an item in place since the last save took its state: only
+  // then does the save check every item against its kept text (see snapshotSave.js). The store's
+  // own edits replace the items they change; the first save checks them all anyway.
+  let changedInPlace = true;
 
   function startSave() {
     const run = (
@@ -341,7 +349,8 @@ export const useGifStore = defineStore('gif', () => {
 
   function saveSnapshot() {
     // A view may have changed an item in place before saving: the list's readers and the filter
-    // look again, as the list holds plain items.
+    // look again, as the list holds plain items; so does the save.
+    changedInPlace = true;
     triggerRef(gifs);
     touchLibrary();
     return persist();

@@ -12,6 +12,12 @@
 // in `sent` the last one that carried or named it. After a save the worker holds that save's
 // texts and those sent ahead since (prepareSave), which are exactly the texts marked at or after
 // the save's generation (`floor`).
+//
+// Checking every item against its kept text is most of the page's share of a save (tens of ms at
+// 100,000 items). A caller that knows no item was changed in place since the last save says so
+// (`unchangedInPlace`): an item that is the same object at the same place as in the last save
+// handed to the worker then keeps that save's text without being looked at again; the others are
+// checked as ever.
 
 import {
   beginBodyCall,
@@ -29,6 +35,7 @@ let generation = 0;
 let floor = 1;
 let nextId = 0;
 const answers = new Map(); // save id -> resolve(answer)
+let last = null; // { worker, items, entries } of the last save handed to the worker
 
 function settle(id, answer) {
   const resolve = answers.get(id);
@@ -68,15 +75,23 @@ function worker() {
   return saveWorker;
 }
 
-// Hands the worker one save's parts; answers the save's id.
-function postTake(w, snapshot) {
+// Hands the worker one save's parts; answers the save's id. With `unchangedInPlace`, the items
+// of the last save at their places keep its texts (see above).
+function postTake(w, snapshot, unchangedInPlace) {
   const { head, gifs, tail } = snapshotParts(snapshot);
   const list = gifs ?? [];
   const g = (generation += 1);
   const order = new Uint32Array(list.length);
   const entries = new Array(list.length);
+  const before = unchangedInPlace && last?.worker === w ? last : null;
   // Every text first (making one may throw): the marks change only for a save that is sent.
-  for (let i = 0; i < list.length; i += 1) entries[i] = textEntry(list[i]);
+  if (before) {
+    const { items, entries: kept } = before;
+    for (let i = 0; i < list.length; i += 1)
+      entries[i] = items[i] === list[i] ? kept[i] : textEntry(list[i]);
+  } else {
+    for (let i = 0; i < list.length; i += 1) entries[i] = textEntry(list[i]);
+  }
   const newTokens = [];
   const texts = [];
   for (let i = 0; i < entries.length; i += 1) {
@@ -97,9 +112,12 @@ function postTake(w, snapshot) {
     ]);
   } catch (error) {
     turnOff(errorText(error)); // the marks no longer say what the worker holds
+    last = null;
     throw error;
   }
   floor = g;
+  // A copy: the list itself may be changed in place.
+  last = { worker: w, items: list.slice(), entries };
   return id;
 }
 
@@ -142,11 +160,11 @@ function sendByMessage(snapshot) {
   return invokeText(COMMAND, snapshotArgsText(snapshot));
 }
 
-async function sendByWorker(w, snapshot) {
+async function sendByWorker(w, snapshot, unchangedInPlace) {
   const place = beginBodyCall(COMMAND); // the save's place among the window's commands, taken now
   let id;
   try {
-    id = postTake(w, snapshot);
+    id = postTake(w, snapshot, unchangedInPlace);
   } catch {
     place.then(
       ({ ticket }) => cancelBodyCall(ticket),
@@ -177,9 +195,10 @@ async function sendByWorker(w, snapshot) {
 
 /**
  * Saves the snapshot (the object of save_snapshot's `snapshot` argument, see snapshotParts):
- * resolves with the command's result, rejects with its error text.
+ * resolves with the command's result, rejects with its error text. `unchangedInPlace`: no item
+ * of the list was changed in place since the last save (new or replaced items are fine).
  */
-export function sendSnapshot(snapshot) {
+export function sendSnapshot(snapshot, { unchangedInPlace = false } = {}) {
   const w = bodyCallsAvailable() ? worker() : null;
-  return w ? sendByWorker(w, snapshot) : sendByMessage(snapshot);
+  return w ? sendByWorker(w, snapshot, unchangedInPlace) : sendByMessage(snapshot);
 }

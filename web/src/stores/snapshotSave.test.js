@@ -120,6 +120,46 @@ describe('library saves through the save worker', () => {
     expect(byMessage).toEqual([]);
   });
 
+  it('look only at the items not at their places of the last save when none changed in place', async () => {
+    let reads = 0;
+    const counted = (target) => new Proxy(target, { get: (t, key) => ((reads += 1), t[key]) });
+    const items = Array.from({ length: 6 }, (_, i) =>
+      (i === 1 ? counted : (x) => x)(item(`u${i}`)),
+    );
+    await sendSnapshot(snapshot(items));
+    expect(reads).toBeGreaterThan(0);
+    reads = 0;
+    const worker = workers.at(-1);
+    const unchanged = { unchangedInPlace: true };
+
+    // The store's own edits: one item replaced, one added in front (every place moves), one
+    // removed, the order turned round (the removed one back); each save's text is the one the page
+    // would send, and only the texts the worker does not hold go to it.
+    const replaced = items.with(2, { ...items[2], tags: ['b'] });
+    const added = [item('u9'), ...replaced];
+    const steps = [replaced, added, added.slice(0, 4).concat(added.slice(5)), added.toReversed()];
+    const newTexts = [['u2'], ['u9'], [], ['u3']];
+    for (const [i, list] of steps.entries()) {
+      await sendSnapshot(snapshot(list), unchanged);
+      const looked = reads;
+      expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
+      const sent = worker.takes.at(-1).texts.map((t) => JSON.parse(t).id);
+      expect(sent).toEqual(newTexts[i]);
+      expect(worker.sender.held.size).toBe(new Set(list).size);
+      if (i === 0) expect(looked, 'an item at its place is not looked at').toBe(0);
+      reads = 0;
+    }
+
+    // A change in place is found by a save that is not told otherwise, and the next one builds on it.
+    const list = steps.at(-1);
+    list[0].tags.push('in place');
+    await sendSnapshot(snapshot(list));
+    expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
+    await sendSnapshot(snapshot(list), unchanged);
+    expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
+    expect(worker.takes.at(-1).texts).toEqual([]);
+  });
+
   it('answers the command’s error, and goes through the page bridge when refused', async () => {
     const list = snapshot([item('e'), item('f')]);
     answer = { status: 422, text: 'Failed to save: disk full' };
