@@ -112,6 +112,10 @@ export const useGifStore = defineStore('gif', () => {
   // Saving is allowed only after a load succeeded: a failed load leaves an empty library in memory,
   // and writing that back would wipe the user's file.
   let loadSucceeded = false;
+  // Whether a view may have changed an item in place since the last save took its state: only
+  // then does the save check every item against its kept text (see snapshotSave.js). The store's
+  // own edits replace the items they change.
+  let changedInPlace = true;
   let snapshotListener = false;
   let updateCheckRunning = false;
   const viewPreferences = reactive(initialViewPreferences());
@@ -266,6 +270,7 @@ export const useGifStore = defineStore('gif', () => {
       appSettings.value = merged;
 
       loadSucceeded = true;
+      changedInPlace = false; // every item is new
       prepareSave(() => gifs.value);
       afterNextFrame({ afterQueued: true }).then(() => {
         prepareNameOrder(gifs.value);
@@ -326,10 +331,6 @@ export const useGifStore = defineStore('gif', () => {
   let saveRunning = null;
   let saveWaiting = null;
   let saveStarting = null;
-  // Whether a view may have changed an item in place since the last save took its state: only
-  // then does the save check every item against its kept text (see snapshotSave.js). The store's
-  // own edits replace the items they change; the first save checks them all anyway.
-  let changedInPlace = true;
 
   function startSave() {
     const run = (

@@ -17,7 +17,8 @@
 // 100,000 items). A caller that knows no item was changed in place since the last save says so
 // (`unchangedInPlace`): an item that is the same object at the same place as in the last save
 // handed to the worker then keeps that save's text without being looked at again; the others are
-// checked as ever.
+// checked as ever. Before the first save, the list whose texts were made ahead (prepareSave)
+// serves as the last save's.
 
 import {
   beginBodyCall,
@@ -132,14 +133,25 @@ export function prepareSave(items) {
     prepareItemTexts(items);
     return;
   }
+  // A list prepared whole, with no save in between, serves the first save as the last save's
+  // items would (see postTake).
+  let whole = null; // { list, items, entries, saves } while one list is prepared
   prepareItemTexts(items, {
     made(list, from, to) {
       if (saveWorker !== w) return;
+      if (from === 0) {
+        const size = list.length;
+        whole = { list, items: new Array(size), entries: new Array(size), saves: nextId };
+      } else if (whole?.list !== list) whole = null;
       const g = (generation += 1);
       const tokens = [];
       const texts = [];
       for (let i = from; i < to; i += 1) {
         const entry = textEntry(list[i]);
+        if (whole) {
+          whole.items[i] = list[i];
+          whole.entries[i] = entry;
+        }
         if (entry.sent < floor) {
           tokens.push(entry.token);
           texts.push(entry.text);
@@ -151,7 +163,10 @@ export function prepareSave(items) {
         w.postMessage({ kind: 'add', tokens: array, texts }, [array.buffer]);
       } catch (error) {
         turnOff(errorText(error));
+        return;
       }
+      if (whole && to === list.length && whole.saves === nextId)
+        last = { worker: w, items: whole.items, entries: whole.entries };
     },
   });
 }

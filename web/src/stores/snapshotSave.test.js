@@ -3,6 +3,7 @@ import { postBody } from '../platform/page.js';
 import { BodySender } from './snapshotBody.js';
 import { prepareSave, sendSnapshot } from './snapshotSave.js';
 import { snapshotArgsText } from './wireText.js';
+import { toWireItem } from './wire.js';
 
 // The save worker, run in this thread: the page's messages reach the real worker side in order.
 const workers = [];
@@ -191,6 +192,22 @@ describe('library saves through the save worker', () => {
     expect(worker.takes.at(-1).texts).toEqual([]);
     expect(posted).toEqual([snapshotArgsText(full)]);
     expect(worker.sender.held.size).toBe(2500);
+  });
+
+  it('take the texts made ahead of the first save as the last save’s', async () => {
+    let reads = 0;
+    const list = Array.from({ length: 2500 }, (_, i) => item(`r${i}`));
+    list[7] = new Proxy(list[7], { get: (t, key) => ((reads += 1), t[key]) });
+    vi.useFakeTimers();
+    prepareSave(() => list);
+    await vi.runAllTimersAsync();
+    vi.useRealTimers();
+    reads = 0;
+    const next = list.with(0, { ...list[0], title: 'new' });
+    await sendSnapshot(snapshot(next), { unchangedInPlace: true });
+    expect(reads).toBe(0);
+    expect(workers.at(-1).takes.at(-1).texts).toEqual([JSON.stringify(toWireItem(next[0]))]);
+    expect(posted).toEqual([snapshotArgsText(snapshot(next))]);
   });
 
   it('go through invokeText where the bridge takes no bodies', async () => {
