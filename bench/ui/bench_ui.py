@@ -14,7 +14,8 @@ harness (WebKitWebDriver, `--automation`), and measures in the page what the use
   scroll     grid scrolled by 97 px a frame for 240 frames: frame interval p50/p95 and the share
              of frames over 50 ms, beside the same window scrolling a plain 10,000-row page
   search     a typed character -> the next frame, p95 over 24 keys
-  list       the list view switch -> the next frame; sort by Name -> the next frame
+  list       the list view switch -> the next frame, the first after start and two later ones;
+             sort by Name -> the next frame
   memory     the web process's resident memory after start and after N saves
 
 Each figure is printed beside the anchors of the same run (the 16.7 ms frame budget and the
@@ -486,11 +487,17 @@ def run_size(count, args, out):
                 run(page, SORT_BY, "Recent")
                 time.sleep(1.5)
             if wanted("list"):
-                figures["list_switch"] = run(
-                    page, CLICK_TIMED, '.view-switch-segment[data-mode="list"]', ".list-scroll")
-                time.sleep(1.5)
-                run(page, CLICK_TIMED, '.view-switch-segment[data-mode="grid"]', ".gif-grid")
-                time.sleep(3)
+                # The first switch after start apart from the later ones: only the first
+                # restyles what the page built after load.
+                switches = []
+                for _ in range(3):
+                    switches.append(run(page, CLICK_TIMED, '.view-switch-segment[data-mode="list"]',
+                                        ".list-scroll"))
+                    time.sleep(1.5)
+                    run(page, CLICK_TIMED, '.view-switch-segment[data-mode="grid"]', ".gif-grid")
+                    time.sleep(3)
+                figures["list_switch"] = switches[0]
+                figures["list_switch_later"] = switches[1:]
             if wanted("bulk"):
                 figures["bulk"] = run(page, BULK, BATCH_WORD, args.bulk_timeout * 1000)
                 run(page, BULK_END)
@@ -558,6 +565,10 @@ def report(f):
     if "list_switch" in f:
         rows.append(("list view switch -> next frame", "%.0f ms" % f["list_switch"]
                      if f["list_switch"] is not None else "n/a"))
+    if f.get("list_switch_later"):
+        later = f["list_switch_later"]
+        rows.append(("list view switch, later ones -> next frame",
+                     " / ".join("%.0f ms" % t if t is not None else "n/a" for t in later)))
     if "sort_name" in f:
         rows.append(("sort by Name -> next frame", "%.0f ms" % f["sort_name"]))
     if "saves" in f:
