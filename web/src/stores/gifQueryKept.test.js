@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { seededRandom } from '../test/seeded.js';
 
 // The filter under test keeps its last answer and patches it for a list that replaces a few
 // items; a second copy of the module, asked without a version each time, filters afresh.
@@ -7,13 +8,6 @@ async function freshModule() {
   return import('./gifQuery.js');
 }
 
-function random(seed) {
-  let s = seed;
-  return () => {
-    s = (s * 1103515245 + 12345) % 2147483648;
-    return s / 2147483648;
-  };
-}
 const TAGS = ['cat', 'dog', 'hidden', 'favorite', 'giphy', 'ocean'];
 const NAMES = ['b.gif', 'a.gif', 'C.gif', 'c.gif', 'é.gif'];
 
@@ -48,7 +42,7 @@ describe('the filter kept between edits', () => {
       const fresh = await freshModule();
       const options = { query, sortOption, mediaTypeFilter, hideStickers };
       for (const seed of [1, 2, 3]) {
-        const rand = random(seed);
+        const rand = seededRandom(seed);
         let list = Array.from({ length: 30 }, (_, i) => item(rand, `g${i}`));
         let version = seed * 1000;
         for (let step = 0; step < 200; step += 1) {
@@ -78,7 +72,7 @@ describe('the filter kept between edits', () => {
 describe('search texts made ahead of need', () => {
   it('makes them in tasks, stops for a newer list, and a search finds the same', async () => {
     const { filterGifs, prepareSearchTexts } = await freshModule();
-    const rand = random(9);
+    const rand = seededRandom(9);
     const list = Array.from({ length: 50 }, (_, i) => item(rand, `g${i}`));
     const first = prepareSearchTexts(list, { chunk: 10 });
     const second = prepareSearchTexts(list, { chunk: 10 });

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { seededRandom } from '../test/seeded.js';
 import { hasMarkerTag, isReservedTag } from './wire.js';
 
 // The filter scans joined texts and per-item flags kept by list position; its answers must be
@@ -8,14 +9,6 @@ import { hasMarkerTag, isReservedTag } from './wire.js';
 async function freshModule() {
   vi.resetModules();
   return import('./gifQuery.js');
-}
-
-function random(seed) {
-  let s = seed;
-  return () => {
-    s = (s * 1103515245 + 12345) % 2147483648;
-    return s / 2147483648;
-  };
 }
 
 const TAGS = ['cat', 'Dog', 'hidden', 'favorite', 'giphy', 'ocean', 'Été', 'sea\u0001side'];
@@ -126,7 +119,7 @@ function expectSameAnswers(filterGifs, list, version) {
 describe('the scanning filter', () => {
   it('answers as the plain rules for every query, filter and order', async () => {
     const { filterGifs } = await freshModule();
-    const rand = random(3);
+    const rand = seededRandom(3);
     const list = Array.from({ length: 120 }, (_, i) => item(rand, `g${i}`));
     expectSameAnswers(filterGifs, list, 1);
     expectSameAnswers(filterGifs, list, undefined);
@@ -134,7 +127,7 @@ describe('the scanning filter', () => {
 
   it('answers as the plain rules after edits, at the same version and a new one', async () => {
     const { filterGifs, prepareSearchTexts } = await freshModule();
-    const rand = random(5);
+    const rand = seededRandom(5);
     let list = Array.from({ length: 120 }, (_, i) => item(rand, `g${i}`));
     await prepareSearchTexts(list, { version: 1, chunk: 25 });
     expectSameAnswers(filterGifs, list, 1);

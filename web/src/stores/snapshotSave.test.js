@@ -4,6 +4,7 @@ import { BodySender } from './snapshotBody.js';
 import { prepareSave, sendSnapshot } from './snapshotSave.js';
 import { snapshotArgsText } from './wireText.js';
 import { toWireItem } from './wire.js';
+import { libraryItem } from '../test/libraryItems.js';
 
 // The save worker, run in this thread: the page's messages reach the real worker side in order.
 const workers = [];
@@ -23,21 +24,6 @@ class InThreadWorker {
 
   terminate() {}
 }
-
-const item = (id, fields = {}) => ({
-  id,
-  filePath: `/lib/${id}.gif`,
-  fileName: `${id}.gif`,
-  fileSize: 10,
-  dateAdded: '2024-01-01T00:00:00Z',
-  title: `Title "${id}" é`,
-  tags: ['a'],
-  usageCount: 0,
-  fileType: 'gif',
-  isSticker: false,
-  indexed: true,
-  ...fields,
-});
 
 const snapshot = (gifs) => ({
   version: 'V2',
@@ -92,7 +78,11 @@ afterEach(() => {
 
 describe('library saves through the save worker', () => {
   it('post the text the page would send, each item text sent once and kept while in use', async () => {
-    const [a, b, c] = [item('a'), item('b', { width: 3, height: null }), item('c')];
+    const [a, b, c] = [
+      libraryItem('a'),
+      libraryItem('b', { width: 3, height: null }),
+      libraryItem('c'),
+    ];
     const first = snapshot([a, b, c]);
     await sendSnapshot(first);
     const worker = workers.at(-1);
@@ -102,7 +92,7 @@ describe('library saves through the save worker', () => {
     // One item replaced, one changed in place, one gone, one new; one listed twice.
     const b2 = { ...b, tags: ['z'] };
     a.tags.push('x');
-    const d = item('d', { isSticker: true });
+    const d = libraryItem('d', { isSticker: true });
     const second = snapshot([d, a, b2, d]);
     await sendSnapshot(second);
     expect(posted[1]).toBe(snapshotArgsText(second));
@@ -125,7 +115,7 @@ describe('library saves through the save worker', () => {
     let reads = 0;
     const counted = (target) => new Proxy(target, { get: (t, key) => ((reads += 1), t[key]) });
     const items = Array.from({ length: 6 }, (_, i) =>
-      (i === 1 ? counted : (x) => x)(item(`u${i}`)),
+      (i === 1 ? counted : (x) => x)(libraryItem(`u${i}`)),
     );
     await sendSnapshot(snapshot(items));
     expect(reads).toBeGreaterThan(0);
@@ -137,7 +127,7 @@ describe('library saves through the save worker', () => {
     // removed, the order turned round (the removed one back); each save's text is the one the page
     // would send, and only the texts the worker does not hold go to it.
     const replaced = items.with(2, { ...items[2], tags: ['b'] });
-    const added = [item('u9'), ...replaced];
+    const added = [libraryItem('u9'), ...replaced];
     const steps = [replaced, added, added.slice(0, 4).concat(added.slice(5)), added.toReversed()];
     const newTexts = [['u2'], ['u9'], [], ['u3']];
     for (const [i, list] of steps.entries()) {
@@ -162,7 +152,7 @@ describe('library saves through the save worker', () => {
   });
 
   it('answers the command’s error, and goes through the page bridge when refused', async () => {
-    const list = snapshot([item('e'), item('f')]);
+    const list = snapshot([libraryItem('e'), libraryItem('f')]);
     answer = { status: 422, text: 'Failed to save: disk full' };
     await expect(sendSnapshot(list)).rejects.toBe('Failed to save: disk full');
     expect(byMessage).toEqual([]);
@@ -180,7 +170,7 @@ describe('library saves through the save worker', () => {
   });
 
   it('send no texts made ahead of the first save again', async () => {
-    const list = Array.from({ length: 2500 }, (_, i) => item(`p${i}`));
+    const list = Array.from({ length: 2500 }, (_, i) => libraryItem(`p${i}`));
     vi.useFakeTimers();
     prepareSave(() => list);
     await vi.runAllTimersAsync();
@@ -196,7 +186,7 @@ describe('library saves through the save worker', () => {
 
   it('take the texts made ahead of the first save as the last save’s', async () => {
     let reads = 0;
-    const list = Array.from({ length: 2500 }, (_, i) => item(`r${i}`));
+    const list = Array.from({ length: 2500 }, (_, i) => libraryItem(`r${i}`));
     list[7] = new Proxy(list[7], { get: (t, key) => ((reads += 1), t[key]) });
     vi.useFakeTimers();
     prepareSave(() => list);
@@ -212,7 +202,7 @@ describe('library saves through the save worker', () => {
 
   it('go through invokeText where the bridge takes no bodies', async () => {
     delete globalThis.__PEL__.bodyCall;
-    const list = snapshot([item('g')]);
+    const list = snapshot([libraryItem('g')]);
     await sendSnapshot(list);
     expect(byMessage).toEqual([snapshotArgsText(list)]);
     expect(posted).toEqual([]);

@@ -1,22 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { toWireItem } from './wire.js';
 import { itemText, snapshotArgsText } from './wireText.js';
-
-const item = (id, fields = {}) => ({
-  id,
-  filePath: `/lib/${id}.gif`,
-  fileName: `${id}.gif`,
-  fileSize: 10,
-  dateAdded: '2024-01-01T00:00:00Z',
-  title: `Title "${id}" é`,
-  tags: ['a'],
-  usageCount: 0,
-  fileType: 'gif',
-  previewPath: undefined,
-  isSticker: false,
-  indexed: true,
-  ...fields,
-});
+import { libraryItem } from '../test/libraryItems.js';
 
 // What the page sent before: the whole argument object serialised at once.
 const stringified = (snapshot) =>
@@ -26,7 +11,7 @@ describe('save text', () => {
   it('is the text of the whole argument serialised at once, keys in the given order', () => {
     const snapshot = {
       version: 'V2',
-      gifs: [item('a'), item('b', { width: 3, height: null, hasTransparency: true })],
+      gifs: [libraryItem('a'), libraryItem('b', { width: 3, height: null, hasTransparency: true })],
       indexed_folders: [{ id: 'f', path: '/lib', date_added: 'x', last_scan: null, error: null }],
       sort_preference: 'NameAscending',
       view_preferences: { All: { view_mode: 'list', list_columns: ['name'] } },
@@ -48,7 +33,7 @@ describe('save text', () => {
     ['a tag replaced in place', (x) => (x.tags[0] = 'z')],
     ['the tag list replaced', (x) => (x.tags = [])],
   ])('follows %s', (_case, change) => {
-    const x = item('x', { tags: ['a'] });
+    const x = libraryItem('x', { tags: ['a'] });
     expect(itemText(x)).toBe(JSON.stringify(toWireItem(x)));
     change(x);
     expect(itemText(x)).toBe(JSON.stringify(toWireItem(x)));

@@ -1,17 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import { seededRandom } from '../../test/seeded.js';
 import { keptLibraryCounts, libraryCounts } from './sidebarSections.js';
 import { allTagsOf, keptAllTags } from './destinations.js';
 
 // A seeded sequence of edits as the store makes them: a new list with a few items replaced by
 // changed copies (tags put on and taken off, hidden, stickers, dates, moved files), now and then
 // an item changed in place in the same list, or a whole new list.
-function random(seed) {
-  let s = seed;
-  return () => {
-    s = (s * 1103515245 + 12345) % 2147483648;
-    return s / 2147483648;
-  };
-}
 const TAGS = ['cat', 'dog', 'Cat', 'hidden', 'favorite', 'giphy', 'downloaded', 'ocean', 'a'];
 const DATES = ['2024-01-01T00:00:00Z', '2024-03-01T00:00:00Z', '1960-01-01T00:00:00Z', 'none'];
 const FOLDERS = ['/lib/one', '/lib/two', '/lib'];
@@ -31,7 +25,7 @@ function item(rand, id) {
 }
 
 function* edits(seed, size = 40, steps = 300) {
-  const rand = random(seed);
+  const rand = seededRandom(seed);
   let list = Array.from({ length: size }, (_, i) => item(rand, `g${i}`));
   yield list;
   for (let step = 0; step < steps; step += 1) {
