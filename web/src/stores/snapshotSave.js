@@ -76,6 +76,16 @@ function worker() {
   return saveWorker;
 }
 
+// Marks the entry as carried or named by message `g`, and adds its text to the message's when the
+// worker does not hold it (see above).
+function markSent(entry, g, tokens, texts) {
+  if (entry.sent < floor) {
+    tokens.push(entry.token);
+    texts.push(entry.text);
+  }
+  entry.sent = g;
+}
+
 // Hands the worker one save's parts; answers the save's id. With `unchangedInPlace`, the items
 // of the last save at their places keep its texts (see above).
 function postTake(w, snapshot, unchangedInPlace) {
@@ -98,11 +108,7 @@ function postTake(w, snapshot, unchangedInPlace) {
   for (let i = 0; i < entries.length; i += 1) {
     const entry = entries[i];
     order[i] = entry.token;
-    if (entry.sent < floor) {
-      newTokens.push(entry.token);
-      texts.push(entry.text);
-    }
-    entry.sent = g;
+    markSent(entry, g, newTokens, texts);
   }
   const tokens = Uint32Array.from(newTokens);
   const id = (nextId += 1);
@@ -152,11 +158,7 @@ export function prepareSave(items) {
           whole.items[i] = list[i];
           whole.entries[i] = entry;
         }
-        if (entry.sent < floor) {
-          tokens.push(entry.token);
-          texts.push(entry.text);
-        }
-        entry.sent = g;
+        markSent(entry, g, tokens, texts);
       }
       const array = Uint32Array.from(tokens);
       try {
