@@ -72,6 +72,16 @@ return {
 };
 """
 
+# The symbols in the page's picture sheet, and those that the icons on the page draw.
+SHEET_AND_USES = """
+const ids = (list) => [...new Set(list)].sort();
+return [
+  ids([...document.querySelectorAll('#emoji-symbol-sprite > symbol')].map((s) => s.id)),
+  ids([...document.querySelectorAll('.simple-emoji-icon svg use')]
+    .map((u) => u.getAttribute('href').slice(1))),
+];
+"""
+
 
 def write_library(program):
     """A library of the harness's two GIFs carrying TAGS, saved where the program reads it."""
@@ -130,12 +140,12 @@ class EmojiPictures(unittest.TestCase):
         self.assertTrue(wait_until(lambda: p.script(
             "return performance.getEntriesByName('emoji-sprite-pictures').length"), timeout=120))
         timings = p.script(TIMINGS)
-        self.assertGreater(timings["symbols"], 3700)
         self.record(timings)
 
         # The sidebar lists every tag with its picture, the unknown word with the fallback.
         sidebar = self.icons_drawn(len(TAGS))
         shown = {emoji for emoji, _ in sidebar}
+        self.assert_sheet_holds_what_icons_draw()
         for emoji in ["\u2764\ufe0f", "\u270c\ufe0f", "\U0001F575\ufe0f", "\U0001F9D1\u200d\U0001F373",
                       "\U0001F44D\U0001F3FD", "#\ufe0f\u20e3", "\u00a9\ufe0f", "\U0001F195",
                       "\U0001F9D1\U0001F3FF\u200d\U0001F373"]:
@@ -182,6 +192,17 @@ class EmojiPictures(unittest.TestCase):
                  ".click()")
         self.assertTrue(wait_until(lambda: p.script(
             "return !document.querySelector('.emoji-picker')"), timeout=120))
+        # The picker's pictures leave the page with it.
+        self.assert_sheet_holds_what_icons_draw()
+
+    def assert_sheet_holds_what_icons_draw(self):
+        """The page's picture sheet holds the symbols the icons draw, and no others (those given
+        back leave about a second later)."""
+        def same():
+            sheet, used = self.program.script(SHEET_AND_USES)
+            return sheet == used and sheet
+        self.assertTrue(wait_until(same, timeout=60),
+                        "sheet and icons differ: %r" % self.program.script(SHEET_AND_USES))
 
     def record(self, values):
         """Adds the figures of this run to OUTPUT/emoji-timings.json."""

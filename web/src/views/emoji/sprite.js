@@ -1,5 +1,8 @@
-// The emoji picture sheet in the page: one hidden SVG element whose symbols every emoji icon
-// draws by reference, and the lookup of an emoji's symbol.
+// The emoji pictures of the page. The whole picture sheet (3,700 symbols, about 138,000 SVG
+// elements) is read once and kept out of the document; the page's one hidden SVG element holds only
+// the symbols that icons on screen draw by reference. With the whole sheet in the document, every
+// full restyle of the page (the first use of a font face, for one) restyled all of it: over a second
+// each time.
 import { emojiSpriteNames, emojiSpriteUrl } from './catalog.js';
 import { pictureFileCandidates } from './pictures.js';
 import { afterNextFrame, nextTask } from '../../services/frames.js';
@@ -25,19 +28,17 @@ function spriteAddress(path) {
 
 let pending = null;
 
-// The sheet is about 25 MB of markup. Read, parsed and inserted whole it held the page for well
-// over a second (decoding the text, the parse, then the style pass over every inserted element).
-// So it is read as it arrives and goes in by slices of whole symbols (the sheet holds one symbol a
-// line), each parsed, appended and styled in a task of its own, into a hidden root that is in the
-// page from the first slice on but gets its id, and so counts as loaded, only when the last is in.
+// The sheet is about 25 MB of markup. Parsed whole it held the page for well over a second, so it
+// is read as it arrives and parsed by slices of whole symbols (the sheet holds one symbol a line),
+// each in a task of its own, into a root outside the document.
 const SLICE = 128 * 1024; // characters of markup per task
 const SYMBOL_START = '\n<symbol ';
 const DECODE_PIECE = 1024 * 1024; // bytes of the response decoded at a time
 
 // User Timing entries of each load (ms since the page started), for the performance figures:
 // "emoji-sprite-fetch" (request to the whole sheet read); one "emoji-sprite-slice" per slice (one
-// task: its parse, insertion and style pass); "emoji-sprite-parse" (from the first frame after the
-// window showed to the sheet in the page); the mark "emoji-sprite-in-page"; and
+// task: its parse); "emoji-sprite-parse" (from the first frame after the window showed to the
+// sheet read); the mark "emoji-sprite-in-page" (icons can draw from then on); and
 // "emoji-sprite-pictures" (from then until the first task after the frame that drew the icons'
 // pictures).
 const measure = (name, start) => globalThis.performance?.measure?.(name, { start });
@@ -75,12 +76,8 @@ async function* textPieces(response) {
   if (rest) yield rest;
 }
 
-/**
- * Reads the sheet as it arrives and parses it by slices of whole symbols into a hidden root put
- * into the page at once: `onRoot` gets the root, the answer tells whether the load ran to its end
- * (false when a sheet with the final id appeared meanwhile).
- */
-async function parseInSlices(pieces, onRoot) {
+/** Reads the sheet as it arrives and parses it by slices of whole symbols into one detached root. */
+async function parseInSlices(pieces) {
   let buffer = '';
   let open = null;
   let root = null;
@@ -89,8 +86,6 @@ async function parseInSlices(pieces, onRoot) {
     if (!markup) return;
     const sliceStart = now();
     root.append(...parseSvg(`${open}${markup}</svg>`).childNodes);
-    // Styles the new elements now, inside this task, rather than in one pass at the next frame.
-    root.getBoundingClientRect();
     measure('emoji-sprite-slice', sliceStart);
     await nextTask();
   };
@@ -104,15 +99,13 @@ async function parseInSlices(pieces, onRoot) {
       const tag = buffer.slice(0, tagEnd + 1).replace(ROOT_START, '<svg ');
       ended = tag.endsWith('/>');
       open = ended ? `${tag.slice(0, -2)}>` : tag;
-      root = document.adoptNode(parseSvg(`${open}</svg>`));
-      onRoot(root);
+      root = parseSvg(`${open}</svg>`);
       buffer = buffer.slice(tagEnd + 1);
     }
     if (ended) continue;
     let from = 0;
     for (let cut; (cut = buffer.indexOf(SYMBOL_START, from + SLICE)) > 0; from = cut) {
       await slice(buffer.slice(from, cut));
-      if (document.getElementById(SPRITE_ELEMENT_ID)) return false;
     }
     buffer = buffer.slice(from);
   }
@@ -121,7 +114,7 @@ async function parseInSlices(pieces, onRoot) {
     const end = buffer.lastIndexOf('</svg>');
     await slice(end < 0 ? buffer : buffer.slice(0, end));
   }
-  return !document.getElementById(SPRITE_ELEMENT_ID);
+  return root;
 }
 
 // Parsing starts once the window shows and has painted a frame, so the slices never stand
@@ -141,30 +134,81 @@ function afterFirstPaint() {
   return shown.then(() => afterNextFrame());
 }
 
+// The read sheet's symbols by id, outside the document; the page's element holding the symbols in
+// use; and how many icons use each of them.
+let symbols = null;
+let pageSheet = null;
+const inPageSheet = new Set();
+const uses = new Map();
+// Symbols no icon uses any more leave the page a while after the last icon gave one back, so an
+// icon drawn again at once (a list patched, the picker opened again) finds its symbol still there.
+const DROP_AFTER = 1000; // ms
+let dropTimer = null;
+
+const loaded = () => Boolean(symbols && pageSheet?.isConnected);
+
+function putInPage(id) {
+  const symbol = symbols.get(id);
+  if (!symbol || inPageSheet.has(id)) return;
+  pageSheet.appendChild(symbol);
+  inPageSheet.add(id);
+}
+
+function dropUnused() {
+  dropTimer = null;
+  if (!pageSheet) return;
+  for (const symbol of [...pageSheet.children]) {
+    if (uses.has(symbol.id)) continue;
+    symbol.remove();
+    inPageSheet.delete(symbol.id);
+  }
+}
+
+/**
+ * Puts the symbol of `href` (from `emojiSymbolHref`) into the page while an icon draws it, once the
+ * sheet is loaded. The answer gives it back; the symbol leaves the page when no icon uses it.
+ */
+export function useEmojiSymbol(href) {
+  const id = href?.startsWith('#') ? href.slice(1) : '';
+  if (!id) return () => {};
+  uses.set(id, (uses.get(id) ?? 0) + 1);
+  if (loaded()) putInPage(id);
+  let given = false;
+  return () => {
+    if (given) return;
+    given = true;
+    const left = uses.get(id) - 1;
+    if (left > 0) {
+      uses.set(id, left);
+      return;
+    }
+    uses.delete(id);
+    clearTimeout(dropTimer);
+    dropTimer = setTimeout(dropUnused, DROP_AFTER);
+  };
+}
+
 async function fetchAndInsert(path) {
   const requested = now();
   const response = await fetch(spriteAddress(path));
   if (!response.ok) throw new Error(`Emoji sprite could not be loaded (${response.status})`);
   await afterFirstPaint();
-  if (document.getElementById(SPRITE_ELEMENT_ID)) return;
   const parseStart = now();
-  let sprite = null;
-  try {
-    const complete = await parseInSlices(textPieces(response), (root) => {
-      sprite = root;
-      sprite.setAttribute('aria-hidden', 'true');
-      sprite.setAttribute('width', '0');
-      sprite.setAttribute('height', '0');
-      sprite.setAttribute('style', SPRITE_STYLE);
-      document.body.appendChild(sprite);
-    });
-    // Another copy of the sheet that appeared meanwhile wins; this one is dropped.
-    if (!complete) return sprite.remove();
-  } catch (error) {
-    sprite?.remove();
-    throw error;
+  const root = await parseInSlices(textPieces(response));
+  symbols = new Map();
+  for (const symbol of root.children) {
+    if (symbol.localName === 'symbol' && symbol.id) symbols.set(symbol.id, symbol);
   }
-  sprite.id = SPRITE_ELEMENT_ID;
+  pageSheet?.remove();
+  inPageSheet.clear();
+  pageSheet = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  pageSheet.setAttribute('aria-hidden', 'true');
+  pageSheet.setAttribute('width', '0');
+  pageSheet.setAttribute('height', '0');
+  pageSheet.setAttribute('style', SPRITE_STYLE);
+  for (const id of uses.keys()) putInPage(id);
+  pageSheet.id = SPRITE_ELEMENT_ID;
+  document.body.appendChild(pageSheet);
   const inPage = now();
   globalThis.performance?.mark?.('emoji-sprite-in-page');
   measure('emoji-sprite-fetch', requested);
@@ -173,12 +217,12 @@ async function fetchAndInsert(path) {
 }
 
 /**
- * Makes sure the picture sheet is in the page: resolves once it is, rejects when it cannot be
- * loaded. Icons asking at the same time share one load; a failed load is forgotten, so the next
- * icon tries again.
+ * Makes sure the picture sheet is loaded: resolves once icons can draw from it, rejects when it
+ * cannot be loaded. Icons asking at the same time share one load; a failed load is forgotten, so
+ * the next icon tries again.
  */
 export function loadEmojiSprite(path = emojiSpriteUrl) {
-  if (document.getElementById(SPRITE_ELEMENT_ID)) return Promise.resolve();
+  if (loaded()) return Promise.resolve();
   if (!pending) {
     pending = fetchAndInsert(path)
       .catch((error) => {

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { nextTick } from 'vue';
 import SimpleEmojiIcon from './SimpleEmojiIcon.vue';
 import { applyTone } from './pictures.js';
-import { emojiSymbolHref, loadEmojiSprite, SPRITE_ELEMENT_ID } from './sprite.js';
+import { emojiSymbolHref, loadEmojiSprite, SPRITE_ELEMENT_ID, useEmojiSymbol } from './sprite.js';
 
 const SHEET =
   '<svg xmlns="http://www.w3.org/2000/svg"><symbol id="emoji-symbol-emoji_u1f44d" viewBox="0 0 128 128"><circle r="9"/></symbol></svg>';
@@ -35,9 +35,10 @@ describe('picture lookup', () => {
 });
 
 describe('loadEmojiSprite', () => {
-  it('fetches once for icons asking together and puts the sheet into the page, hidden', async () => {
+  it('fetches once for icons asking together and puts the symbols in use into the page, hidden', async () => {
     const fetch = vi.fn(() => answer(SHEET));
     vi.stubGlobal('fetch', fetch);
+    const giveBack = useEmojiSymbol('#emoji-symbol-emoji_u1f44d');
     await Promise.all([loadEmojiSprite('/assets/s.svg'), loadEmojiSprite('/assets/s.svg')]);
     expect(fetch).toHaveBeenCalledTimes(1);
     expect(fetch.mock.calls[0][0]).toBe(new URL('/assets/s.svg', location.href).href);
@@ -49,6 +50,7 @@ describe('loadEmojiSprite', () => {
     expect(sprite.querySelector('symbol').id).toBe('emoji-symbol-emoji_u1f44d');
     await loadEmojiSprite('/assets/s.svg');
     expect(fetch).toHaveBeenCalledTimes(1);
+    giveBack();
   });
 
   it('forgets a failed load, so the next asker tries again', async () => {
@@ -80,7 +82,7 @@ describe('loading a large sheet', () => {
       '</svg>',
     ].join('\n');
 
-  it('parses it in slices of whole symbols into one root', async () => {
+  it('parses it in slices of whole symbols; the page holds a symbol only while an icon uses it', async () => {
     vi.stubGlobal(
       'fetch',
       vi.fn(() => answer(sheet(3000))),
@@ -91,9 +93,34 @@ describe('loading a large sheet', () => {
     const roots = document.querySelectorAll('body > svg');
     expect(roots).toHaveLength(1);
     expect(roots[0].id).toBe(SPRITE_ELEMENT_ID);
-    const symbols = roots[0].querySelectorAll(':scope > symbol');
-    expect(symbols).toHaveLength(3000);
-    expect(symbols[2999].id).toBe('emoji-symbol-emoji_u2999');
+    const inPage = () => [...roots[0].children].map((symbol) => symbol.id);
+    expect(inPage()).toEqual([]);
+
+    vi.useFakeTimers();
+    try {
+      const last = '#emoji-symbol-emoji_u2999';
+      const first = useEmojiSymbol(last);
+      const second = useEmojiSymbol(last);
+      const other = useEmojiSymbol('#emoji-symbol-emoji_u7');
+      useEmojiSymbol('#emoji-symbol-not-in-sheet')();
+      expect(inPage()).toEqual(['emoji-symbol-emoji_u2999', 'emoji-symbol-emoji_u7']);
+      expect(document.querySelector(last).children).toHaveLength(11);
+      first();
+      first();
+      other();
+      vi.advanceTimersByTime(1000);
+      expect(inPage()).toEqual(['emoji-symbol-emoji_u2999']);
+      second();
+      // Used again before it left: it stays, once.
+      const again = useEmojiSymbol(last);
+      vi.advanceTimersByTime(1000);
+      expect(inPage()).toEqual(['emoji-symbol-emoji_u2999']);
+      again();
+      vi.advanceTimersByTime(1000);
+      expect(inPage()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('leaves nothing in the page when a later slice is broken', async () => {
@@ -131,6 +158,19 @@ describe('SimpleEmojiIcon', () => {
     expect(empty.attributes('aria-label')).toBe('🆕');
     expect(unknown.find('svg').exists()).toBe(false);
     expect(unknown.text()).toBe('x');
+    expect(document.querySelector('#emoji-symbol-emoji_u1f44d circle')).not.toBeNull();
+
+    vi.useFakeTimers();
+    try {
+      await thumbs.setProps({ emoji: '🔥' });
+      thumbs.unmount();
+      vi.advanceTimersByTime(1000);
+      expect(document.getElementById(SPRITE_ELEMENT_ID).children).toHaveLength(0);
+    } finally {
+      vi.useRealTimers();
+      empty.unmount();
+      unknown.unmount();
+    }
   });
 
   it('keeps the text when the sheet cannot be loaded', async () => {
