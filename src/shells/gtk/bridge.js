@@ -8,10 +8,11 @@
 //   invokeText(cmd, text)        -> the same with the arguments as JSON text, sent as they are
 //                                   (a page that builds a large argument text itself saves
 //                                   serialising it twice).
-//   bodyCall(cmd)                -> Promise<{url, ticket}>: reserves the command's place among
+//   bodyCall(cmd, {parts})       -> Promise<{url, ticket}>: reserves the command's place among
 //                                   this window's commands (the ones called later wait for it);
-//                                   its arguments' JSON text then goes as the body of a POST to
-//                                   url (from a worker, say), answered 200 + the JSON result or
+//                                   its arguments' JSON text (with `parts`: the text in parts,
+//                                   see body_parts.hpp) then goes as the body of a POST to url
+//                                   (from a worker, say), answered 200 + the JSON result or
 //                                   422 + the error text; any other status: refused, not run.
 //   cancelBodyCall(ticket)       -> Promise: gives the reserved place up.
 //   listen(event, callback)      -> Promise<unlisten>: callback({event, payload}) for every event
@@ -163,8 +164,9 @@
     invokeText(cmd, text) {
       return call({ kind: 'invoke', cmd: String(cmd), args: String(text) });
     },
-    bodyCall(cmd) {
-      return call({ kind: 'body-begin', cmd: String(cmd) });
+    bodyCall(cmd, options) {
+      const parts = Boolean(options && options.parts);
+      return call({ kind: 'body-begin', cmd: String(cmd), parts });
     },
     cancelBodyCall(ticket) {
       return call({ kind: 'body-cancel', ticket: String(ticket) });

@@ -267,7 +267,8 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
   // answered on its request (see on_body_request).
   if (kind == "body-begin") {
     const std::uint64_t ticket = ++next_body_ticket;
-    rec->body_call = BodyCall{ticket, string_property(message, "cmd").value_or(""), false};
+    rec->body_call = BodyCall{ticket, string_property(message, "cmd").value_or(""),
+                              bool_property(message, "parts"), false};
     struct Wait {
       std::weak_ptr<Core> core;
       std::string label;

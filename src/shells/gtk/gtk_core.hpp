@@ -22,6 +22,7 @@
 
 #include "base/gobject.hpp"
 #include "platform/instance_lock.hpp"
+#include "shells/gtk/body_parts.hpp"
 #include "shells/gtk/gtk_shell.hpp"
 
 namespace pel::platform {
@@ -49,6 +50,7 @@ struct HeldCall {
 struct BodyCall {
   std::uint64_t ticket = 0;  // names the call in the request's address
   std::string command;
+  bool parts = false;     // the body comes in parts (body_parts.hpp), joined with held_texts
   bool arriving = false;  // its request has come and the body is being read
 };
 
@@ -63,6 +65,9 @@ struct WindowRecord {
   std::optional<ButtonPress> last_press;  // the latest primary press on the web view
   std::optional<BodyCall> body_call;      // the body call whose request has not been dispatched
   std::deque<HeldCall> held_calls;        // the page's commands called after it, in order
+  // The item texts of the page's last parts call, for its next one; empty while a parts body is
+  // read and joined (the reading job holds them), and after a refused one.
+  HeldTexts held_texts;
 };
 
 // The handle the program holds; it stays valid after the window has gone.

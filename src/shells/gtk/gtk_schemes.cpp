@@ -205,10 +205,11 @@ void answer_now(WebKitURISchemeRequest* request, int status, const char* reason,
 
 // A body call's request. Taken only as a POST from one of our web views showing an application
 // page (its Origin, when it names one, the application's), for the call that web view's page has
-// reserved and not yet sent, with a body of at most kMaxBodyBytes. The command then goes through
-// the same handler as a script message's, with the window of the web view. The answer: 200 and
-// the command's JSON value, 422 and its error text, any other status a refusal of the request
-// (the command has not run).
+// reserved and not yet sent, with a body of at most kMaxBodyBytes (and, for a call in parts, a
+// body that follows their form and names only texts it carries or the window holds, joined to at
+// most kMaxBodyBytes). The command then goes through the same handler as a script message's, with
+// the window of the web view. The answer: 200 and the command's JSON value, 422 and its error
+// text, any other status a refusal of the request (the command has not run).
 void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method == nullptr || std::string_view(method) != "POST") {
@@ -241,13 +242,29 @@ void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
   struct Read {
     base::gobject<GInputStream> stream;
     ReadBody body;
+    bool parts = false;
+    HeldTexts held;           // the window's, while its parts are joined
+    std::string parts_error;  // why the parts could not be joined
   };
   auto read = std::make_shared<Read>();
   read->stream = base::gobject<GInputStream>(webkit_uri_scheme_request_get_http_body(request));
+  read->parts = rec->body_call->parts;
+  if (read->parts) read->held.swap(rec->held_texts);
   run_job(new Job{
-      [read] { read->body = read_body(read->stream.get()); },
+      [read] {
+        read->body = read_body(read->stream.get());
+        if (!read->parts || read->body.too_large || !read->body.error.empty()) return;
+        auto joined = join_body_parts(read->body.text, read->held, kMaxBodyBytes);
+        if (joined) {
+          read->body.text = std::move(*joined);
+        } else {
+          read->parts_error = std::move(joined.error());
+          std::string().swap(read->body.text);
+        }
+      },
       [this, read, held = base::retain(request), label = rec->label,
        number = rec->body_call->ticket] {
+        // A page loaded meanwhile has its own tickets and holds no texts yet.
         WindowRecord* r = record(label);
         if (r == nullptr || !r->body_call || r->body_call->ticket != number) {
           return answer_now(held.get(), 409, "Conflict", "The calling page is gone");
@@ -261,6 +278,16 @@ void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
           return answer_now(held.get(), 400, "Bad Request",
                             "The command's arguments could not be read: " + read->body.error);
         }
+        if (!read->parts_error.empty()) {
+          // Nothing runs, and the window holds no texts: the page sends every text next time.
+          log_line("[Shell] Refused a page's " + r->body_call->command +
+                   " call: " + read->parts_error);
+          end_body_call(*r);
+          return answer_now(held.get(), 400, "Bad Request",
+                            "The command's arguments could not be read: " + read->parts_error);
+        }
+        // Kept whatever the command answers: the page counts them held once the body has come.
+        if (read->parts) r->held_texts = std::move(read->held);
         Invocation invocation{
             r->body_call->command, RequestBody{RequestBody::Kind::Json, std::move(read->body.text)},
             label, Responder([weak = weak_from_this(), held](CommandAnswer a) {

@@ -297,6 +297,109 @@ TEST(GtkShell, BodyCallsRunPostedCommandsInThePagesOrder) {
   });
 }
 
+// A body call in parts: the shell joins the text from the body's new texts and those the window
+// kept from its last call in parts, whatever that command answered; a body naming a text it does
+// not hold is refused, runs nothing and leaves it holding none, and so does a new page.
+TEST(GtkShell, BodyCallsInPartsJoinTheTextWithTheWindowsHeldTexts) {
+  ShellHarness h;
+  std::vector<std::string> bodies;  // of the commands run, in order (main thread only)
+  h.shell().set_command_handler([&](Shell&, Invocation& inv) {
+    bodies.push_back(inv.body.data);
+    if (inv.command == "fail") {
+      inv.responder.reject("Failed to save: disk full");
+    } else {
+      inv.responder.resolve("null");
+    }
+    return true;
+  });
+  // Posts {"list":[the order's texts]} in parts, with the new texts `texts` (token -> text).
+  constexpr const char* kPost = R"js(
+    window.__parts = async (cmd, texts, order) => {
+      const chunks = [];
+      const number = (n) => {
+        const b = new Uint8Array(4);
+        new DataView(b.buffer).setUint32(0, n, true);
+        chunks.push(b);
+      };
+      const bytes = (s) => {
+        const b = new TextEncoder().encode(s);
+        number(b.length);
+        chunks.push(b);
+      };
+      bytes('{"list":');
+      bytes('}');
+      number(1);
+      number(Object.keys(texts).length);
+      for (const [token, text] of Object.entries(texts)) {
+        number(Number(token));
+        bytes(text);
+      }
+      number(order.length);
+      order.forEach(number);
+      const { url } = await window.__PEL__.bodyCall(cmd, { parts: true });
+      const body = new Uint8Array(chunks.reduce((size, b) => size + b.length, 0));
+      chunks.reduce((at, b) => (body.set(b, at), at + b.length), 0);
+      const r = await fetch(url, { method: 'POST', body });
+      return [r.status, r.status === 400 ? await r.text() : ''];
+    };
+    return 1;)js";
+  h.run([&](GtkShell&) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    ASSERT_EQ(h.call("main", kPost).value, "1");
+    const struct {
+      const char* cmd;
+      const char* texts;
+      const char* order;
+      const char* answer;
+      const char* body;  // of the command run; "" when none ran
+    } steps[] = {
+        {"echo", R"({1: '"a"', 2: '"\u00e9"'})", "[1, 2]", R"([200,""])",
+         "{\"list\":[\"a\",\"\xC3\xA9\"]}"},
+        {"echo", R"({3: '"b2"'})", "[1, 3]", R"([200,""])", R"({"list":["a","b2"]})"},
+        // The command fails after the body has come: its texts are held all the same.
+        {"fail", R"({4: '"c"'})", "[1, 3, 4]", R"([422,""])", R"({"list":["a","b2","c"]})"},
+        {"echo", "{}", "[4, 1, 4]", R"([200,""])", R"({"list":["c","a","c"]})"},
+        // 2 went with the save that left it out; after the refusal nothing is held.
+        {"echo", "{}", "[4, 2]",
+         "[400,\"The command's arguments could not be read: item 1 of "
+         "the list has no text\"]",
+         ""},
+        {"echo", "{}", "[4]",
+         "[400,\"The command's arguments could not be read: item 0 of "
+         "the list has no text\"]",
+         ""},
+        {"echo", R"({5: '"d"'})", "[5]", R"([200,""])", R"({"list":["d"]})"},
+    };
+    for (const auto& step : steps) {
+      bodies.clear();
+      ::testing::internal::CaptureStderr();
+      const std::string answer =
+          h.call("main", std::string("return await window.__parts('") + step.cmd + "', " +
+                             step.texts + ", " + step.order + ");")
+              .value;
+      const std::string logged = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(answer, step.answer) << step.order;
+      EXPECT_EQ(bodies, std::string_view(step.body).empty() ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{step.body})
+          << step.order;
+      EXPECT_EQ(logged.find("[Shell] Refused a page's echo call: ") != std::string::npos,
+                std::string_view(step.body).empty())
+          << step.order << logged;
+    }
+
+    // A new page holds nothing.
+    ASSERT_EQ(h.call("main", "location.reload(); return 1;").value, "1");
+    h.pump(std::chrono::milliseconds(300));
+    ASSERT_TRUE(h.wait_for_page("main"));
+    ASSERT_EQ(h.call("main", kPost).value, "1");
+    bodies.clear();
+    EXPECT_EQ(h.call("main", "return await window.__parts('echo', {}, [5]);").value,
+              "[400,\"The command's arguments could not be read: item 0 of the list has no "
+              "text\"]");
+    EXPECT_TRUE(bodies.empty());
+  });
+}
+
 TEST(GtkShell, EventsReachEveryListeningPage) {
   ShellHarness h;
   h.run([&](GtkShell& shell) {

@@ -8,10 +8,11 @@
 //   invoke(cmd, args)         -> Promise of the command's JSON result; rejects with the error text
 //   invokeText(cmd, text)     -> the same with the arguments as JSON text (optional: without it
 //                                the text is parsed and passed to invoke)
-//   bodyCall(cmd)             -> Promise of { url, ticket } (optional: without it commands take
+//   bodyCall(cmd, { parts })  -> Promise of { url, ticket } (optional: without it commands take
 //                                their arguments through invokeText): reserves the command's
 //                                place among the window's commands at once; its arguments' JSON
-//                                text then goes as the body of a POST to url, from the page or
+//                                text (with `parts`, in the parts of snapshotBody.js's
+//                                partsBody) then goes as the body of a POST to url, from the page or
 //                                one of its workers, and that request is answered with the
 //                                command's answer: status 200 and the JSON result, 422 and the
 //                                error text; any other status refuses the request and the
@@ -87,10 +88,11 @@ export function bodyCallsAvailable() {
 
 /**
  * Reserves a command's place among the window's commands, to be sent with postBody: resolves with
- * { url, ticket }. Called on the page's thread, in the order of its other commands.
+ * { url, ticket }. Called on the page's thread, in the order of its other commands. `parts`: the
+ * body will be the arguments' text in parts (see bodyCall above).
  */
-export function beginBodyCall(cmd) {
-  return asPromise(() => bridge().bodyCall(String(cmd)));
+export function beginBodyCall(cmd, { parts = false } = {}) {
+  return asPromise(() => bridge().bodyCall(String(cmd), { parts }));
 }
 
 /** Gives a reserved place up (the body will not come); never rejects. */
@@ -99,18 +101,19 @@ export function cancelBodyCall(ticket) {
 }
 
 /**
- * Sends a reserved command's arguments (JSON text, or its UTF-8 bytes) to its address; usable
- * from a worker, which has no bridge. Resolves with { ran: true, ok: true, value } for the command's result,
- * { ran: true, ok: false, error } for its error text, { ran: false, error } when the request was
- * refused or failed and the command has not run.
+ * Sends a reserved command's arguments (JSON text, or its UTF-8 bytes, or with `parts` the bytes
+ * of their parts) to its address; usable from a worker, which has no bridge. Resolves with
+ * { ran: true, ok: true, value } for the command's result, { ran: true, ok: false, error } for
+ * its error text, { ran: false, error } when the request was refused or failed and the command
+ * has not run.
  */
-export async function postBody(url, args) {
+export async function postBody(url, args, { parts = false } = {}) {
   let response;
   let text;
   try {
     response = await fetch(url, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': parts ? 'application/octet-stream' : 'application/json' },
       body: args,
       cache: 'no-store',
     });

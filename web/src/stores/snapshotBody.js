@@ -1,17 +1,56 @@
-// The save's worker side of the library text (see snapshotSave.js): the item texts it holds by
-// token, the body of one save made from them, and the messages of the page that ask for them.
+// The save's worker side of the library text (see snapshotSave.js): the item texts sent ahead of
+// a save, the body of one save, and the messages of the page that ask for them.
 //
-// A save message carries the item order as tokens, the texts of the tokens the worker does not
-// hold yet, and the parts of the snapshot around the item list (wireText.js's snapshotParts).
-// After a save the worker holds the texts of that save's items only, so that the texts of removed
-// or changed items do not pile up across saves; texts sent ahead of a save (`add`) are kept until
-// the next save.
+// The shell holds the item texts of the page's last save by token, so a save's body carries the
+// item order as tokens and only the texts the shell does not hold: it is the snapshot's text in
+// parts (partsBody), which the shell joins. A save message carries the order, the texts of the
+// tokens neither the shell nor the worker holds, and the parts of the snapshot around the item
+// list (wireText.js's snapshotParts); the texts sent ahead (`add`) that the order names go with
+// them. After a save the worker holds only the texts sent ahead since: those it held before are
+// in the shell now, or belong to items that have changed.
 
 const encoder = new TextEncoder();
 
+/**
+ * The text `head` + "[" + the texts of `order` joined by "," + "]" + `tail` (or `head` + `tail`
+ * when not `hasGifs`) in parts, as the shell's body_parts.hpp reads them: every number an unsigned
+ * 32-bit little-endian integer; head length and bytes, tail length and bytes, flags (1: a list),
+ * the count of new texts and each one's token, length and bytes, the count of the order's tokens
+ * and the tokens. `texts`: the new texts' UTF-8 bytes, side by side with `tokens`.
+ */
+export function partsBody({ head, tail, hasGifs, tokens, texts, order }) {
+  const start = encoder.encode(head);
+  const end = encoder.encode(tail);
+  let size = 20 + start.length + end.length + 4 * order.length;
+  for (let i = 0; i < texts.length; i += 1) size += 8 + texts[i].length;
+  const body = new Uint8Array(size);
+  const view = new DataView(body.buffer);
+  let at = 0;
+  const number = (n) => {
+    view.setUint32(at, n, true);
+    at += 4;
+  };
+  const bytes = (b) => {
+    number(b.length);
+    body.set(b, at);
+    at += b.length;
+  };
+  bytes(start);
+  bytes(end);
+  number(hasGifs ? 1 : 0);
+  number(tokens.length);
+  for (let i = 0; i < tokens.length; i += 1) {
+    number(tokens[i]);
+    bytes(texts[i]);
+  }
+  number(order.length);
+  for (let i = 0; i < order.length; i += 1) number(order[i]);
+  return body;
+}
+
 export class BodyTexts {
   constructor() {
-    this.texts = new Map(); // token -> the text's UTF-8 bytes
+    this.texts = new Map(); // token -> the text's UTF-8 bytes, sent ahead of a save
   }
 
   get size() {
@@ -24,42 +63,28 @@ export class BodyTexts {
   }
 
   /**
-   * The body of one save, as UTF-8 bytes: its head, the texts of `order` in that order as a list
-   * (when `hasGifs`) and its tail. Afterwards only the texts of `order` are held. Throws, holding
-   * nothing, when a token has no text. The texts are kept as bytes and copied into the body
-   * whole: no joined text is made, and the request sends the bytes as they are.
+   * The body of one save (partsBody): its new texts are the message's and those held that
+   * `order` names. Afterwards none is held (see above).
    */
   take({ head, tail, hasGifs, order, tokens, texts }) {
-    this.add({ tokens, texts });
-    const kept = new Map();
-    const parts = new Array(order.length);
-    const start = encoder.encode(hasGifs ? `${head}[` : head);
-    const end = encoder.encode(hasGifs ? `]${tail}` : tail);
-    let size = start.length + end.length + Math.max(0, order.length - 1); // the commas
-    if (hasGifs) {
+    const fresh = new Map();
+    for (let i = 0; i < tokens.length; i += 1) fresh.set(tokens[i], encoder.encode(texts[i]));
+    if (this.texts.size > 0) {
       for (let i = 0; i < order.length; i += 1) {
         const token = order[i];
         const bytes = this.texts.get(token);
-        if (bytes === undefined) {
-          this.texts = new Map();
-          throw new Error(`No text for item ${i} of the save`);
-        }
-        parts[i] = bytes;
-        size += bytes.length;
-        kept.set(token, bytes);
+        if (bytes !== undefined && !fresh.has(token)) fresh.set(token, bytes);
       }
     }
-    const body = new Uint8Array(size);
-    body.set(start, 0);
-    let at = start.length;
-    for (let i = 0; i < parts.length; i += 1) {
-      if (i > 0) body[at++] = 0x2c; // ','
-      body.set(parts[i], at);
-      at += parts[i].length;
-    }
-    body.set(end, at);
-    this.texts = kept;
-    return body;
+    this.texts = new Map();
+    return partsBody({
+      head,
+      tail,
+      hasGifs,
+      tokens: [...fresh.keys()],
+      texts: [...fresh.values()],
+      order,
+    });
   }
 }
 
@@ -67,18 +92,18 @@ export class BodyTexts {
  * The worker's answers to the page's messages, in the page's order:
  *   { kind: 'add', tokens, texts }      texts sent ahead of a save
  *   { kind: 'take', id, head, tail, hasGifs, order, tokens, texts }
- *                                       a save's text, made at once
- *   { kind: 'send', id, url }           posts the save's text with `post` (page.js's postBody);
+ *                                       a save's body, made at once
+ *   { kind: 'send', id, url }           posts the save's body with `post` (page.js's postBody);
  *                                       answered { id, answer } with its answer, and `lost` when
- *                                       the text could not be made (no texts are held then)
- *   { kind: 'drop', id }                the save's text will not be sent
+ *                                       the body could not be made
+ *   { kind: 'drop', id }                the save's body will not be sent
  * receive() answers a promise of the message to send back, or null.
  */
 export class BodySender {
   constructor(post) {
     this.post = post;
     this.held = new BodyTexts();
-    this.bodies = new Map(); // id -> { text } made, or { error }; not yet sent
+    this.bodies = new Map(); // id -> { body } made, or { error }; not yet sent
   }
 
   async receive(data) {
@@ -87,18 +112,18 @@ export class BodySender {
       this.held.add(data);
     } else if (kind === 'take') {
       try {
-        this.bodies.set(id, { text: this.held.take(data) });
+        this.bodies.set(id, { body: this.held.take(data) });
       } catch (error) {
         this.bodies.set(id, { error: String(error?.message ?? error) });
       }
     } else if (kind === 'drop') {
       this.bodies.delete(id);
     } else if (kind === 'send') {
-      const body = this.bodies.get(id) ?? { error: 'No save text was made' };
+      const made = this.bodies.get(id) ?? { error: 'No save text was made' };
       this.bodies.delete(id);
-      if (body.text === undefined)
-        return { id, answer: { ran: false, error: body.error }, lost: true };
-      return { id, answer: await this.post(data.url, body.text) };
+      if (made.body === undefined)
+        return { id, answer: { ran: false, error: made.error }, lost: true };
+      return { id, answer: await this.post(data.url, made.body, { parts: true }) };
     }
     return null;
   }

@@ -1,17 +1,23 @@
 // Sends a library save without holding the page's thread for the library's text.
 //
-// Where the bridge takes command bodies (page.js's beginBodyCall), a worker (snapshotBody.worker.js)
-// holds the item texts: for each save the page only checks every item against its kept text
-// (wireText.js), and sends the worker the item order as tokens, the texts it does not hold yet
-// and the snapshot's other parts; the worker joins the text and posts it to the command itself.
-// The answer is the command's, as through invokeText, which stays the way where there is no such
-// bridge or worker; a save the worker could not deliver (the command has not run) goes that way
-// too, so nothing is lost.
+// Where the bridge takes command bodies (page.js's beginBodyCall), the shell keeps the item texts
+// of the page's last save, and a worker (snapshotBody.worker.js) sends each save's body in parts:
+// for each save the page only checks every item against its kept text (wireText.js), and sends
+// the worker the item order as tokens, the texts neither the shell nor the worker holds yet and
+// the snapshot's other parts; the worker adds the texts it holds that the order names and posts
+// the parts to the command, and the shell joins the snapshot's text from them and its own. The
+// answer is the command's, as through invokeText, which stays the way where there is no such
+// bridge or worker; a save whose body was refused (the command has not run) goes that way too, so
+// nothing is lost.
 //
-// Which texts the worker holds: every message to it has a generation, and each item text marks
-// in `sent` the last one that carried or named it. After a save the worker holds that save's
-// texts and those sent ahead since (prepareSave), which are exactly the texts marked at or after
-// the save's generation (`floor`).
+// Which texts the shell and the worker hold: every message to the worker has a generation, and
+// each item text marks in `sent` the last one that carried or named it. After a save the shell
+// holds that save's texts and the worker those sent ahead since (prepareSave), which are exactly
+// the texts marked at or after the save's generation (`floor`). The shell keeps a save's texts
+// once its body has come whatever the command answers (a save that fails to write still leaves
+// them there); a body it refused leaves it holding nothing, and so does a new page: the next save
+// then carries every text. Since a token names one text for the page's life, a text the shell
+// holds is never a wrong one; at worst a save names one it does not hold, and is refused.
 //
 // Checking every item against its kept text is most of the page's share of a save (tens of ms at
 // 100,000 items). A caller that knows no item was changed in place since the last save says so
@@ -63,8 +69,7 @@ function worker() {
     saveWorker = false;
   }
   if (!saveWorker) return null;
-  generation += 1;
-  floor = generation; // a new worker holds nothing
+  forget(); // a new worker holds nothing
   saveWorker.onmessage = ({ data }) => {
     settle(data?.id, data?.answer);
     if (data?.lost) turnOff(data.answer?.error); // what it holds is no longer what `sent` says
@@ -74,6 +79,13 @@ function worker() {
     turnOff(event.message || 'the save worker failed');
   };
   return saveWorker;
+}
+
+// From now on neither the shell nor the worker counts as holding any text: the next save carries
+// every text.
+function forget() {
+  generation += 1;
+  floor = generation;
 }
 
 // Marks the entry as carried or named by message `g`, and adds its text to the message's when the
@@ -178,7 +190,8 @@ function sendByMessage(snapshot) {
 }
 
 async function sendByWorker(w, snapshot, unchangedInPlace) {
-  const place = beginBodyCall(COMMAND); // the save's place among the window's commands, taken now
+  // The save's place among the window's commands, taken now.
+  const place = beginBodyCall(COMMAND, { parts: true });
   let id;
   try {
     id = postTake(w, snapshot, unchangedInPlace);
@@ -194,6 +207,7 @@ async function sendByWorker(w, snapshot, unchangedInPlace) {
     reserved = await place;
   } catch {
     w.postMessage({ kind: 'drop', id });
+    forget(); // the texts the worker held went with the dropped body
     return sendByMessage(snapshot);
   }
   const answer = await new Promise((resolve) => {
@@ -204,7 +218,9 @@ async function sendByWorker(w, snapshot, unchangedInPlace) {
     if (answer.ok) return answer.value;
     throw answer.error;
   }
-  // The command has not run: its place goes, and the save takes the other way.
+  // The command has not run: its place goes, the save takes the other way, and the shell holds
+  // no texts the next save can count on.
+  forget();
   cancelBodyCall(reserved.ticket);
   console.warn('Library save sent through the page bridge instead:', answer?.error);
   return sendByMessage(snapshot);

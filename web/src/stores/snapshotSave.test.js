@@ -25,6 +25,47 @@ class InThreadWorker {
   terminate() {}
 }
 
+// The shell's side of a save in parts (its body_parts.hpp), as the page's peer here: it joins the
+// text from the body's new texts and those it holds, then holds the order's texts; a token it
+// holds no text for refuses the body and leaves it holding nothing.
+class PartsShell {
+  constructor() {
+    this.held = new Map(); // token -> text
+    this.carried = []; // the new texts of each body taken, by item id
+  }
+
+  join(body) {
+    const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
+    const decoder = new TextDecoder();
+    let at = 0;
+    const number = () => ((at += 4), view.getUint32(at - 4, true));
+    const text = () => {
+      const size = number();
+      return decoder.decode(body.subarray(at, (at += size)));
+    };
+    const head = text();
+    const tail = text();
+    const hasGifs = number() === 1;
+    const fresh = new Map();
+    for (let n = number(); n > 0; n -= 1) fresh.set(number(), text());
+    const order = Array.from({ length: number() }, number);
+    expect(at).toBe(body.length);
+    this.carried.push([...fresh.values()].map((t) => JSON.parse(t).id));
+    const kept = new Map();
+    for (const token of order) {
+      const t = fresh.get(token) ?? this.held.get(token);
+      if (t === undefined) {
+        this.held = new Map();
+        return null;
+      }
+      kept.set(token, t);
+    }
+    this.held = kept;
+    const list = hasGifs ? `[${order.map((token) => kept.get(token)).join(',')}]` : '';
+    return head + list + tail;
+  }
+}
+
 const snapshot = (gifs) => ({
   version: 'V2',
   gifs,
@@ -36,14 +77,16 @@ const snapshot = (gifs) => ({
   tag_sort_preference: 'name',
 });
 
-let posted; // bodies the page's worker posted
+let posted; // the argument texts the shell joined from the bodies the page's worker posted
 let byMessage; // argument texts sent through invokeText
 let answer; // what the next request is answered
+let shell;
 
 beforeEach(() => {
   posted = [];
   byMessage = [];
   answer = { status: 200, text: 'null' };
+  shell = new PartsShell();
   let ticket = 0;
   vi.stubGlobal('Worker', InThreadWorker);
   vi.stubGlobal(
@@ -51,7 +94,9 @@ beforeEach(() => {
     vi.fn(async (url, init) => {
       expect(url).toBe(`pel://localhost/.pel/call/${ticket}`);
       expect(init.method).toBe('POST');
-      posted.push(new TextDecoder().decode(init.body));
+      const joined = shell.join(init.body);
+      if (joined === null) return { status: 400, text: async () => 'no text for an item' };
+      posted.push(joined);
       const { status, text } = answer;
       return { status, text: async () => text };
     }),
@@ -63,8 +108,9 @@ beforeEach(() => {
       byMessage.push(text);
       return null;
     }),
-    bodyCall: vi.fn(async (cmd) => {
+    bodyCall: vi.fn(async (cmd, options) => {
       expect(cmd).toBe('save_snapshot');
+      expect(options).toEqual({ parts: true });
       ticket += 1;
       return { url: `pel://localhost/.pel/call/${ticket}`, ticket };
     }),
@@ -87,7 +133,7 @@ describe('library saves through the save worker', () => {
     await sendSnapshot(first);
     const worker = workers.at(-1);
     expect(posted).toEqual([snapshotArgsText(first)]);
-    expect(worker.takes.at(-1).texts).toHaveLength(3);
+    expect(shell.carried.at(-1)).toEqual(['a', 'b', 'c']);
 
     // One item replaced, one changed in place, one gone, one new; one listed twice.
     const b2 = { ...b, tags: ['z'] };
@@ -96,18 +142,19 @@ describe('library saves through the save worker', () => {
     const second = snapshot([d, a, b2, d]);
     await sendSnapshot(second);
     expect(posted[1]).toBe(snapshotArgsText(second));
-    expect(worker.takes.at(-1).texts.map((t) => JSON.parse(t).id)).toEqual(['d', 'a', 'b']);
-    expect(worker.sender.held.size).toBe(3); // c's text and the old ones of a and b are gone
+    expect(shell.carried.at(-1)).toEqual(['d', 'a', 'b']);
+    expect(shell.held.size).toBe(3); // c's text and the old ones of a and b are gone
+    expect(worker.sender.held.size).toBe(0);
 
     // Nothing changed: nothing sent again.
     await sendSnapshot(snapshot([d, a, b2, d]));
     expect(posted[2]).toBe(posted[1]);
-    expect(worker.takes.at(-1).texts).toEqual([]);
+    expect(shell.carried.at(-1)).toEqual([]);
 
     const empty = snapshot([]);
     await sendSnapshot(empty);
     expect(posted[3]).toBe(snapshotArgsText(empty));
-    expect(worker.sender.held.size).toBe(0);
+    expect(shell.held.size).toBe(0);
     expect(byMessage).toEqual([]);
   });
 
@@ -120,7 +167,6 @@ describe('library saves through the save worker', () => {
     await sendSnapshot(snapshot(items));
     expect(reads).toBeGreaterThan(0);
     reads = 0;
-    const worker = workers.at(-1);
     const unchanged = { unchangedInPlace: true };
 
     // The store's own edits: one item replaced, one added in front (every place moves), one
@@ -134,9 +180,8 @@ describe('library saves through the save worker', () => {
       await sendSnapshot(snapshot(list), unchanged);
       const looked = reads;
       expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
-      const sent = worker.takes.at(-1).texts.map((t) => JSON.parse(t).id);
-      expect(sent).toEqual(newTexts[i]);
-      expect(worker.sender.held.size).toBe(new Set(list).size);
+      expect(shell.carried.at(-1)).toEqual(newTexts[i]);
+      expect(shell.held.size).toBe(new Set(list).size);
       if (i === 0) expect(looked, 'an item at its place is not looked at').toBe(0);
       reads = 0;
     }
@@ -148,25 +193,42 @@ describe('library saves through the save worker', () => {
     expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
     await sendSnapshot(snapshot(list), unchanged);
     expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
-    expect(worker.takes.at(-1).texts).toEqual([]);
+    expect(shell.carried.at(-1)).toEqual([]);
   });
 
-  it('answers the command’s error, and goes through the page bridge when refused', async () => {
-    const list = snapshot([libraryItem('e'), libraryItem('f')]);
-    answer = { status: 422, text: 'Failed to save: disk full' };
-    await expect(sendSnapshot(list)).rejects.toBe('Failed to save: disk full');
-    expect(byMessage).toEqual([]);
-
-    answer = { status: 409, text: 'No command waits for this request' };
+  it('answer the command’s error, and go through the page bridge when the body is refused', async () => {
+    const items = [libraryItem('e'), libraryItem('f'), libraryItem('g')];
+    const edited = items.with(1, { ...items[1], tags: ['x'] });
+    const later = edited.with(2, { ...items[2], title: 'y' });
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    await expect(sendSnapshot(list)).resolves.toBeNull();
-    expect(byMessage).toEqual([snapshotArgsText(list)]);
-    expect(globalThis.__PEL__.cancelBodyCall).toHaveBeenCalledWith('2');
-
-    // And the worker still holds what the next save needs.
-    answer = { status: 200, text: 'null' };
-    await sendSnapshot(list);
-    expect(posted.at(-1)).toBe(snapshotArgsText(list));
+    // Each step: what the shell does, the list saved, what it answers, the new texts the body
+    // carries, and whether the save then goes through invokeText.
+    const steps = [
+      // The command fails after the shell has taken the body: the shell keeps its texts, and
+      // the next save carries only the edited one and writes the whole library.
+      { list: items, answer: 422, carried: ['e', 'f', 'g'] },
+      { list: edited, answer: 200, carried: ['f'] },
+      // The shell holds no text for an item (it refuses the body): the save goes by message,
+      // and the next one carries every text.
+      { lose: true, list: later, carried: ['g'], byMessage: true },
+      { list: later, answer: 200, carried: ['e', 'f', 'g'] },
+      // Any other refusal of the request: the same.
+      { list: later, answer: 409, carried: [], byMessage: true },
+      { list: later, answer: 200, carried: ['e', 'f', 'g'] },
+    ];
+    for (const [i, step] of steps.entries()) {
+      if (step.lose) shell.held = new Map();
+      answer = { status: step.answer ?? 200, text: step.answer === 422 ? 'disk full' : 'null' };
+      const sent = snapshot(step.list);
+      const saved = sendSnapshot(sent);
+      if (step.answer === 422) await expect(saved, `step ${i}`).rejects.toBe('disk full');
+      else await expect(saved, `step ${i}`).resolves.toBeNull();
+      expect(shell.carried.at(-1), `step ${i}`).toEqual(step.carried);
+      if (step.byMessage) expect(byMessage.at(-1), `step ${i}`).toBe(snapshotArgsText(sent));
+      else expect(posted.at(-1), `step ${i}`).toBe(snapshotArgsText(sent));
+    }
+    expect(byMessage).toHaveLength(2);
+    expect(globalThis.__PEL__.cancelBodyCall).toHaveBeenCalledTimes(2);
   });
 
   it('send no texts made ahead of the first save again', async () => {
@@ -180,8 +242,14 @@ describe('library saves through the save worker', () => {
     const full = snapshot(list);
     await sendSnapshot(full);
     expect(worker.takes.at(-1).texts).toEqual([]);
+    expect(shell.carried.at(-1)).toHaveLength(2500); // from the worker, once
     expect(posted).toEqual([snapshotArgsText(full)]);
-    expect(worker.sender.held.size).toBe(2500);
+    expect([worker.sender.held.size, shell.held.size]).toEqual([0, 2500]);
+
+    const edited = list.with(5, { ...list[5], tags: ['new'] });
+    await sendSnapshot(snapshot(edited));
+    expect(shell.carried.at(-1)).toEqual(['p5']);
+    expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(edited)));
   });
 
   it('take the texts made ahead of the first save as the last save’s', async () => {
@@ -197,6 +265,7 @@ describe('library saves through the save worker', () => {
     await sendSnapshot(snapshot(next), { unchangedInPlace: true });
     expect(reads).toBe(0);
     expect(workers.at(-1).takes.at(-1).texts).toEqual([JSON.stringify(toWireItem(next[0]))]);
+    expect(shell.carried.at(-1)).toHaveLength(2500);
     expect(posted).toEqual([snapshotArgsText(snapshot(next))]);
   });
 

@@ -1,0 +1,115 @@
+#include "shells/gtk/body_parts.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace pel::platform {
+namespace {
+
+// Reads the form's numbers and byte runs, never past the body's end.
+class Reader {
+ public:
+  explicit Reader(std::string_view body) : rest_(body) {}
+
+  bool number(std::uint32_t& out) {
+    if (rest_.size() < 4) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(rest_.data());
+    out = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+          std::uint32_t{b[3]} << 24;
+    rest_.remove_prefix(4);
+    return true;
+  }
+
+  bool bytes(std::uint32_t size, std::string_view& out) {
+    if (rest_.size() < size) return false;
+    out = rest_.substr(0, size);
+    rest_.remove_prefix(size);
+    return true;
+  }
+
+  bool text(std::string_view& out) {
+    std::uint32_t size = 0;
+    return number(size) && bytes(size, out);
+  }
+
+  std::size_t left() const { return rest_.size(); }
+
+ private:
+  std::string_view rest_;
+};
+
+std::unexpected<std::string> refuse(HeldTexts& held, std::string why) {
+  HeldTexts().swap(held);
+  return std::unexpected(std::move(why));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> join_body_parts(std::string_view body, HeldTexts& held,
+                                                        std::size_t max_bytes) {
+  Reader in(body);
+  std::string_view head, tail;
+  std::uint32_t flags = 0, added = 0;
+  if (!in.text(head) || !in.text(tail) || !in.number(flags) || flags > 1 || !in.number(added))
+    return refuse(held, "the arguments' parts are malformed");
+  const bool has_list = flags == 1;
+  // Each new text takes at least 8 bytes, so a count the body cannot hold is refused before
+  // anything is made for it.
+  if (added > in.left() / 8) return refuse(held, "the arguments' parts are malformed");
+  HeldTexts fresh;
+  fresh.reserve(added);
+  for (std::uint32_t i = 0; i < added; ++i) {
+    std::uint32_t token = 0;
+    std::string_view text;
+    if (!in.number(token) || !in.text(text))
+      return refuse(held, "the arguments' parts are malformed");
+    fresh.insert_or_assign(token, std::string(text));
+  }
+  std::uint32_t count = 0;
+  if (!in.number(count) || in.left() != std::size_t{count} * 4 || (!has_list && count > 0))
+    return refuse(held, "the arguments' parts are malformed");
+
+  // The order's texts, taken from the new ones or those held, each kept once.
+  HeldTexts kept;
+  kept.reserve(count);
+  std::vector<const std::string*> texts(count);
+  std::size_t size = head.size() + tail.size() + (has_list ? 2 : 0) + (count > 0 ? count - 1 : 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t token = 0;
+    in.number(token);
+    auto at = kept.find(token);
+    if (at == kept.end()) {
+      auto node = fresh.extract(token);
+      if (node.empty()) node = held.extract(token);
+      if (node.empty())
+        return refuse(held, "item " + std::to_string(i) + " of the list has no text");
+      at = kept.insert(std::move(node)).position;
+    }
+    texts[i] = &at->second;
+    size += at->second.size();
+    if (size > max_bytes) return refuse(held, "the arguments are too large");
+  }
+  if (size > max_bytes) return refuse(held, "the arguments are too large");
+
+  std::string out;
+  out.resize(size);
+  char* p = out.data();
+  const auto put = [&p](std::string_view s) {
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  };
+  put(head);
+  if (has_list) {
+    put("[");
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (i > 0) put(",");
+      put(*texts[i]);
+    }
+    put("]");
+  }
+  put(tail);
+  held = std::move(kept);
+  return out;
+}
+
+}  // namespace pel::platform

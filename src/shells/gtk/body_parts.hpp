@@ -1,0 +1,34 @@
+// A body call's arguments in parts: the page sends the text around a list, the texts of the list's
+// items the shell does not hold yet and the list's order by token; the shell keeps the item texts
+// of the page's last call and joins the whole text from them. A library save then carries the
+// one changed item rather than the whole library.
+//
+// The form, every number an unsigned 32-bit little-endian integer:
+//   head length, head bytes, tail length, tail bytes,
+//   flags (1: the text has a list; no other bit is used),
+//   count of new texts, that many times: token, length, the text's bytes,
+//   count of the order's tokens, that many tokens,
+// and nothing after. The text: head + "[" + the order's texts joined by "," + "]" + tail, or
+// head + tail without a list.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace pel::platform {
+
+// The item texts a page's last parts call named, by token.
+using HeldTexts = std::unordered_map<std::uint32_t, std::string>;
+
+// The whole text of `body` (see above), at most `max_bytes` long, from its new texts and `held`.
+// Afterwards `held` holds exactly the texts of the order. A body that does not follow the form,
+// names a token without a text, or makes a longer text answers why, and `held` is left empty.
+std::expected<std::string, std::string> join_body_parts(std::string_view body, HeldTexts& held,
+                                                        std::size_t max_bytes);
+
+}  // namespace pel::platform

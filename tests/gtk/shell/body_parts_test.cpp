@@ -1,0 +1,144 @@
+#include "shells/gtk/body_parts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pel::platform {
+namespace {
+
+// A body in parts, written as the page writes it.
+struct Parts {
+  std::string head = "{\"snapshot\":{\"gifs\":";
+  std::string tail = ",\"query\":\"\xC3\xA9\"}}";
+  std::uint32_t flags = 1;
+  std::vector<std::pair<std::uint32_t, std::string>> texts;
+  std::vector<std::uint32_t> order;
+
+  static void number(std::string& out, std::uint32_t n) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  }
+  std::string bytes() const {
+    std::string out;
+    number(out, static_cast<std::uint32_t>(head.size()));
+    out += head;
+    number(out, static_cast<std::uint32_t>(tail.size()));
+    out += tail;
+    number(out, flags);
+    number(out, static_cast<std::uint32_t>(texts.size()));
+    for (const auto& [token, text] : texts) {
+      number(out, token);
+      number(out, static_cast<std::uint32_t>(text.size()));
+      out += text;
+    }
+    number(out, static_cast<std::uint32_t>(order.size()));
+    for (std::uint32_t token : order) number(out, token);
+    return out;
+  }
+};
+
+std::vector<std::uint32_t> tokens_of(const HeldTexts& held) {
+  std::vector<std::uint32_t> tokens;
+  for (const auto& [token, text] : held) tokens.push_back(token);
+  std::sort(tokens.begin(), tokens.end());
+  return tokens;
+}
+
+constexpr std::size_t kMax = std::size_t{1} << 20;
+
+// Saves one after another: each joins the whole text from what it carries and what the last one
+// left, and leaves only its own order's texts.
+TEST(BodyParts, JoinsTheWholeTextFromNewAndHeldTexts) {
+  HeldTexts held;
+  Parts first;
+  first.texts = {{1, "{\"id\":\"a\"}"}, {2, "{\"id\":\"b\"}"}, {3, "{\"id\":\"c\"}"}};
+  first.order = {1, 2, 3};
+  auto joined = join_body_parts(first.bytes(), held, kMax);
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(*joined, first.head + R"([{"id":"a"},{"id":"b"},{"id":"c"}])" + first.tail);
+
+  // b edited (a new token), c gone, a listed twice, d new; a text the order does not name is
+  // not kept.
+  Parts second;
+  second.texts = {{4, "{\"id\":\"b2\"}"}, {5, "{\"id\":\"d\"}"}, {6, "unused"}};
+  second.order = {5, 1, 4, 1};
+  joined = join_body_parts(second.bytes(), held, kMax);
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(*joined,
+            second.head + R"([{"id":"d"},{"id":"a"},{"id":"b2"},{"id":"a"}])" + second.tail);
+  EXPECT_EQ(tokens_of(held), (std::vector<std::uint32_t>{1, 4, 5}));
+
+  Parts empty;
+  joined = join_body_parts(empty.bytes(), held, kMax);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(*joined, empty.head + "[]" + empty.tail);
+  EXPECT_TRUE(held.empty());
+
+  Parts no_list;
+  no_list.head = "{\"snapshot\":{";
+  no_list.tail = "}}";
+  no_list.flags = 0;
+  joined = join_body_parts(no_list.bytes(), held, kMax);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(*joined, "{\"snapshot\":{}}");
+}
+
+// A body that does not follow the form, names a text the shell does not hold, or would make a
+// text over the limit: refused with the reason, and nothing is held afterwards.
+TEST(BodyParts, RefusesBodiesOutsideTheFormAndUnknownTokens) {
+  Parts good;
+  good.texts = {{7, "{\"id\":\"new\"}"}};
+  good.order = {9, 7};
+  const std::string bytes = good.bytes();
+  const auto with = [&](std::size_t at, std::initializer_list<unsigned char> replaced) {
+    std::string b = bytes;
+    for (unsigned char c : replaced) b[at++] = static_cast<char>(c);
+    return b;
+  };
+  const std::size_t flags_at = 8 + good.head.size() + good.tail.size();
+  const std::size_t count_at = flags_at + 4;
+  Parts unknown = good;
+  unknown.order = {9, 7, 8};
+  Parts listless = good;
+  listless.flags = 0;
+  Parts large;
+  large.texts = {{1, std::string(kMax / 2, 'x')}};
+  large.order = {1, 1, 1};
+  const struct {
+    const char* name;
+    std::string body;
+    const char* error;
+  } cases[] = {
+      {"empty", "", "the arguments' parts are malformed"},
+      {"cut short", bytes.substr(0, bytes.size() - 1), "the arguments' parts are malformed"},
+      {"one byte more", bytes + "x", "the arguments' parts are malformed"},
+      {"head past the end", with(0, {0xFF, 0xFF, 0xFF, 0x7F}),
+       "the arguments' parts are malformed"},
+      {"unknown flags", with(flags_at, {3}), "the arguments' parts are malformed"},
+      {"more texts than fit", with(count_at, {0xFF, 0xFF, 0xFF, 0xFF}),
+       "the arguments' parts are malformed"},
+      {"an order without a list", listless.bytes(), "the arguments' parts are malformed"},
+      {"a token with no text", unknown.bytes(), "item 2 of the list has no text"},
+      {"joined over the limit", large.bytes(), "the arguments are too large"},
+      {"JSON text", "{\"snapshot\":{}}", "the arguments' parts are malformed"},
+  };
+  for (const auto& c : cases) {
+    HeldTexts held{{9, "{\"id\":\"held\"}"}};
+    const auto joined = join_body_parts(c.body, held, kMax);
+    ASSERT_FALSE(joined) << c.name;
+    EXPECT_EQ(joined.error(), c.error) << c.name;
+    EXPECT_TRUE(held.empty()) << c.name;
+  }
+  HeldTexts held{{9, "{\"id\":\"held\"}"}};
+  const auto joined = join_body_parts(bytes, held, kMax);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(*joined, good.head + R"([{"id":"held"},{"id":"new"}])" + good.tail);
+}
+
+}  // namespace
+}  // namespace pel::platform
