@@ -27,9 +27,10 @@ DECORATIONS = {
 
 ITEM_IDS = [str(uuid.uuid4()), str(uuid.uuid4())]
 
-# Every emoji icon on the page: its emoji and whether it draws a symbol that the sheet holds.
+# Every emoji icon on the page (or those that arguments[0] selects): its emoji and whether it
+# draws a symbol that the sheet holds.
 ICONS = """
-return [...document.querySelectorAll('.simple-emoji-icon')].map((icon) => {
+return [...document.querySelectorAll(arguments[0])].map((icon) => {
   const use = icon.querySelector('svg use');
   const href = use && use.getAttribute('href');
   return [icon.getAttribute('aria-label'), !!(href && document.querySelector(href))];
@@ -124,14 +125,15 @@ class EmojiPictures(unittest.TestCase):
         return wait_until(lambda: p.script("return !!document.getElementById('emoji-symbol-sprite')"),
                           timeout=SHEET_TIMEOUT)
 
-    def icons_drawn(self, minimum):
-        """Waits until at least `minimum` icons are on the page and all draw a picture."""
+    def icons_drawn(self, minimum, of=".simple-emoji-icon"):
+        """Waits until at least `minimum` icons (`of`: those of a part of the page) are on the
+        page and all draw a picture."""
         def drawn():
-            icons = self.program.script(ICONS) or []
+            icons = self.program.script(ICONS, of) or []
             return icons if len(icons) >= minimum and all(ok for _, ok in icons) else None
         icons = wait_until(drawn, timeout=120)
         self.assertIsNotNone(icons, "icons without a picture: %r" % [
-            emoji for emoji, ok in (self.program.script(ICONS) or []) if not ok])
+            emoji for emoji, ok in (self.program.script(ICONS, of) or []) if not ok])
         return icons
 
     def test_sidebar_editor_and_picker_draw_noto_pictures(self):
@@ -167,21 +169,35 @@ class EmojiPictures(unittest.TestCase):
         time.sleep(0.5)
         p.screenshot("e2e-emoji-tag-editor")
 
-        # The picker, from the sidebar's decoration of "thumbs": every option a picture.
-        # Timed from the click to the page's first task after the frame that shows it.
-        opened = p.page.execute_async_script(
+        # The picker, from the sidebar's decoration of "thumbs". Its first section's options are
+        # drawn in the frame that shows it (timed from the click to the page's first task after
+        # that frame); every other section's once it comes near the list's visible part.
+        opened, first_drawn = p.page.execute_async_script(
             "const done = arguments[arguments.length - 1], t0 = performance.now();"
             "document.querySelector('.sidebar-entry[data-id=\"tag:thumbs\"] .entry-emoji').click();"
-            "requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));")
+            "requestAnimationFrame(() => setTimeout(() => done([performance.now() - t0,"
+            "  [...document.querySelectorAll('.emoji-picker section:first-of-type .simple-emoji-icon')]"
+            "    .every((i) => i.querySelector('svg use'))]), 0));")
+        self.assertTrue(first_drawn, "the picker's first section was not drawn when it showed")
         options = wait_until(lambda: p.script(
             "return document.querySelectorAll('.emoji-picker .option').length"), timeout=120)
         self.assertGreater(options, 1100)
-        self.icons_drawn(options)
         counts = p.script("return [...document.querySelectorAll('.emoji-picker section')]"
                           ".map((s) => [s.dataset.category, s.querySelectorAll('.option').length])")
+        self.icons_drawn(counts[0][1], of=".emoji-picker section:first-of-type .simple-emoji-icon")
         self.record({"pickerOpenMs": round(opened), "pickerCounts": counts})
         time.sleep(0.5)
         p.screenshot("e2e-emoji-picker")
+
+        # The last category's tab scrolls to its section, whose options are then drawn.
+        p.script("document.querySelector('.emoji-picker .tab[title=\"Symbols\"]').click()")
+        symbols = wait_until(lambda: p.script(
+            "const icons = [...document.querySelectorAll("
+            "'.emoji-picker section[data-category=\"Symbols\"] .simple-emoji-icon')];"
+            "return icons.length && icons.every((i) => i.querySelector('svg use')) && icons.length"),
+            timeout=120)
+        self.assertTrue(symbols, "the Symbols section was never drawn")
+        self.icons_drawn(symbols, of='.emoji-picker section[data-category="Symbols"] .simple-emoji-icon')
 
         # Choosing the Medium tone and the thumbs up stores the toned form, drawn from the sheet.
         p.script("document.querySelector('.emoji-picker .tone[title=\"Medium\"]').click()")

@@ -79,6 +79,60 @@ describe('SimpleEmojiPickerMenu', { timeout: 20000 }, () => {
     expect(wrapper.emitted('select')[0][0].value).toBe('👍');
   });
 
+  it('draws the first section at once and each other one as it comes near', async () => {
+    const observers = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback, options) {
+          Object.assign(this, { callback, options, targets: new Set() });
+          observers.push(this);
+        }
+        observe(target) {
+          this.targets.add(target);
+        }
+        unobserve(target) {
+          this.targets.delete(target);
+        }
+        disconnect() {
+          this.targets.clear();
+        }
+      },
+    );
+    try {
+      const wrapper = await picker();
+      const waiting = (name) =>
+        [...root().querySelectorAll(`[data-category="${name}"] .simple-emoji-icon`)].filter(
+          (icon) => !icon.textContent,
+        ).length;
+      const [first, second, last] = [0, 1, emojiCategories.length - 1].map(
+        (i) => emojiCategories[i].name,
+      );
+      expect(waiting(first)).toBe(0);
+      expect(waiting(second)).toBeGreaterThan(0);
+      const [observer] = observers;
+      // The list's scrolling element: the custom scrollbar's viewport.
+      expect(observer.options.root).toBe(
+        root().querySelector('.list [data-overlayscrollbars-viewport]'),
+      );
+      expect(observer.targets.size).toBe(emojiCategories.length);
+      const section = root().querySelector(`[data-category="${last}"]`);
+      observer.callback([{ target: section, isIntersecting: true }]);
+      await wrapper.vm.$nextTick();
+      expect(waiting(last)).toBe(0);
+      expect(waiting(second)).toBeGreaterThan(0);
+      expect(observer.targets.has(section)).toBe(false);
+      // Closed, it stops watching; opened again, it starts over.
+      await wrapper.setProps({ visible: false });
+      expect(observer.targets.size).toBe(0);
+      await wrapper.setProps({ visible: true });
+      await wrapper.vm.$nextTick();
+      expect(waiting(last)).toBeGreaterThan(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('closes on a click outside and stops listening when unmounted', async () => {
     const remove = vi.spyOn(document, 'removeEventListener');
     const wrapper = await picker();
