@@ -134,8 +134,8 @@ function afterFirstPaint() {
   return shown.then(() => afterNextFrame());
 }
 
-// The read sheet's symbols by id, outside the document; the page's element holding the symbols in
-// use; and how many icons use each of them.
+// The read sheet's symbols by id (those no icon uses are outside the document); the page's element
+// holding the symbols in use, moved there from the read sheet; and how many icons use each of them.
 let symbols = null;
 let pageSheet = null;
 const inPageSheet = new Set();
