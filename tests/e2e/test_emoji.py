@@ -191,13 +191,9 @@ class EmojiPictures(unittest.TestCase):
 
         # The last category's tab scrolls to its section, whose options are then drawn.
         p.script("document.querySelector('.emoji-picker .tab[title=\"Symbols\"]').click()")
-        symbols = wait_until(lambda: p.script(
-            "const icons = [...document.querySelectorAll("
-            "'.emoji-picker section[data-category=\"Symbols\"] .simple-emoji-icon')];"
-            "return icons.length && icons.every((i) => i.querySelector('svg use')) && icons.length"),
-            timeout=120)
-        self.assertTrue(symbols, "the Symbols section was never drawn")
-        self.icons_drawn(symbols, of='.emoji-picker section[data-category="Symbols"] .simple-emoji-icon')
+        self.assertEqual(counts[-1][0], "Symbols")
+        self.icons_drawn(counts[-1][1],
+                         of='.emoji-picker section[data-category="Symbols"] .simple-emoji-icon')
 
         # Choosing the Medium tone and the thumbs up stores the toned form, drawn from the sheet.
         p.script("document.querySelector('.emoji-picker .tone[title=\"Medium\"]').click()")

@@ -138,7 +138,6 @@ function afterFirstPaint() {
 // holding the symbols in use, moved there from the read sheet; and how many icons use each of them.
 let symbols = null;
 let pageSheet = null;
-const inPageSheet = new Set();
 const uses = new Map();
 // Symbols no icon uses any more leave the page a while after the last icon gave one back, so an
 // icon drawn again at once (a list patched, the picker opened again) finds its symbol still there.
@@ -149,18 +148,14 @@ const loaded = () => Boolean(symbols && pageSheet?.isConnected);
 
 function putInPage(id) {
   const symbol = symbols.get(id);
-  if (!symbol || inPageSheet.has(id)) return;
-  pageSheet.appendChild(symbol);
-  inPageSheet.add(id);
+  if (symbol && symbol.parentNode !== pageSheet) pageSheet.appendChild(symbol);
 }
 
 function dropUnused() {
   dropTimer = null;
   if (!pageSheet) return;
   for (const symbol of [...pageSheet.children]) {
-    if (uses.has(symbol.id)) continue;
-    symbol.remove();
-    inPageSheet.delete(symbol.id);
+    if (!uses.has(symbol.id)) symbol.remove();
   }
 }
 
@@ -200,7 +195,6 @@ async function fetchAndInsert(path) {
     if (symbol.localName === 'symbol' && symbol.id) symbols.set(symbol.id, symbol);
   }
   pageSheet?.remove();
-  inPageSheet.clear();
   pageSheet = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
   pageSheet.setAttribute('aria-hidden', 'true');
   pageSheet.setAttribute('width', '0');
