@@ -17,6 +17,12 @@ harness (WebKitWebDriver, `--automation`), and measures in the page what the use
   list       the list view switch -> the next frame, the first after start and two later ones;
              sort by Name -> the next frame
   memory     the web process's resident memory after start and after N saves
+  hover      a card playing its animation under the pointer: the edit's probe over 3 s with nothing
+             else done, per second
+
+The pointer is moved out of the window before the figures are taken: under it, a card plays its
+animation (autoplay on hover), and each frame of it is a rendering pass of the page's own that
+would be counted in every figure. The hover figure gives that cost by itself.
 
 Each figure is printed beside the anchors of the same run (the 16.7 ms frame budget and the
 plain page's frame intervals). Run through bench/ui/run.sh.
@@ -246,6 +252,10 @@ b.waitFor(() => document.querySelector('.pelo-more-menu .pelo-menu-item'), 5000)
 
 EDIT_STOP = "return JSON.stringify(window.__bench.stopProbe());"
 
+# Whether a card's animation is shown (the hovered card plays the file itself).
+PLAYING = ("return [...document.querySelectorAll('.gif-card img.animation')]"
+           ".some((img) => img.offsetParent !== null)")
+
 BULK = r"""
 const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
 const b = window.__bench;
@@ -439,6 +449,27 @@ def idle_probe(program, seconds):
     return {"busy_ms": probe["busy"], "longest_ms": probe["longest"]}
 
 
+def pointer_away(program):
+    """The X pointer out of the window, and no card left playing under it."""
+    subprocess.run(["xdotool", "mousemove", "1599", "999"], check=True)
+    program.script("document.querySelectorAll('.gif-card').forEach((card) =>"
+                   " card.dispatchEvent(new MouseEvent('mouseleave')))")
+    if not harness.wait_until(lambda: not program.script(PLAYING), timeout=30):
+        raise RuntimeError("a card still plays its animation with the pointer away")
+
+
+def hover_probe(program, seconds=3.0):
+    """The page's main-thread time per second while one card plays under the pointer."""
+    program.script("document.querySelectorAll('.gif-card')[5].dispatchEvent("
+                   "new MouseEvent('mouseenter'))")
+    if not harness.wait_until(lambda: program.script(PLAYING), timeout=30):
+        raise RuntimeError("the hovered card never played")
+    time.sleep(0.5)
+    probe = idle_probe(program, seconds)
+    pointer_away(program)
+    return probe["busy_ms"] / seconds
+
+
 def run_size(count, args, out):
     home = tempfile.mkdtemp(prefix="pel-bench-ui-")
     figures = {"items": count}
@@ -456,6 +487,7 @@ def run_size(count, args, out):
                 raise RuntimeError("the grid never showed the library")
             time.sleep(3)
             program.script(INSTALL)
+            pointer_away(program)
             figures["rss_start_mb"] = web_process_rss(program)
             wanted = lambda name: args.only is None or name in args.only
 
@@ -481,6 +513,8 @@ def run_size(count, args, out):
                     time.sleep(0.5)
                 figures["edit"] = edits
                 figures["edit_idle"] = idle
+            if wanted("hover"):
+                figures["hover_ms_per_s"] = hover_probe(program)
             if wanted("sort"):
                 figures["sort_name"] = run(page, SORT_BY, "Name")
                 time.sleep(1.5)
@@ -547,6 +581,9 @@ def report(f):
                                             max(e["longest_ms"] for e in idle))))
         rows.append(("tag edit -> snapshot file written, median",
                      "%.2f s" % statistics.median(written) if written else "n/a"))
+    if "hover_ms_per_s" in f:
+        rows.append(("a card playing under the pointer: main-thread time per second",
+                     "%.0f ms" % f["hover_ms_per_s"]))
     if "bulk" in f:
         rows.append(("bulk 'Add to favorites' on 100 items -> toast",
                      "%.2f s" % (f["bulk"] / 1000.0) if f["bulk"] is not None
@@ -581,7 +618,7 @@ def report(f):
         print("  %-66s %s" % (name, value))
 
 
-FIGURES = ("reload", "scroll", "search", "edit", "sort", "list", "bulk", "memory")
+FIGURES = ("reload", "scroll", "search", "edit", "hover", "sort", "list", "bulk", "memory")
 
 
 def main():
