@@ -19,6 +19,8 @@ harness (WebKitWebDriver, `--automation`), and measures in the page what the use
   memory     the web process's resident memory after start and after N saves
   hover      a card playing its animation under the pointer: the edit's probe over 3 s with nothing
              else done, per second
+  toast      the toast an edit shows (its bar shrinks over 3 s): the same probe over 1 s while it
+             shows, after the edit's file is written, per second
 
 The pointer is moved out of the window before the figures are taken: under it, a card plays its
 animation (autoplay on hover), and each frame of it is a rendering pass of the page's own that
@@ -470,6 +472,17 @@ def hover_probe(program, seconds=3.0):
     return probe["busy_ms"] / seconds
 
 
+def toast_probe(program, snapshot_path, seconds=1.0):
+    """The page's main-thread time per second while an edit's toast shows, after the edit."""
+    edit = one_edit(program, snapshot_path)
+    if edit["written_s"] is None:
+        return None
+    probe = idle_probe(program, seconds)
+    shown = program.script("return !!document.querySelector('.pelo-toast')")
+    program.script("document.querySelector('.pelo-menu-backdrop')?.click()")
+    return probe["busy_ms"] / seconds if shown else None
+
+
 def run_size(count, args, out):
     home = tempfile.mkdtemp(prefix="pel-bench-ui-")
     figures = {"items": count}
@@ -513,6 +526,10 @@ def run_size(count, args, out):
                     time.sleep(0.5)
                 figures["edit"] = edits
                 figures["edit_idle"] = idle
+            if wanted("toast"):
+                time.sleep(3.5)  # the edits' toasts leave
+                figures["toast_ms_per_s"] = toast_probe(program, snapshot_path)
+                time.sleep(3.5)
             if wanted("hover"):
                 figures["hover_ms_per_s"] = hover_probe(program)
             if wanted("sort"):
@@ -581,6 +598,10 @@ def report(f):
                                             max(e["longest_ms"] for e in idle))))
         rows.append(("tag edit -> snapshot file written, median",
                      "%.2f s" % statistics.median(written) if written else "n/a"))
+    if "toast_ms_per_s" in f:
+        rows.append(("a toast showing (after the edit): main-thread time per second",
+                     "%.0f ms" % f["toast_ms_per_s"] if f["toast_ms_per_s"] is not None
+                     else "n/a"))
     if "hover_ms_per_s" in f:
         rows.append(("a card playing under the pointer: main-thread time per second",
                      "%.0f ms" % f["hover_ms_per_s"]))
@@ -618,7 +639,7 @@ def report(f):
         print("  %-66s %s" % (name, value))
 
 
-FIGURES = ("reload", "scroll", "search", "edit", "hover", "sort", "list", "bulk", "memory")
+FIGURES = ("reload", "scroll", "search", "edit", "toast", "hover", "sort", "list", "bulk", "memory")
 
 
 def main():
