@@ -66,6 +66,12 @@ describe('notification container', () => {
       duration,
       position: 'top-right',
     });
+    // The bar shrinks over the whole duration, ten steps a second.
+    const bar = toasts()[0].querySelector('.pelo-toast__progress').style;
+    expect([bar.animationDuration, bar.animationTimingFunction]).toEqual([
+      `${duration}ms`,
+      `steps(${duration / 100})`,
+    ]);
     await vi.advanceTimersByTimeAsync(duration - 1);
     expect(toasts()[0].classList.contains('is-leaving')).toBe(false);
     await vi.advanceTimersByTimeAsync(1 + 150);
