@@ -43,10 +43,19 @@ std::unexpected<std::string> refuse(HeldTexts& held, std::string why) {
   return std::unexpected(std::move(why));
 }
 
-}  // namespace
+// A body's parts checked against the form, its order's texts found (the body's new ones first,
+// then those held) and the joined text's size counted; what becomes of `held` is the caller's,
+// but a refused body leaves it empty.
+struct Checked {
+  std::string_view head, tail;
+  bool has_list = false;
+  HeldTexts kept;                         // the order's texts, each once
+  std::vector<const std::string*> texts;  // into `kept`, in the order's sequence
+  std::size_t size = 0;                   // of the joined text
+};
 
-std::expected<std::string, std::string> join_body_parts(std::string_view body, HeldTexts& held,
-                                                        std::size_t max_bytes) {
+std::expected<Checked, std::string> check_parts(std::string_view body, HeldTexts& held,
+                                                std::size_t max_bytes) {
   Reader in(body);
   std::string_view head, tail;
   std::uint32_t flags = 0, added = 0;
@@ -69,11 +78,12 @@ std::expected<std::string, std::string> join_body_parts(std::string_view body, H
   if (!in.number(count) || in.left() != std::size_t{count} * 4 || (!has_list && count > 0))
     return refuse(held, "the arguments' parts are malformed");
 
+  Checked out{head, tail, has_list, {}, std::vector<const std::string*>(count), 0};
   // The order's texts, taken from the new ones or those held, each kept once.
-  HeldTexts kept;
+  HeldTexts& kept = out.kept;
   kept.reserve(count);
-  std::vector<const std::string*> texts(count);
-  std::size_t size = head.size() + tail.size() + (has_list ? 2 : 0) + (count > 0 ? count - 1 : 0);
+  std::size_t& size = out.size;
+  size = head.size() + tail.size() + (has_list ? 2 : 0) + (count > 0 ? count - 1 : 0);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t token = 0;
     in.number(token);
@@ -85,31 +95,48 @@ std::expected<std::string, std::string> join_body_parts(std::string_view body, H
         return refuse(held, "item " + std::to_string(i) + " of the list has no text");
       at = kept.insert(std::move(node)).position;
     }
-    texts[i] = &at->second;
+    out.texts[i] = &at->second;
     size += at->second.size();
     if (size > max_bytes) return refuse(held, "the arguments are too large");
   }
   if (size > max_bytes) return refuse(held, "the arguments are too large");
+  return out;
+}
 
+}  // namespace
+
+std::expected<std::string, std::string> join_body_parts(std::string_view body, HeldTexts& held,
+                                                        std::size_t max_bytes) {
+  auto checked = check_parts(body, held, max_bytes);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const Checked& c = *checked;
   std::string out;
-  out.resize(size);
+  out.resize(c.size);
   char* p = out.data();
   const auto put = [&p](std::string_view s) {
     if (!s.empty()) std::memcpy(p, s.data(), s.size());
     p += s.size();
   };
-  put(head);
-  if (has_list) {
+  put(c.head);
+  if (c.has_list) {
     put("[");
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
       if (i > 0) put(",");
-      put(*texts[i]);
+      put(*c.texts[i]);
     }
     put("]");
   }
-  put(tail);
-  held = std::move(kept);
+  put(c.tail);
+  held = std::move(checked->kept);
   return out;
+}
+
+std::expected<void, std::string> hold_body_parts(std::string_view body, HeldTexts& held,
+                                                 std::size_t max_bytes) {
+  auto checked = check_parts(body, held, max_bytes);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  held = std::move(checked->kept);
+  return {};
 }
 
 }  // namespace pel::platform

@@ -31,4 +31,9 @@ using HeldTexts = std::unordered_map<std::uint32_t, std::string>;
 std::expected<std::string, std::string> join_body_parts(std::string_view body, HeldTexts& held,
                                                         std::size_t max_bytes);
 
+// The same checks of `body` and the same texts held afterwards as join_body_parts, without
+// making the text: for a call that only hands the shell texts ahead of the page's next one.
+std::expected<void, std::string> hold_body_parts(std::string_view body, HeldTexts& held,
+                                                 std::size_t max_bytes);
+
 }  // namespace pel::platform

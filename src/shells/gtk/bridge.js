@@ -8,12 +8,15 @@
 //   invokeText(cmd, text)        -> the same with the arguments as JSON text, sent as they are
 //                                   (a page that builds a large argument text itself saves
 //                                   serialising it twice).
-//   bodyCall(cmd, {parts})       -> Promise<{url, ticket}>: reserves the command's place among
+//   bodyCall(cmd, {parts, hold}) -> Promise<{url, ticket}>: reserves the command's place among
 //                                   this window's commands (the ones called later wait for it);
 //                                   its arguments' JSON text (with `parts`: the text in parts,
 //                                   see body_parts.hpp) then goes as the body of a POST to url
 //                                   (from a worker, say), answered 200 + the JSON result or
 //                                   422 + the error text; any other status: refused, not run.
+//                                   With `hold` (only with `parts`) the body hands the shell the
+//                                   item texts of its order ahead of cmd's next call in parts:
+//                                   no command runs, answered 200 + null.
 //   cancelBodyCall(ticket)       -> Promise: gives the reserved place up.
 //   listen(event, callback)      -> Promise<unlisten>: callback({event, payload}) for every event
 //                                   of that name sent to the application; unlisten() is
@@ -166,7 +169,8 @@
     },
     bodyCall(cmd, options) {
       const parts = Boolean(options && options.parts);
-      return call({ kind: 'body-begin', cmd: String(cmd), parts });
+      const hold = Boolean(options && options.hold);
+      return call({ kind: 'body-begin', cmd: String(cmd), parts, hold });
     },
     cancelBodyCall(ticket) {
       return call({ kind: 'body-cancel', ticket: String(ticket) });

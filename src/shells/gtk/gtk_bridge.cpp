@@ -266,9 +266,15 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
   // A command whose arguments the page posts as a request body: it takes its place now and is
   // answered on its request (see on_body_request).
   if (kind == "body-begin") {
+    const bool parts = bool_property(message, "parts");
+    const bool hold = bool_property(message, "hold");
+    if (hold && !parts) {
+      pending->send({false, "A call that hands texts ahead comes in parts"});
+      return;
+    }
     const std::uint64_t ticket = ++next_body_ticket;
-    rec->body_call = BodyCall{ticket, string_property(message, "cmd").value_or(""),
-                              bool_property(message, "parts"), false};
+    rec->body_call =
+        BodyCall{ticket, string_property(message, "cmd").value_or(""), parts, hold, false};
     struct Wait {
       std::weak_ptr<Core> core;
       std::string label;

@@ -51,6 +51,9 @@ struct BodyCall {
   std::uint64_t ticket = 0;  // names the call in the request's address
   std::string command;
   bool parts = false;     // the body comes in parts (body_parts.hpp), joined with held_texts
+  // With `parts`: the body only hands held_texts the texts of the page's next parts call ahead
+  // of it; no command runs, and `command` is the one the texts are for (named in log lines).
+  bool hold = false;
   bool arriving = false;  // its request has come and the body is being read
 };
 

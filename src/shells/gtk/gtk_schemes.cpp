@@ -209,7 +209,9 @@ void answer_now(WebKitURISchemeRequest* request, int status, const char* reason,
 // body that follows their form and names only texts it carries or the window holds, joined to at
 // most kMaxBodyBytes). The command then goes through the same handler as a script message's, with
 // the window of the web view. The answer: 200 and the command's JSON value, 422 and its error
-// text, any other status a refusal of the request (the command has not run).
+// text, any other status a refusal of the request (the command has not run). A call reserved to
+// hand texts ahead (BodyCall::hold) is checked alike, runs nothing and is answered 200 and null
+// once the window holds its order's texts.
 void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method == nullptr || std::string_view(method) != "POST") {
@@ -243,17 +245,26 @@ void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
     base::gobject<GInputStream> stream;
     ReadBody body;
     bool parts = false;
+    bool hold = false;
     HeldTexts held;           // the window's, while its parts are joined
     std::string parts_error;  // why the parts could not be joined
   };
   auto read = std::make_shared<Read>();
   read->stream = base::gobject<GInputStream>(webkit_uri_scheme_request_get_http_body(request));
   read->parts = rec->body_call->parts;
+  read->hold = rec->body_call->hold;
   if (read->parts) read->held.swap(rec->held_texts);
   run_job(new Job{
       [read] {
         read->body = read_body(read->stream.get());
         if (!read->parts || read->body.too_large || !read->body.error.empty()) return;
+        if (read->hold) {
+          // Only the texts are kept: no command runs, so the text is not made.
+          auto kept = hold_body_parts(read->body.text, read->held, kMaxBodyBytes);
+          if (!kept) read->parts_error = std::move(kept.error());
+          std::string().swap(read->body.text);
+          return;
+        }
         auto joined = join_body_parts(read->body.text, read->held, kMaxBodyBytes);
         if (joined) {
           read->body.text = std::move(*joined);
@@ -288,6 +299,10 @@ void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
         }
         // Kept whatever the command answers: the page counts them held once the body has come.
         if (read->parts) r->held_texts = std::move(read->held);
+        if (read->hold) {
+          end_body_call(*r);
+          return answer_now(held.get(), 200, "OK", "null");
+        }
         Invocation invocation{
             r->body_call->command, RequestBody{RequestBody::Kind::Json, std::move(read->body.text)},
             label, Responder([weak = weak_from_this(), held](CommandAnswer a) {

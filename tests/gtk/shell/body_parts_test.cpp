@@ -140,5 +140,53 @@ TEST(BodyParts, RefusesBodiesOutsideTheFormAndUnknownTokens) {
   EXPECT_EQ(*joined, good.head + R"([{"id":"held"},{"id":"new"}])" + good.tail);
 }
 
+// Texts handed ahead in chunks, each naming every text handed so far and carrying only its own
+// new ones: the same checks as a join, the same texts held afterwards, and a join then finds them.
+TEST(BodyParts, HoldsTheOrdersTextsWithoutMakingTheText) {
+  HeldTexts held{{9, "{\"id\":\"old\"}"}};
+  Parts first;
+  first.head.clear();
+  first.tail.clear();
+  first.texts = {{1, "{\"id\":\"a\"}"}, {2, "{\"id\":\"b\"}"}};
+  first.order = {1, 2};
+  ASSERT_TRUE(hold_body_parts(first.bytes(), held, kMax));
+  EXPECT_EQ(tokens_of(held), (std::vector<std::uint32_t>{1, 2}));  // 9 is not named
+  Parts second = first;
+  second.texts = {{3, "{\"id\":\"c\"}"}};
+  second.order = {1, 2, 3};
+  ASSERT_TRUE(hold_body_parts(second.bytes(), held, kMax));
+  EXPECT_EQ(tokens_of(held), (std::vector<std::uint32_t>{1, 2, 3}));
+
+  Parts save;
+  save.texts = {{4, "{\"id\":\"b2\"}"}};
+  save.order = {3, 4, 1};
+  const auto joined = join_body_parts(save.bytes(), held, kMax);
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(*joined, save.head + R"([{"id":"c"},{"id":"b2"},{"id":"a"}])" + save.tail);
+
+  Parts unknown = first;
+  unknown.texts = {};
+  unknown.order = {3, 2};  // 2 went with the save that left it out
+  Parts large;
+  large.texts = {{1, std::string(kMax / 2, 'x')}};
+  large.order = {1, 1, 1};
+  const struct {
+    const char* name;
+    std::string body;
+    const char* error;
+  } cases[] = {
+      {"cut short", first.bytes().substr(1), "the arguments' parts are malformed"},
+      {"a token with no text", unknown.bytes(), "item 1 of the list has no text"},
+      {"joined over the limit", large.bytes(), "the arguments are too large"},
+  };
+  for (const auto& c : cases) {
+    HeldTexts kept{{3, "{\"id\":\"c\"}"}};
+    const auto answer = hold_body_parts(c.body, kept, kMax);
+    ASSERT_FALSE(answer) << c.name;
+    EXPECT_EQ(answer.error(), c.error) << c.name;
+    EXPECT_TRUE(kept.empty()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace pel::platform

@@ -314,7 +314,7 @@ TEST(GtkShell, BodyCallsInPartsJoinTheTextWithTheWindowsHeldTexts) {
   });
   // Posts {"list":[the order's texts]} in parts, with the new texts `texts` (token -> text).
   constexpr const char* kPost = R"js(
-    window.__parts = async (cmd, texts, order) => {
+    window.__parts = async (cmd, texts, order, hold = false) => {
       const chunks = [];
       const number = (n) => {
         const b = new Uint8Array(4);
@@ -336,11 +336,11 @@ TEST(GtkShell, BodyCallsInPartsJoinTheTextWithTheWindowsHeldTexts) {
       }
       number(order.length);
       order.forEach(number);
-      const { url } = await window.__PEL__.bodyCall(cmd, { parts: true });
+      const { url } = await window.__PEL__.bodyCall(cmd, { parts: true, hold });
       const body = new Uint8Array(chunks.reduce((size, b) => size + b.length, 0));
       chunks.reduce((at, b) => (body.set(b, at), at + b.length), 0);
       const r = await fetch(url, { method: 'POST', body });
-      return [r.status, r.status === 400 ? await r.text() : ''];
+      return [r.status, (r.status === 200 && hold) || r.status === 400 ? await r.text() : ''];
     };
     return 1;)js";
   h.run([&](GtkShell&) {
@@ -386,6 +386,45 @@ TEST(GtkShell, BodyCallsInPartsJoinTheTextWithTheWindowsHeldTexts) {
                 std::string_view(step.body).empty())
           << step.order << logged;
     }
+
+    // Texts handed ahead: the window then holds exactly those their order names, and no command
+    // runs; a refused one leaves it holding none. The later call in parts joins from them.
+    const struct {
+      const char* texts;
+      const char* order;
+      const char* answer;
+    } ahead[] = {
+        {R"({6: '"e"', 7: '"f"'})", "[6, 7]", R"([200,"null"])"},
+        {R"({8: '"g"'})", "[6, 7, 8]", R"([200,"null"])"},
+        {"{}", "[7, 9]",
+         "[400,\"The command's arguments could not be read: item 1 of the list has no text\"]"},
+        {R"({6: '"e"'})", "[6]", R"([200,"null"])"},
+        {R"({7: '"f2"'})", "[6, 7]", R"([200,"null"])"},
+    };
+    for (const auto& step : ahead) {
+      bodies.clear();
+      ::testing::internal::CaptureStderr();
+      const std::string answer =
+          h.call("main", std::string("return await window.__parts('echo', ") + step.texts + ", " +
+                             step.order + ", true);")
+              .value;
+      const std::string logged = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(answer, step.answer) << step.order;
+      EXPECT_TRUE(bodies.empty()) << step.order;
+      EXPECT_EQ(logged.find("[Shell] Refused a page's echo call: ") != std::string::npos,
+                std::string_view(step.answer).starts_with("[400"))
+          << step.order << logged;
+    }
+    bodies.clear();
+    EXPECT_EQ(h.call("main", "return await window.__parts('echo', {}, [7, 6]);").value,
+              R"([200,""])");
+    EXPECT_EQ(bodies, std::vector<std::string>{R"({"list":["f2","e"]})"});
+    // Only with parts.
+    EXPECT_EQ(h.call("main",
+                     "return await window.__PEL__.bodyCall('echo', { hold: true })"
+                     ".then(() => 'reserved', (e) => e);")
+                  .value,
+              "\"A call that hands texts ahead comes in parts\"");
 
     // A new page holds nothing.
     ASSERT_EQ(h.call("main", "location.reload(); return 1;").value, "1");
