@@ -8,7 +8,8 @@
 //   invoke(cmd, args)         -> Promise of the command's JSON result; rejects with the error text
 //   invokeText(cmd, text)     -> the same with the arguments as JSON text (optional: without it
 //                                the text is parsed and passed to invoke)
-//   bodyCall(cmd, { parts })  -> Promise of { url, ticket } (optional: without it commands take
+//   bodyCall(cmd, { parts[, hold] })
+//                             -> Promise of { url, ticket } (optional: without it commands take
 //                                their arguments through invokeText): reserves the command's
 //                                place among the window's commands at once; its arguments' JSON
 //                                text (with `parts`, in the parts of snapshotBody.js's
@@ -16,7 +17,10 @@
 //                                one of its workers, and that request is answered with the
 //                                command's answer: status 200 and the JSON result, 422 and the
 //                                error text; any other status refuses the request and the
-//                                command has not run. The window's later commands wait for the
+//                                command has not run. With `hold` (only with `parts`) no
+//                                command runs: the body hands the shell the item texts its
+//                                order names ahead of cmd's next call in parts, and is answered
+//                                200 and null. The window's later commands wait for the
 //                                request, so a page that will not send it says so:
 //   cancelBodyCall(ticket)    -> Promise; gives a reserved place up
 //   listen(event, callback)   -> unlisten function, or a Promise of one;
@@ -89,10 +93,11 @@ export function bodyCallsAvailable() {
 /**
  * Reserves a command's place among the window's commands, to be sent with postBody: resolves with
  * { url, ticket }. Called on the page's thread, in the order of its other commands. `parts`: the
- * body will be the arguments' text in parts (see bodyCall above).
+ * body will be the arguments' text in parts; `hold`: with parts, it only hands the shell item
+ * texts ahead of the command's next call (see bodyCall above).
  */
-export function beginBodyCall(cmd, { parts = false } = {}) {
-  return asPromise(() => bridge().bodyCall(String(cmd), { parts }));
+export function beginBodyCall(cmd, { parts = false, hold = false } = {}) {
+  return asPromise(() => bridge().bodyCall(String(cmd), hold ? { parts, hold } : { parts }));
 }
 
 /** Gives a reserved place up (the body will not come); never rejects. */

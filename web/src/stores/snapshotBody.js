@@ -6,8 +6,11 @@
 // parts (partsBody), which the shell joins. A save message carries the order, the texts of the
 // tokens neither the shell nor the worker holds, and the parts of the snapshot around the item
 // list (wireText.js's snapshotParts); the texts sent ahead (`add`) that the order names go with
-// them. After a save the worker holds only the texts sent ahead since: those it held before are
-// in the shell now, or belong to items that have changed.
+// them. Texts sent ahead may go to the shell before any save asks for them, in a body of the same
+// form that runs no command (`hold`): its order names the texts the shell is to hold, and it
+// carries those the worker holds, which the worker then no longer holds. So after a save or a
+// hold call the worker holds only the texts sent ahead since that no hold call has taken: those
+// it held before are in the shell now, or belong to items that have changed.
 
 const encoder = new TextEncoder();
 
@@ -86,6 +89,25 @@ export class BodyTexts {
       order,
     });
   }
+
+  /**
+   * The body of a call that hands the shell texts ahead of a save (partsBody around no text): it
+   * carries the texts held that `order` names, which are no longer held afterwards; the shell
+   * holds the order's others already.
+   */
+  hold({ order }) {
+    const tokens = [];
+    const texts = [];
+    for (let i = 0; i < order.length; i += 1) {
+      const token = order[i];
+      const bytes = this.texts.get(token);
+      if (bytes === undefined) continue;
+      tokens.push(token);
+      texts.push(bytes);
+      this.texts.delete(token);
+    }
+    return partsBody({ head: '', tail: '', hasGifs: true, tokens, texts, order });
+  }
 }
 
 /**
@@ -93,10 +115,11 @@ export class BodyTexts {
  *   { kind: 'add', tokens, texts }      texts sent ahead of a save
  *   { kind: 'take', id, head, tail, hasGifs, order, tokens, texts }
  *                                       a save's body, made at once
- *   { kind: 'send', id, url }           posts the save's body with `post` (page.js's postBody);
+ *   { kind: 'hold', id, order }         the body of a call handing texts ahead, made at once
+ *   { kind: 'send', id, url }           posts the body made with `post` (page.js's postBody);
  *                                       answered { id, answer } with its answer, and `lost` when
  *                                       the body could not be made
- *   { kind: 'drop', id }                the save's body will not be sent
+ *   { kind: 'drop', id }                the body will not be sent
  * receive() answers a promise of the message to send back, or null.
  */
 export class BodySender {
@@ -110,9 +133,11 @@ export class BodySender {
     const { kind, id } = data ?? {};
     if (kind === 'add') {
       this.held.add(data);
-    } else if (kind === 'take') {
+    } else if (kind === 'take' || kind === 'hold') {
       try {
-        this.bodies.set(id, { body: this.held.take(data) });
+        this.bodies.set(id, {
+          body: kind === 'take' ? this.held.take(data) : this.held.hold(data),
+        });
       } catch (error) {
         this.bodies.set(id, { error: String(error?.message ?? error) });
       }

@@ -12,8 +12,10 @@
 //
 // Which texts the shell and the worker hold: every message to the worker has a generation, and
 // each item text marks in `sent` the last one that carried or named it. After a save the shell
-// holds that save's texts and the worker those sent ahead since (prepareSave), which are exactly
-// the texts marked at or after the save's generation (`floor`). The shell keeps a save's texts
+// holds that save's texts and the worker those sent ahead since (prepareSave), less those a call
+// handing texts ahead has taken (below), which the shell then holds instead of the save's; either
+// way the two hold exactly the texts marked at or after `floor` (the save's generation, or the
+// first mark of the list handed ahead). The shell keeps a save's texts
 // once its body has come whatever the command answers (a save that fails to write still leaves
 // them there); a body it refused leaves it holding nothing, and so does a new page: the next save
 // then carries every text. Since a token names one text for the page's life, a text the shell
@@ -25,6 +27,19 @@
 // handed to the worker then keeps that save's text without being looked at again; the others are
 // checked as ever. Before the first save, the list whose texts were made ahead (prepareSave)
 // serves as the last save's.
+//
+// After a load the shell holds none of the new items' texts, and the first save would carry them
+// all (some 50 MB at 100,000 items; in WebKit a worker's body is handed over through the page's
+// thread, which then holds the edit that saves up). So once a whole list's texts are made ahead
+// and no save has come since, the worker hands them to the shell in calls that run no command
+// (`hold`), a few thousand items each, one at a time with idle time between: each call's order
+// names every text handed so far and carries only its own new ones, and the shell then holds
+// exactly the texts of its order. The first of them lowers what the page counts the shell to hold
+// to this list's texts (`floor` rises to their first mark), since the shell drops the others.
+// They take their places among the window's commands as a save does, so a save that comes while
+// one is under way finds the shell holding that call's texts; no call starts once a save is asked
+// for. A call refused or failed leaves the shell holding nothing, and the page forgets, as after
+// a refused save.
 
 import {
   beginBodyCall,
@@ -36,13 +51,17 @@ import {
 import { prepareItemTexts, snapshotArgsText, snapshotParts, textEntry } from './wireText.js';
 
 const COMMAND = 'save_snapshot';
+const HOLD_ITEMS = 5000; // items whose texts one call hands the shell ahead of the first save
+const HOLD_GAP_MS = 30; // the page's idle time between two of those calls
 
 let saveWorker = null; // null: not made yet; false: none (no workers here, or it failed)
 let generation = 0;
 let floor = 1;
-let nextId = 0;
-const answers = new Map(); // save id -> resolve(answer)
+let nextId = 0; // of the bodies the worker makes
+let takes = 0; // saves handed to the worker
+const answers = new Map(); // body id -> resolve(answer)
 let last = null; // { worker, items, entries } of the last save handed to the worker
+let holding = null; // the run handing texts to the shell ahead of the first save, while one is
 
 function settle(id, answer) {
   const resolve = answers.get(id);
@@ -89,13 +108,15 @@ function forget() {
 }
 
 // Marks the entry as carried or named by message `g`, and adds its text to the message's when the
-// worker does not hold it (see above).
+// worker does not hold it (see above); answers whether it did.
 function markSent(entry, g, tokens, texts) {
-  if (entry.sent < floor) {
+  const carried = entry.sent < floor;
+  if (carried) {
     tokens.push(entry.token);
     texts.push(entry.text);
   }
   entry.sent = g;
+  return carried;
 }
 
 // Hands the worker one save's parts; answers the save's id. With `unchangedInPlace`, the items
@@ -124,6 +145,7 @@ function postTake(w, snapshot, unchangedInPlace) {
   }
   const tokens = Uint32Array.from(newTokens);
   const id = (nextId += 1);
+  takes += 1;
   try {
     w.postMessage({ kind: 'take', id, head, tail, hasGifs: gifs !== null, order, tokens, texts }, [
       order.buffer,
@@ -152,25 +174,36 @@ export function prepareSave(items) {
     return;
   }
   // A list prepared whole, with no save in between, serves the first save as the last save's
-  // items would (see postTake).
-  let whole = null; // { list, items, entries, saves } while one list is prepared
+  // items would (see postTake), and its texts go to the shell ahead of it when the worker has
+  // all of them (`ahead`: each one carried by this list's messages).
+  let whole = null; // { list, items, entries, saves, first, ahead } while one list is prepared
   prepareItemTexts(items, {
     made(list, from, to) {
       if (saveWorker !== w) return;
+      const g = (generation += 1);
       if (from === 0) {
         const size = list.length;
-        whole = { list, items: new Array(size), entries: new Array(size), saves: nextId };
+        whole = {
+          list,
+          items: new Array(size),
+          entries: new Array(size),
+          saves: takes,
+          first: g,
+          ahead: true,
+        };
       } else if (whole?.list !== list) whole = null;
-      const g = (generation += 1);
       const tokens = [];
       const texts = [];
       for (let i = from; i < to; i += 1) {
         const entry = textEntry(list[i]);
+        const before = entry.sent;
+        const carried = markSent(entry, g, tokens, texts);
         if (whole) {
           whole.items[i] = list[i];
           whole.entries[i] = entry;
+          // Not carried now: carried already, as an earlier item of the list, or held elsewhere.
+          if (!carried && before < whole.first) whole.ahead = false;
         }
-        markSent(entry, g, tokens, texts);
       }
       const array = Uint32Array.from(tokens);
       try {
@@ -179,10 +212,64 @@ export function prepareSave(items) {
         turnOff(errorText(error));
         return;
       }
-      if (whole && to === list.length && whole.saves === nextId)
+      if (whole && to === list.length && whole.saves === takes) {
         last = { worker: w, items: whole.items, entries: whole.entries };
+        if (whole.ahead && list.length > HOLD_ITEMS) holdAhead(w, whole.entries, whole.first);
+      }
     },
   });
+}
+
+// Hands the shell the texts of `entries` (all held by the worker, first marked at `first`) in
+// calls of HOLD_ITEMS items that run no command (see above), until a save is asked for.
+function holdAhead(w, entries, first) {
+  const run = {};
+  holding = run;
+  let done = 0;
+  const step = async () => {
+    if (holding !== run || saveWorker !== w) return;
+    const to = Math.min(entries.length, done + HOLD_ITEMS);
+    const order = new Uint32Array(to);
+    for (let i = 0; i < to; i += 1) order[i] = entries[i].token;
+    const place = beginBodyCall(COMMAND, { parts: true, hold: true });
+    const id = (nextId += 1);
+    try {
+      w.postMessage({ kind: 'hold', id, order }, [order.buffer]);
+    } catch (error) {
+      place.then(
+        ({ ticket }) => cancelBodyCall(ticket),
+        () => {},
+      );
+      turnOff(errorText(error)); // what the worker holds is no longer known
+      return;
+    }
+    // From now on the shell holds no texts but this list's.
+    if (done === 0) floor = Math.max(floor, first);
+    let reserved;
+    try {
+      reserved = await place;
+    } catch {
+      w.postMessage({ kind: 'drop', id });
+      holding = null; // the page counts no texts held any more: handing more ahead is no use
+      forget(); // the texts the worker held went with the dropped body
+      return;
+    }
+    const answer = await new Promise((resolve) => {
+      answers.set(id, resolve);
+      w.postMessage({ kind: 'send', id, url: reserved.url });
+    });
+    if (!answer?.ran || !answer.ok) {
+      holding = null; // as above
+      forget();
+      if (!answer?.ran) cancelBodyCall(reserved.ticket);
+      console.warn('The library texts were not handed to the shell ahead:', answer?.error);
+      return;
+    }
+    done = to;
+    if (done < entries.length) setTimeout(step, HOLD_GAP_MS);
+    else if (holding === run) holding = null;
+  };
+  setTimeout(step, HOLD_GAP_MS);
 }
 
 function sendByMessage(snapshot) {
@@ -232,6 +319,7 @@ async function sendByWorker(w, snapshot, unchangedInPlace) {
  * of the list was changed in place since the last save (new or replaced items are fine).
  */
 export function sendSnapshot(snapshot, { unchangedInPlace = false } = {}) {
+  holding = null; // no texts are handed ahead once a save is asked for
   const w = bodyCallsAvailable() ? worker() : null;
   return w ? sendByWorker(w, snapshot, unchangedInPlace) : sendByMessage(snapshot);
 }

@@ -32,9 +32,11 @@ class PartsShell {
   constructor() {
     this.held = new Map(); // token -> text
     this.carried = []; // the new texts of each body taken, by item id
+    this.handed = []; // the same of each body that only handed texts ahead
+    this.orders = []; // the order of each of those
   }
 
-  join(body) {
+  join(body, { hold = false } = {}) {
     const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
     const decoder = new TextDecoder();
     let at = 0;
@@ -50,7 +52,8 @@ class PartsShell {
     for (let n = number(); n > 0; n -= 1) fresh.set(number(), text());
     const order = Array.from({ length: number() }, number);
     expect(at).toBe(body.length);
-    this.carried.push([...fresh.values()].map((t) => JSON.parse(t).id));
+    (hold ? this.handed : this.carried).push([...fresh.values()].map((t) => JSON.parse(t).id));
+    if (hold) this.orders.push(order);
     const kept = new Map();
     for (const token of order) {
       const t = fresh.get(token) ?? this.held.get(token);
@@ -81,21 +84,35 @@ let posted; // the argument texts the shell joined from the bodies the page's wo
 let byMessage; // argument texts sent through invokeText
 let answer; // what the next request is answered
 let shell;
+let onHold; // called with the number of each body handing texts ahead as it comes
 
 beforeEach(() => {
   posted = [];
   byMessage = [];
   answer = { status: 200, text: 'null' };
   shell = new PartsShell();
+  onHold = () => {};
   let ticket = 0;
+  // As in the shell, a reservation waits for the one before it to be sent or given up.
+  let previous = Promise.resolve();
+  const ends = new Map(); // ticket -> ends its reservation
+  const holding = new Set(); // tickets of calls that hand texts ahead
+  const end = (t) => {
+    ends.get(t)?.();
+    ends.delete(t);
+  };
   vi.stubGlobal('Worker', InThreadWorker);
   vi.stubGlobal(
     'fetch',
     vi.fn(async (url, init) => {
       expect(url).toBe(`pel://localhost/.pel/call/${ticket}`);
       expect(init.method).toBe('POST');
-      const joined = shell.join(init.body);
+      const hold = holding.has(ticket);
+      if (hold) onHold(shell.handed.length + 1);
+      const joined = shell.join(init.body, { hold });
+      end(ticket);
       if (joined === null) return { status: 400, text: async () => 'no text for an item' };
+      if (hold) return { status: 200, text: async () => 'null' };
       posted.push(joined);
       const { status, text } = answer;
       return { status, text: async () => text };
@@ -108,13 +125,20 @@ beforeEach(() => {
       byMessage.push(text);
       return null;
     }),
-    bodyCall: vi.fn(async (cmd, options) => {
+    bodyCall: vi.fn((cmd, options) => {
       expect(cmd).toBe('save_snapshot');
-      expect(options).toEqual({ parts: true });
-      ticket += 1;
-      return { url: `pel://localhost/.pel/call/${ticket}`, ticket };
+      expect(options).toEqual(options.hold ? { parts: true, hold: true } : { parts: true });
+      const before = previous;
+      let done;
+      previous = new Promise((resolve) => (done = resolve));
+      return before.then(() => {
+        ticket += 1;
+        ends.set(ticket, done);
+        if (options.hold) holding.add(ticket);
+        return { url: `pel://localhost/.pel/call/${ticket}`, ticket };
+      });
     }),
-    cancelBodyCall: vi.fn(async () => null),
+    cancelBodyCall: vi.fn(async (t) => end(Number(t))),
   };
 });
 
@@ -275,5 +299,74 @@ describe('library saves through the save worker', () => {
     await sendSnapshot(list);
     expect(byMessage).toEqual([snapshotArgsText(list)]);
     expect(posted).toEqual([]);
+  });
+});
+
+describe('library texts handed to the shell ahead of the first save', () => {
+  // A newly loaded list for each test: all its texts new.
+  let list;
+  beforeEach(() => {
+    const load = Math.random().toString(36).slice(2, 6);
+    list = Array.from({ length: 12000 }, (_, i) => libraryItem(`${load}-${i}`));
+  });
+  const ids = (from, to) => list.slice(from, to).map((item) => item.id);
+
+  async function prepared() {
+    vi.useFakeTimers();
+    prepareSave(() => list);
+    await vi.runAllTimersAsync();
+    vi.useRealTimers();
+    return workers.at(-1);
+  }
+
+  it('go in calls that run nothing, and the first save then carries only what changed', async () => {
+    const worker = await prepared();
+    // Each call names every text handed so far and carries only its own.
+    expect(shell.handed).toEqual([ids(0, 5000), ids(5000, 10000), ids(10000, 12000)]);
+    expect(shell.orders.map((order) => order.length)).toEqual([5000, 10000, 12000]);
+    expect([worker.sender.held.size, shell.held.size, posted.length]).toEqual([0, 12000, 0]);
+
+    const edited = list.with(5, { ...list[5], tags: ['new'] });
+    await sendSnapshot(snapshot(edited), { unchangedInPlace: true });
+    expect(worker.takes.at(-1).texts).toEqual([JSON.stringify(toWireItem(edited[5]))]);
+    expect(shell.carried.at(-1)).toEqual(ids(5, 6));
+    expect(posted).toEqual([snapshotArgsText(snapshot(edited))]);
+    expect(byMessage).toEqual([]);
+  });
+
+  it('stop when a save is asked for, which then carries the texts not handed yet', async () => {
+    const edited = list.with(11000, { ...list[11000], title: 'new' });
+    let saved;
+    onHold = (count) => {
+      if (count === 1) saved = sendSnapshot(snapshot(edited));
+    };
+    const worker = await prepared();
+    await saved;
+    expect(shell.handed).toEqual([ids(0, 5000)]);
+    expect(shell.carried.at(-1)).toEqual([
+      ...ids(11000, 11001),
+      ...ids(5000, 11000),
+      ...ids(11001, 12000),
+    ]);
+    expect(posted).toEqual([snapshotArgsText(snapshot(edited))]);
+    expect([worker.sender.held.size, shell.held.size]).toEqual([0, 12000]);
+
+    await sendSnapshot(snapshot(edited));
+    expect(shell.carried.at(-1)).toEqual([]);
+    expect(posted.at(-1)).toBe(posted[0]);
+  });
+
+  it('leave the next save carrying every text when one is refused', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    onHold = (count) => {
+      if (count === 2) shell.held = new Map(); // the second is refused
+    };
+    await prepared();
+    expect(shell.handed).toHaveLength(2);
+    expect(shell.held.size).toBe(0);
+    await sendSnapshot(snapshot(list));
+    expect(shell.carried.at(-1)).toHaveLength(12000);
+    expect(posted).toEqual([snapshotArgsText(snapshot(list))]);
+    expect(byMessage).toEqual([]);
   });
 });
