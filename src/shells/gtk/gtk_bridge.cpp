@@ -250,10 +250,12 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
     Invocation invocation{
         command,
         RequestBody{RequestBody::Kind::Json, string_property(message, "args").value_or("{}")},
-        label, Responder([weak = weak_from_this(), pending](CommandAnswer a) {
+        label, Responder([weak = weak_from_this(), pending](CommandAnswer a) mutable {
           auto core = weak.lock();
           if (!core) return;
-          core->post([pending, a = std::move(a)](bool run) {
+          // The reply and its script context go with the task: a command answers on its own
+          // thread, and they must be let go of on the main one, where the task runs.
+          core->post([pending = std::move(pending), a = std::move(a)](bool run) {
             if (run) pending->send(a);
           });
         })};

@@ -305,10 +305,12 @@ void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
         }
         Invocation invocation{
             r->body_call->command, RequestBody{RequestBody::Kind::Json, std::move(read->body.text)},
-            label, Responder([weak = weak_from_this(), held](CommandAnswer a) {
+            label, Responder([weak = weak_from_this(), held](CommandAnswer a) mutable {
               auto core = weak.lock();
               if (!core) return;
-              core->post([held, a = std::move(a)](bool run) {
+              // The request goes with the task, to be let go of on the main thread (see the
+              // script message's answer in gtk_bridge.cpp).
+              core->post([held = std::move(held), a = std::move(a)](bool run) {
                 if (!run) return;
                 answer_now(held.get(), a.ok ? 200 : 422, a.ok ? "OK" : "Command Failed", a.body);
               });
