@@ -220,6 +220,38 @@ export function prepareSave(items) {
   });
 }
 
+// Gives up a reserved place whose body will not be made.
+function giveUp(place) {
+  place.then(
+    ({ ticket }) => cancelBodyCall(ticket),
+    () => {},
+  );
+}
+
+// Has the worker post body `id` to the place reserved for it: answers the command's answer, as
+// postBody does, or null when no place could be had. A body that was not sent or not taken (the
+// command has not run) gives its place up, and the shell then holds no texts the next call can
+// count on, nor the worker those that went with the body.
+async function deliver(w, place, id) {
+  let reserved;
+  try {
+    reserved = await place;
+  } catch {
+    w.postMessage({ kind: 'drop', id });
+    forget();
+    return null;
+  }
+  const answer = await new Promise((resolve) => {
+    answers.set(id, resolve);
+    w.postMessage({ kind: 'send', id, url: reserved.url });
+  });
+  if (!answer?.ran) {
+    forget();
+    cancelBodyCall(reserved.ticket);
+  }
+  return answer;
+}
+
 // Hands the shell the texts of `entries` (all held by the worker, first marked at `first`) in
 // calls of HOLD_ITEMS items that run no command (see above), until a save is asked for.
 function holdAhead(w, entries, first) {
@@ -236,32 +268,18 @@ function holdAhead(w, entries, first) {
     try {
       w.postMessage({ kind: 'hold', id, order }, [order.buffer]);
     } catch (error) {
-      place.then(
-        ({ ticket }) => cancelBodyCall(ticket),
-        () => {},
-      );
+      giveUp(place);
       turnOff(errorText(error)); // what the worker holds is no longer known
       return;
     }
     // From now on the shell holds no texts but this list's.
     if (done === 0) floor = Math.max(floor, first);
-    let reserved;
-    try {
-      reserved = await place;
-    } catch {
-      w.postMessage({ kind: 'drop', id });
-      holding = null; // the page counts no texts held any more: handing more ahead is no use
-      forget(); // the texts the worker held went with the dropped body
-      return;
-    }
-    const answer = await new Promise((resolve) => {
-      answers.set(id, resolve);
-      w.postMessage({ kind: 'send', id, url: reserved.url });
-    });
+    const answer = await deliver(w, place, id);
     if (!answer?.ran || !answer.ok) {
-      holding = null; // as above
-      forget();
-      if (!answer?.ran) cancelBodyCall(reserved.ticket);
+      // The page counts no texts held any more: handing more ahead is no use.
+      holding = null;
+      if (answer === null) return;
+      if (answer?.ran) forget();
       console.warn('The library texts were not handed to the shell ahead:', answer?.error);
       return;
     }
@@ -283,33 +301,17 @@ async function sendByWorker(w, snapshot, unchangedInPlace) {
   try {
     id = postTake(w, snapshot, unchangedInPlace);
   } catch {
-    place.then(
-      ({ ticket }) => cancelBodyCall(ticket),
-      () => {},
-    );
+    giveUp(place);
     return sendByMessage(snapshot);
   }
-  let reserved;
-  try {
-    reserved = await place;
-  } catch {
-    w.postMessage({ kind: 'drop', id });
-    forget(); // the texts the worker held went with the dropped body
-    return sendByMessage(snapshot);
-  }
-  const answer = await new Promise((resolve) => {
-    answers.set(id, resolve);
-    w.postMessage({ kind: 'send', id, url: reserved.url });
-  });
+  const answer = await deliver(w, place, id);
   if (answer?.ran) {
     if (answer.ok) return answer.value;
     throw answer.error;
   }
-  // The command has not run: its place goes, the save takes the other way, and the shell holds
-  // no texts the next save can count on.
-  forget();
-  cancelBodyCall(reserved.ticket);
-  console.warn('Library save sent through the page bridge instead:', answer?.error);
+  // The command has not run: the save takes the other way.
+  if (answer !== null)
+    console.warn('Library save sent through the page bridge instead:', answer?.error);
   return sendByMessage(snapshot);
 }
 
