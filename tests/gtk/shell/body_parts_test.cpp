@@ -89,7 +89,8 @@ TEST(BodyParts, JoinsTheWholeTextFromNewAndHeldTexts) {
 }
 
 // A body that does not follow the form, names a text the shell does not hold, or would make a
-// text over the limit: refused with the reason, and nothing is held afterwards.
+// text over the limit: refused with the reason, and nothing is held afterwards, whether it was to
+// be joined or only held.
 TEST(BodyParts, RefusesBodiesOutsideTheFormAndUnknownTokens) {
   Parts good;
   good.texts = {{7, "{\"id\":\"new\"}"}};
@@ -133,6 +134,12 @@ TEST(BodyParts, RefusesBodiesOutsideTheFormAndUnknownTokens) {
     ASSERT_FALSE(joined) << c.name;
     EXPECT_EQ(joined.error(), c.error) << c.name;
     EXPECT_TRUE(held.empty()) << c.name;
+
+    HeldTexts kept{{9, "{\"id\":\"held\"}"}};
+    const auto answer = hold_body_parts(c.body, kept, kMax);
+    ASSERT_FALSE(answer) << "hold: " << c.name;
+    EXPECT_EQ(answer.error(), c.error) << "hold: " << c.name;
+    EXPECT_TRUE(kept.empty()) << "hold: " << c.name;
   }
   HeldTexts held{{9, "{\"id\":\"held\"}"}};
   const auto joined = join_body_parts(bytes, held, kMax);
@@ -141,7 +148,8 @@ TEST(BodyParts, RefusesBodiesOutsideTheFormAndUnknownTokens) {
 }
 
 // Texts handed ahead in chunks, each naming every text handed so far and carrying only its own
-// new ones: the same checks as a join, the same texts held afterwards, and a join then finds them.
+// new ones: the same texts held afterwards as a join leaves, and a join then finds them (the
+// refusals are the join's, above).
 TEST(BodyParts, HoldsTheOrdersTextsWithoutMakingTheText) {
   HeldTexts held{{9, "{\"id\":\"old\"}"}};
   Parts first;
@@ -164,28 +172,14 @@ TEST(BodyParts, HoldsTheOrdersTextsWithoutMakingTheText) {
   ASSERT_TRUE(joined) << joined.error();
   EXPECT_EQ(*joined, save.head + R"([{"id":"c"},{"id":"b2"},{"id":"a"}])" + save.tail);
 
+  // 2 went with the save that left it out.
   Parts unknown = first;
   unknown.texts = {};
-  unknown.order = {3, 2};  // 2 went with the save that left it out
-  Parts large;
-  large.texts = {{1, std::string(kMax / 2, 'x')}};
-  large.order = {1, 1, 1};
-  const struct {
-    const char* name;
-    std::string body;
-    const char* error;
-  } cases[] = {
-      {"cut short", first.bytes().substr(1), "the arguments' parts are malformed"},
-      {"a token with no text", unknown.bytes(), "item 1 of the list has no text"},
-      {"joined over the limit", large.bytes(), "the arguments are too large"},
-  };
-  for (const auto& c : cases) {
-    HeldTexts kept{{3, "{\"id\":\"c\"}"}};
-    const auto answer = hold_body_parts(c.body, kept, kMax);
-    ASSERT_FALSE(answer) << c.name;
-    EXPECT_EQ(answer.error(), c.error) << c.name;
-    EXPECT_TRUE(kept.empty()) << c.name;
-  }
+  unknown.order = {3, 2};
+  const auto answer = hold_body_parts(unknown.bytes(), held, kMax);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "item 1 of the list has no text");
+  EXPECT_TRUE(held.empty());
 }
 
 }  // namespace
