@@ -22,8 +22,8 @@
 // holds is never a wrong one; at worst a save names one it does not hold, and is refused.
 //
 // Checking every item against its kept text is most of the page's share of a save (tens of ms at
-// 100,000 items). A caller that knows no item was changed in place since the last save says so
-// (`unchangedInPlace`): an item that is the same object at the same place as in the last save
+// 100,000 items). A caller that knows no item, and not the list either, was changed in place
+// since the last save says so (`unchangedInPlace`): an item that is the same object at the same place as in the last save
 // handed to the worker then keeps that save's text without being looked at again; the others are
 // checked as ever. Before the first save, the list whose texts were made ahead (prepareSave)
 // serves as the last save's.
@@ -61,6 +61,7 @@ let nextId = 0; // of the bodies the worker makes
 let takes = 0; // saves handed to the worker
 const answers = new Map(); // body id -> resolve(answer)
 let last = null; // { worker, items, entries } of the last save handed to the worker
+let lastOrder = new Uint32Array(0); // the last save's order, written over by the next of its size
 let holding = null; // the run handing texts to the shell ahead of the first save, while one is
 
 function settle(id, answer) {
@@ -125,16 +126,26 @@ function postTake(w, snapshot, unchangedInPlace) {
   const { head, gifs, tail } = snapshotParts(snapshot);
   const list = gifs ?? [];
   const g = (generation += 1);
-  const order = new Uint32Array(list.length);
-  const entries = new Array(list.length);
+  // The last save's order and entries are written over where the list has their length (the
+  // worker gets a copy of the order): each place of the entries is read before it is written, and
+  // nothing else reads them. At 100,000 items new arrays for each save would be more garbage that
+  // the collector takes late (each lives until the next save).
+  if (lastOrder.length !== list.length) lastOrder = new Uint32Array(list.length);
+  const order = lastOrder;
+  const entries = last?.entries.length === list.length ? last.entries : new Array(list.length);
   const before = unchangedInPlace && last?.worker === w ? last : null;
   // Every text first (making one may throw): the marks change only for a save that is sent.
-  if (before) {
-    const { items, entries: kept } = before;
-    for (let i = 0; i < list.length; i += 1)
-      entries[i] = items[i] === list[i] ? kept[i] : textEntry(list[i]);
-  } else {
-    for (let i = 0; i < list.length; i += 1) entries[i] = textEntry(list[i]);
+  try {
+    if (before) {
+      const { items, entries: kept } = before;
+      for (let i = 0; i < list.length; i += 1)
+        entries[i] = items[i] === list[i] ? kept[i] : textEntry(list[i]);
+    } else {
+      for (let i = 0; i < list.length; i += 1) entries[i] = textEntry(list[i]);
+    }
+  } catch (error) {
+    if (entries === last?.entries) last = null; // half written over
+    throw error;
   }
   const newTokens = [];
   const texts = [];
@@ -148,7 +159,6 @@ function postTake(w, snapshot, unchangedInPlace) {
   takes += 1;
   try {
     w.postMessage({ kind: 'take', id, head, tail, hasGifs: gifs !== null, order, tokens, texts }, [
-      order.buffer,
       tokens.buffer,
     ]);
   } catch (error) {
@@ -157,8 +167,9 @@ function postTake(w, snapshot, unchangedInPlace) {
     throw error;
   }
   floor = g;
-  // A copy: the list itself may be changed in place.
-  last = { worker: w, items: list.slice(), entries };
+  // The list itself, not a copy: the store puts a new list in place of one it changes, and a list
+  // changed in place is saved without `unchangedInPlace`, which does not look at `items`.
+  last = { worker: w, items: list, entries };
   return id;
 }
 
@@ -317,8 +328,9 @@ async function sendByWorker(w, snapshot, unchangedInPlace) {
 
 /**
  * Saves the snapshot (the object of save_snapshot's `snapshot` argument, see snapshotParts):
- * resolves with the command's result, rejects with its error text. `unchangedInPlace`: no item
- * of the list was changed in place since the last save (new or replaced items are fine).
+ * resolves with the command's result, rejects with its error text. `unchangedInPlace`: neither
+ * an item nor the list the last save was given was changed in place since that save (a new list
+ * with new or replaced items is fine).
  */
 export function sendSnapshot(snapshot, { unchangedInPlace = false } = {}) {
   holding = null; // no texts are handed ahead once a save is asked for

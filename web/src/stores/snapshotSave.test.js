@@ -220,6 +220,19 @@ describe('library saves through the save worker', () => {
     expect(shell.carried.at(-1)).toEqual([]);
   });
 
+  it('keep nothing of a save whose text could not be made', async () => {
+    const items = [libraryItem('k0'), libraryItem('k1'), libraryItem('k2')];
+    await sendSnapshot(snapshot(items));
+    // The first item's new text is made, the second's cannot be: the save fails as a whole.
+    const cyclic = { ...items[1] };
+    cyclic.title = cyclic;
+    const broken = [{ ...items[0], tags: ['new'] }, cyclic, items[2]];
+    await expect(sendSnapshot(snapshot(broken), { unchangedInPlace: true })).rejects.toThrow();
+    // The list before it, saved again, is written as it stands.
+    await sendSnapshot(snapshot(items), { unchangedInPlace: true });
+    expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(items)));
+  });
+
   it('answer the command’s error, and go through the page bridge when the body is refused', async () => {
     const items = [libraryItem('e'), libraryItem('f'), libraryItem('g')];
     const edited = items.with(1, { ...items[1], tags: ['x'] });
