@@ -39,9 +39,12 @@ class Reader {
 };
 
 std::unexpected<std::string> refuse(HeldTexts& held, std::string why) {
-  HeldTexts().swap(held);
+  held = HeldTexts();
   return std::unexpected(std::move(why));
 }
+
+constexpr std::uint32_t kList = 1;
+constexpr std::uint32_t kChanges = 2;
 
 // A body's parts checked against the form, its order's texts found (the body's new ones first,
 // then those held) and the joined text's size counted; what becomes of `held` is the caller's,
@@ -49,7 +52,7 @@ std::unexpected<std::string> refuse(HeldTexts& held, std::string why) {
 struct Checked {
   std::string_view head, tail;
   bool has_list = false;
-  HeldTexts kept;                         // the order's texts, each once
+  HeldTexts kept;                         // the order, its name and its texts, each once
   std::vector<const std::string*> texts;  // into `kept`, in the order's sequence
   std::size_t size = 0;                   // of the joined text
 };
@@ -58,14 +61,17 @@ std::expected<Checked, std::string> check_parts(std::string_view body, HeldTexts
                                                 std::size_t max_bytes) {
   Reader in(body);
   std::string_view head, tail;
-  std::uint32_t flags = 0, added = 0;
-  if (!in.text(head) || !in.text(tail) || !in.number(flags) || flags > 1 || !in.number(added))
+  std::uint32_t flags = 0, name = 0, base = 0, added = 0;
+  if (!in.text(head) || !in.text(tail) || !in.number(flags) || flags > (kList | kChanges) ||
+      flags == kChanges || !in.number(name) || name == 0 ||
+      ((flags & kChanges) != 0 && !in.number(base)) || !in.number(added))
     return refuse(held, "the arguments' parts are malformed");
-  const bool has_list = flags == 1;
+  const bool has_list = (flags & kList) != 0;
+  const bool changes = (flags & kChanges) != 0;
   // Each new text takes at least 8 bytes, so a count the body cannot hold is refused before
   // anything is made for it.
   if (added > in.left() / 8) return refuse(held, "the arguments' parts are malformed");
-  HeldTexts fresh;
+  std::unordered_map<std::uint32_t, std::string> fresh;
   fresh.reserve(added);
   for (std::uint32_t i = 0; i < added; ++i) {
     std::uint32_t token = 0;
@@ -75,22 +81,39 @@ std::expected<Checked, std::string> check_parts(std::string_view body, HeldTexts
     fresh.insert_or_assign(token, std::string(text));
   }
   std::uint32_t count = 0;
-  if (!in.number(count) || in.left() != std::size_t{count} * 4 || (!has_list && count > 0))
+  if (!in.number(count) || in.left() != std::size_t{count} * (changes ? 8 : 4) ||
+      (!has_list && count > 0))
     return refuse(held, "the arguments' parts are malformed");
+  std::vector<std::uint32_t> order;
+  if (changes) {
+    if (held.name == 0 || held.name != base)
+      return refuse(held, "the list's order is not the one held");
+    order = std::move(held.order);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint32_t place = 0, token = 0;
+      in.number(place);
+      in.number(token);
+      if (place >= order.size()) return refuse(held, "the arguments' parts are malformed");
+      order[place] = token;
+    }
+  } else {
+    order.resize(count);
+    for (std::uint32_t& token : order) in.number(token);
+  }
 
-  Checked out{head, tail, has_list, {}, std::vector<const std::string*>(count), 0};
+  const std::size_t n = order.size();
+  Checked out{head, tail, has_list, {}, std::vector<const std::string*>(n), 0};
   // The order's texts, taken from the new ones or those held, each kept once.
-  HeldTexts& kept = out.kept;
-  kept.reserve(count);
+  auto& kept = out.kept.texts;
+  kept.reserve(n);
   std::size_t& size = out.size;
-  size = head.size() + tail.size() + (has_list ? 2 : 0) + (count > 0 ? count - 1 : 0);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint32_t token = 0;
-    in.number(token);
+  size = head.size() + tail.size() + (has_list ? 2 : 0) + (n > 0 ? n - 1 : 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t token = order[i];
     auto at = kept.find(token);
     if (at == kept.end()) {
       auto node = fresh.extract(token);
-      if (node.empty()) node = held.extract(token);
+      if (node.empty()) node = held.texts.extract(token);
       if (node.empty())
         return refuse(held, "item " + std::to_string(i) + " of the list has no text");
       at = kept.insert(std::move(node)).position;
@@ -100,6 +123,8 @@ std::expected<Checked, std::string> check_parts(std::string_view body, HeldTexts
     if (size > max_bytes) return refuse(held, "the arguments are too large");
   }
   if (size > max_bytes) return refuse(held, "the arguments are too large");
+  out.kept.order = std::move(order);
+  out.kept.name = name;
   return out;
 }
 

@@ -68,8 +68,8 @@ struct WindowRecord {
   std::optional<ButtonPress> last_press;  // the latest primary press on the web view
   std::optional<BodyCall> body_call;      // the body call whose request has not been dispatched
   std::deque<HeldCall> held_calls;        // the page's commands called after it, in order
-  // The item texts of the page's last parts call, for its next one; empty while a parts body is
-  // read and joined (the reading job holds them), and after a refused one.
+  // The order and item texts of the page's last parts call, for its next one; empty while a parts
+  // body is read and joined (the reading job holds them), and after a refused one.
   HeldTexts held_texts;
 };
 

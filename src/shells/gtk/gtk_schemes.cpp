@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -253,7 +254,7 @@ void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
   read->stream = base::gobject<GInputStream>(webkit_uri_scheme_request_get_http_body(request));
   read->parts = rec->body_call->parts;
   read->hold = rec->body_call->hold;
-  if (read->parts) read->held.swap(rec->held_texts);
+  if (read->parts) std::swap(read->held, rec->held_texts);
   run_job(new Job{
       [read] {
         read->body = read_body(read->stream.get());

@@ -65,7 +65,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       // The calls of the page that goes are answered no more.
       rec->body_call.reset();
       rec->held_calls.clear();
-      HeldTexts().swap(rec->held_texts);
+      rec->held_texts = HeldTexts();
     }
   }
   if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && core->page_load_hook) {

@@ -17,8 +17,11 @@ struct Parts {
   std::string head = "{\"snapshot\":{\"gifs\":";
   std::string tail = ",\"query\":\"\xC3\xA9\"}}";
   std::uint32_t flags = 1;
+  std::uint32_t name = 1;
+  std::uint32_t base = 0;  // with flag 2
   std::vector<std::pair<std::uint32_t, std::string>> texts;
   std::vector<std::uint32_t> order;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;  // with flag 2: place, token
 
   static void number(std::string& out, std::uint32_t n) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
@@ -30,23 +33,41 @@ struct Parts {
     number(out, static_cast<std::uint32_t>(tail.size()));
     out += tail;
     number(out, flags);
+    number(out, name);
+    if (flags & 2) number(out, base);
     number(out, static_cast<std::uint32_t>(texts.size()));
     for (const auto& [token, text] : texts) {
       number(out, token);
       number(out, static_cast<std::uint32_t>(text.size()));
       out += text;
     }
-    number(out, static_cast<std::uint32_t>(order.size()));
-    for (std::uint32_t token : order) number(out, token);
+    if (flags & 2) {
+      number(out, static_cast<std::uint32_t>(changes.size()));
+      for (const auto& [place, token] : changes) {
+        number(out, place);
+        number(out, token);
+      }
+    } else {
+      number(out, static_cast<std::uint32_t>(order.size()));
+      for (std::uint32_t token : order) number(out, token);
+    }
     return out;
   }
 };
 
 std::vector<std::uint32_t> tokens_of(const HeldTexts& held) {
   std::vector<std::uint32_t> tokens;
-  for (const auto& [token, text] : held) tokens.push_back(token);
+  for (const auto& [token, text] : held.texts) tokens.push_back(token);
   std::sort(tokens.begin(), tokens.end());
   return tokens;
+}
+
+bool nothing_held(const HeldTexts& held) {
+  return held.texts.empty() && held.order.empty() && held.name == 0;
+}
+
+HeldTexts holding(std::uint32_t token, std::string text) {
+  return HeldTexts{.texts = {{token, std::move(text)}}, .order = {token}, .name = 1};
 }
 
 constexpr std::size_t kMax = std::size_t{1} << 20;
@@ -72,12 +93,14 @@ TEST(BodyParts, JoinsTheWholeTextFromNewAndHeldTexts) {
   EXPECT_EQ(*joined,
             second.head + R"([{"id":"d"},{"id":"a"},{"id":"b2"},{"id":"a"}])" + second.tail);
   EXPECT_EQ(tokens_of(held), (std::vector<std::uint32_t>{1, 4, 5}));
+  EXPECT_EQ(held.order, second.order);
+  EXPECT_EQ(held.name, second.name);
 
   Parts empty;
   joined = join_body_parts(empty.bytes(), held, kMax);
   ASSERT_TRUE(joined);
   EXPECT_EQ(*joined, empty.head + "[]" + empty.tail);
-  EXPECT_TRUE(held.empty());
+  EXPECT_TRUE(held.texts.empty());
 
   Parts no_list;
   no_list.head = "{\"snapshot\":{";
@@ -102,7 +125,7 @@ TEST(BodyParts, RefusesBodiesOutsideTheFormAndUnknownTokens) {
     return b;
   };
   const std::size_t flags_at = 8 + good.head.size() + good.tail.size();
-  const std::size_t count_at = flags_at + 4;
+  const std::size_t count_at = flags_at + 8;
   Parts unknown = good;
   unknown.order = {9, 7, 8};
   Parts listless = good;
@@ -120,7 +143,9 @@ TEST(BodyParts, RefusesBodiesOutsideTheFormAndUnknownTokens) {
       {"one byte more", bytes + "x", "the arguments' parts are malformed"},
       {"head past the end", with(0, {0xFF, 0xFF, 0xFF, 0x7F}),
        "the arguments' parts are malformed"},
-      {"unknown flags", with(flags_at, {3}), "the arguments' parts are malformed"},
+      {"unknown flags", with(flags_at, {4}), "the arguments' parts are malformed"},
+      {"changes without a list", with(flags_at, {2}), "the arguments' parts are malformed"},
+      {"no name", with(flags_at + 4, {0}), "the arguments' parts are malformed"},
       {"more texts than fit", with(count_at, {0xFF, 0xFF, 0xFF, 0xFF}),
        "the arguments' parts are malformed"},
       {"an order without a list", listless.bytes(), "the arguments' parts are malformed"},
@@ -129,19 +154,19 @@ TEST(BodyParts, RefusesBodiesOutsideTheFormAndUnknownTokens) {
       {"JSON text", "{\"snapshot\":{}}", "the arguments' parts are malformed"},
   };
   for (const auto& c : cases) {
-    HeldTexts held{{9, "{\"id\":\"held\"}"}};
+    HeldTexts held = holding(9, "{\"id\":\"held\"}");
     const auto joined = join_body_parts(c.body, held, kMax);
     ASSERT_FALSE(joined) << c.name;
     EXPECT_EQ(joined.error(), c.error) << c.name;
-    EXPECT_TRUE(held.empty()) << c.name;
+    EXPECT_TRUE(nothing_held(held)) << c.name;
 
-    HeldTexts kept{{9, "{\"id\":\"held\"}"}};
+    HeldTexts kept = holding(9, "{\"id\":\"held\"}");
     const auto answer = hold_body_parts(c.body, kept, kMax);
     ASSERT_FALSE(answer) << "hold: " << c.name;
     EXPECT_EQ(answer.error(), c.error) << "hold: " << c.name;
-    EXPECT_TRUE(kept.empty()) << "hold: " << c.name;
+    EXPECT_TRUE(nothing_held(kept)) << "hold: " << c.name;
   }
-  HeldTexts held{{9, "{\"id\":\"held\"}"}};
+  HeldTexts held = holding(9, "{\"id\":\"held\"}");
   const auto joined = join_body_parts(bytes, held, kMax);
   ASSERT_TRUE(joined);
   EXPECT_EQ(*joined, good.head + R"([{"id":"held"},{"id":"new"}])" + good.tail);
@@ -151,7 +176,7 @@ TEST(BodyParts, RefusesBodiesOutsideTheFormAndUnknownTokens) {
 // new ones: the same texts held afterwards as a join leaves, and a join then finds them (the
 // refusals are the join's, above).
 TEST(BodyParts, HoldsTheOrdersTextsWithoutMakingTheText) {
-  HeldTexts held{{9, "{\"id\":\"old\"}"}};
+  HeldTexts held = holding(9, "{\"id\":\"old\"}");
   Parts first;
   first.head.clear();
   first.tail.clear();
@@ -179,7 +204,67 @@ TEST(BodyParts, HoldsTheOrdersTextsWithoutMakingTheText) {
   const auto answer = hold_body_parts(unknown.bytes(), held, kMax);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "item 1 of the list has no text");
-  EXPECT_TRUE(held.empty());
+  EXPECT_TRUE(nothing_held(held));
+}
+
+// A save that names only the places of the held order that changed: joined as the whole order
+// would be, and refused when the order it changes is not the one held (a body between them was
+// refused, or the page's count is off) or a place lies outside it.
+TEST(BodyParts, ChangesTheHeldOrderAtTheNamedPlaces) {
+  HeldTexts held;
+  Parts first;
+  first.texts = {{1, "{\"id\":\"a\"}"}, {2, "{\"id\":\"b\"}"}, {3, "{\"id\":\"c\"}"}};
+  first.order = {1, 2, 3};
+  ASSERT_TRUE(join_body_parts(first.bytes(), held, kMax));
+
+  Parts edit;
+  edit.flags = 3;
+  edit.name = 2;
+  edit.base = 1;
+  edit.texts = {{4, "{\"id\":\"b2\"}"}};
+  edit.changes = {{1, 4}, {2, 1}};
+  auto joined = join_body_parts(edit.bytes(), held, kMax);
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(*joined, edit.head + R"([{"id":"a"},{"id":"b2"},{"id":"a"}])" + edit.tail);
+  EXPECT_EQ(held.order, (std::vector<std::uint32_t>{1, 4, 1}));
+  EXPECT_EQ(tokens_of(held), (std::vector<std::uint32_t>{1, 4}));
+  EXPECT_EQ(held.name, 2u);
+
+  Parts none = edit;  // no place changed: the same text again
+  none.name = 3;
+  none.base = 2;
+  none.texts = {};
+  none.changes = {};
+  joined = join_body_parts(none.bytes(), held, kMax);
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(*joined, edit.head + R"([{"id":"a"},{"id":"b2"},{"id":"a"}])" + edit.tail);
+
+  Parts stale = none;
+  stale.base = 1;
+  Parts outside = none;
+  outside.changes = {{3, 1}};
+  Parts gone = none;
+  gone.changes = {{0, 2}};  // b's text went with the edit
+  const struct {
+    const char* name;
+    Parts body;
+    const char* error;
+  } cases[] = {
+      {"an older order", stale, "the list's order is not the one held"},
+      {"a place outside the order", outside, "the arguments' parts are malformed"},
+      {"a token with no text", gone, "item 0 of the list has no text"},
+  };
+  for (const auto& c : cases) {
+    HeldTexts now{.texts = {{1, "a"}, {4, "b2"}}, .order = {1, 4, 1}, .name = 2};
+    const auto refused = join_body_parts(c.body.bytes(), now, kMax);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), c.error) << c.name;
+    EXPECT_TRUE(nothing_held(now)) << c.name;
+  }
+  HeldTexts empty;
+  const auto refused = join_body_parts(none.bytes(), empty, kMax);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the list's order is not the one held");
 }
 
 }  // namespace

@@ -328,7 +328,8 @@ TEST(GtkShell, BodyCallsInPartsJoinTheTextWithTheWindowsHeldTexts) {
       };
       bytes('{"list":');
       bytes('}');
-      number(1);
+      number(1); // a list
+      number(1); // the order's name
       number(Object.keys(texts).length);
       for (const [token, text] of Object.entries(texts)) {
         number(Number(token));

@@ -1,9 +1,10 @@
 // The save's worker side of the library text (see snapshotSave.js): the item texts sent ahead of
 // a save, the body of one save, and the messages of the page that ask for them.
 //
-// The shell holds the item texts of the page's last save by token, so a save's body carries the
-// item order as tokens and only the texts the shell does not hold: it is the snapshot's text in
-// parts (partsBody), which the shell joins. A save message carries the order, the texts of the
+// The shell holds the item texts and the order of the page's last save by token, so a save's
+// body carries only the texts the shell does not hold, and the item order as tokens or, where the
+// shell holds an order of the same length, as the places that changed: it is the snapshot's text
+// in parts (partsBody), which the shell joins. A save message carries the order, the texts of the
 // tokens neither the shell nor the worker holds, and the parts of the snapshot around the item
 // list (wireText.js's snapshotParts); the texts sent ahead (`add`) that the order names go with
 // them. Texts sent ahead may go to the shell before any save asks for them, in a body of the same
@@ -17,14 +18,17 @@ const encoder = new TextEncoder();
 /**
  * The text `head` + "[" + the texts of `order` joined by "," + "]" + `tail` (or `head` + `tail`
  * when not `hasGifs`) in parts, as the shell's body_parts.hpp reads them: every number an unsigned
- * 32-bit little-endian integer; head length and bytes, tail length and bytes, flags (1: a list),
- * the count of new texts and each one's token, length and bytes, the count of the order's tokens
- * and the tokens. `texts`: the new texts' UTF-8 bytes, side by side with `tokens`.
+ * 32-bit little-endian integer; head length and bytes, tail length and bytes, flags (1: a list;
+ * 2: the order as changes), the order's `name`, with `changes` the name of the order held (`base`)
+ * they apply to, the count of new texts and each one's token, length and bytes, then the count of
+ * the order's tokens and the tokens, or with `changes` (place and token side by side) the count of
+ * changes and the pairs. `texts`: the new texts' UTF-8 bytes, side by side with `tokens`.
  */
-export function partsBody({ head, tail, hasGifs, tokens, texts, order }) {
+export function partsBody({ head, tail, hasGifs, name, base, tokens, texts, order, changes }) {
   const start = encoder.encode(head);
   const end = encoder.encode(tail);
-  let size = 20 + start.length + end.length + 4 * order.length;
+  const listed = changes ?? order;
+  let size = 24 + (changes ? 4 : 0) + start.length + end.length + 4 * listed.length;
   for (let i = 0; i < texts.length; i += 1) size += 8 + texts[i].length;
   const body = new Uint8Array(size);
   const view = new DataView(body.buffer);
@@ -40,14 +44,16 @@ export function partsBody({ head, tail, hasGifs, tokens, texts, order }) {
   };
   bytes(start);
   bytes(end);
-  number(hasGifs ? 1 : 0);
+  number((hasGifs ? 1 : 0) | (changes ? 2 : 0));
+  number(name);
+  if (changes) number(base);
   number(tokens.length);
   for (let i = 0; i < tokens.length; i += 1) {
     number(tokens[i]);
     bytes(texts[i]);
   }
-  number(order.length);
-  for (let i = 0; i < order.length; i += 1) number(order[i]);
+  number(changes ? listed.length / 2 : listed.length);
+  for (let i = 0; i < listed.length; i += 1) number(listed[i]);
   return body;
 }
 
@@ -66,15 +72,17 @@ export class BodyTexts {
   }
 
   /**
-   * The body of one save (partsBody): its new texts are the message's and those held that
-   * `order` names. Afterwards none is held (see above).
+   * The body of one save (partsBody): its new texts are the message's and those held that the
+   * order names (with `changes`, the tokens it puts in: the shell holds the others' texts).
+   * Afterwards none is held (see above).
    */
-  take({ head, tail, hasGifs, order, tokens, texts }) {
+  take({ head, tail, hasGifs, name, base, order, changes, tokens, texts }) {
     const fresh = new Map();
     for (let i = 0; i < tokens.length; i += 1) fresh.set(tokens[i], encoder.encode(texts[i]));
     if (this.texts.size > 0) {
-      for (let i = 0; i < order.length; i += 1) {
-        const token = order[i];
+      const named = changes ?? order;
+      for (let i = changes ? 1 : 0; i < named.length; i += changes ? 2 : 1) {
+        const token = named[i];
         const bytes = this.texts.get(token);
         if (bytes !== undefined && !fresh.has(token)) fresh.set(token, bytes);
       }
@@ -84,9 +92,12 @@ export class BodyTexts {
       head,
       tail,
       hasGifs,
+      name,
+      base,
       tokens: [...fresh.keys()],
       texts: [...fresh.values()],
       order,
+      changes,
     });
   }
 
@@ -95,7 +106,7 @@ export class BodyTexts {
    * carries the texts held that `order` names, which are no longer held afterwards; the shell
    * holds the order's others already.
    */
-  hold({ order }) {
+  hold({ name, order }) {
     const tokens = [];
     const texts = [];
     for (let i = 0; i < order.length; i += 1) {
@@ -106,16 +117,16 @@ export class BodyTexts {
       texts.push(bytes);
       this.texts.delete(token);
     }
-    return partsBody({ head: '', tail: '', hasGifs: true, tokens, texts, order });
+    return partsBody({ head: '', tail: '', hasGifs: true, name, tokens, texts, order });
   }
 }
 
 /**
  * The worker's answers to the page's messages, in the page's order:
  *   { kind: 'add', tokens, texts }      texts sent ahead of a save
- *   { kind: 'take', id, head, tail, hasGifs, order, tokens, texts }
+ *   { kind: 'take', id, head, tail, hasGifs, name, base, order | changes, tokens, texts }
  *                                       a save's body, made at once
- *   { kind: 'hold', id, order }         the body of a call handing texts ahead, made at once
+ *   { kind: 'hold', id, name, order }   the body of a call handing texts ahead, made at once
  *   { kind: 'send', id, url }           posts the body made with `post` (page.js's postBody);
  *                                       answered { id, answer } with its answer, and `lost` when
  *                                       the body could not be made

@@ -21,6 +21,11 @@
 // then carries every text. Since a token names one text for the page's life, a text the shell
 // holds is never a wrong one; at worst a save names one it does not hold, and is refused.
 //
+// The shell also keeps the order of the body it took last, named by that body's id. A save of a
+// list as long as that order names only the places that changed and the order they change; the
+// shell refuses it when it holds another order (a body between them was refused), and the save
+// then goes through invokeText as above.
+//
 // Checking every item against its kept text is most of the page's share of a save (tens of ms at
 // 100,000 items). A caller that knows no item, and not the list either, was changed in place
 // since the last save says so (`unchangedInPlace`): an item that is the same object at the same place as in the last save
@@ -61,7 +66,9 @@ let nextId = 0; // of the bodies the worker makes
 let takes = 0; // saves handed to the worker
 const answers = new Map(); // body id -> resolve(answer)
 let last = null; // { worker, items, entries } of the last save handed to the worker
-let lastOrder = new Uint32Array(0); // the last save's order, written over by the next of its size
+// The order the shell holds after the last parts body handed to the worker, if it takes that body:
+// { name, tokens }, its name the body's id; null when none is known to be held.
+let shellOrder = null;
 let holding = null; // the run handing texts to the shell ahead of the first save, while one is
 
 function settle(id, answer) {
@@ -106,6 +113,7 @@ function worker() {
 function forget() {
   generation += 1;
   floor = generation;
+  shellOrder = null;
 }
 
 // Marks the entry as carried or named by message `g`, and adds its text to the message's when the
@@ -126,12 +134,9 @@ function postTake(w, snapshot, unchangedInPlace) {
   const { head, gifs, tail } = snapshotParts(snapshot);
   const list = gifs ?? [];
   const g = (generation += 1);
-  // The last save's order and entries are written over where the list has their length (the
-  // worker gets a copy of the order): each place of the entries is read before it is written, and
-  // nothing else reads them. At 100,000 items new arrays for each save would be more garbage that
-  // the collector takes late (each lives until the next save).
-  if (lastOrder.length !== list.length) lastOrder = new Uint32Array(list.length);
-  const order = lastOrder;
+  // The last save's entries are written over where the list has their length: each place is read
+  // before it is written, and nothing else reads them. At 100,000 items a new array for each save
+  // would be garbage that the collector takes late (it lives until the next save).
   const entries = last?.entries.length === list.length ? last.entries : new Array(list.length);
   const before = unchangedInPlace && last?.worker === w ? last : null;
   // Every text first (making one may throw): the marks change only for a save that is sent.
@@ -147,25 +152,38 @@ function postTake(w, snapshot, unchangedInPlace) {
     if (entries === last?.entries) last = null; // half written over
     throw error;
   }
+  // Where the shell holds an order of this length, the body names the places that changed (an
+  // edit: one or two) instead of every token; the page's copy of the shell's order is written over
+  // at once, as the message goes now or nothing is counted held. The whole order where more than
+  // half the places changed, which takes fewer bytes.
+  const n = entries.length;
+  const base = gifs !== null && shellOrder?.tokens.length === n ? shellOrder : null;
+  const order = base ? base.tokens : new Uint32Array(n);
+  const changed = base ? [] : null;
   const newTokens = [];
   const texts = [];
-  for (let i = 0; i < entries.length; i += 1) {
+  for (let i = 0; i < n; i += 1) {
     const entry = entries[i];
+    if (changed && order[i] !== entry.token && changed.length <= n) changed.push(i, entry.token);
     order[i] = entry.token;
     markSent(entry, g, newTokens, texts);
   }
   const tokens = Uint32Array.from(newTokens);
+  const changes = changed && changed.length <= n ? Uint32Array.from(changed) : null;
   const id = (nextId += 1);
+  const message = { kind: 'take', id, name: id, head, tail, hasGifs: gifs !== null, tokens, texts };
+  if (changes) Object.assign(message, { base: base.name, changes });
+  else message.order = order; // a copy goes: the page keeps its own
   takes += 1;
   try {
-    w.postMessage({ kind: 'take', id, head, tail, hasGifs: gifs !== null, order, tokens, texts }, [
-      tokens.buffer,
-    ]);
+    w.postMessage(message, changes ? [tokens.buffer, changes.buffer] : [tokens.buffer]);
   } catch (error) {
     turnOff(errorText(error)); // the marks no longer say what the worker holds
     last = null;
+    shellOrder = null;
     throw error;
   }
+  shellOrder = { name: id, tokens: order };
   floor = g;
   // The list itself, not a copy: the store puts a new list in place of one it changes, and a list
   // changed in place is saved without `unchangedInPlace`, which does not look at `items`.
@@ -277,12 +295,13 @@ function holdAhead(w, entries, first) {
     const place = beginBodyCall(COMMAND, { parts: true, hold: true });
     const id = (nextId += 1);
     try {
-      w.postMessage({ kind: 'hold', id, order }, [order.buffer]);
+      w.postMessage({ kind: 'hold', id, name: id, order });
     } catch (error) {
       giveUp(place);
       turnOff(errorText(error)); // what the worker holds is no longer known
       return;
     }
+    shellOrder = { name: id, tokens: order };
     // From now on the shell holds no texts but this list's.
     if (done === 0) floor = Math.max(floor, first);
     const answer = await deliver(w, place, id);

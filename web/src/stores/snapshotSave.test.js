@@ -31,9 +31,19 @@ class InThreadWorker {
 class PartsShell {
   constructor() {
     this.held = new Map(); // token -> text
+    this.order = []; // the last body's order
+    this.name = 0; // and its name
     this.carried = []; // the new texts of each body taken, by item id
     this.handed = []; // the same of each body that only handed texts ahead
     this.orders = []; // the order of each of those
+    this.changed = []; // of each body taken: the changes it gave its order as, or null
+  }
+
+  refuse() {
+    this.held = new Map();
+    this.order = [];
+    this.name = 0;
+    return null;
   }
 
   join(body, { hold = false } = {}) {
@@ -47,23 +57,36 @@ class PartsShell {
     };
     const head = text();
     const tail = text();
-    const hasGifs = number() === 1;
+    const flags = number();
+    const hasGifs = (flags & 1) === 1;
+    const name = number();
+    const base = flags & 2 ? number() : null;
+    expect(name).toBeGreaterThan(0);
     const fresh = new Map();
     for (let n = number(); n > 0; n -= 1) fresh.set(number(), text());
-    const order = Array.from({ length: number() }, number);
+    let order;
+    let changes = null;
+    if (base !== null) {
+      changes = Array.from({ length: 2 * number() }, number);
+      if (base !== this.name) return this.refuse();
+      order = this.order.slice();
+      for (let i = 0; i < changes.length; i += 2) order[changes[i]] = changes[i + 1];
+    } else {
+      order = Array.from({ length: number() }, number);
+    }
     expect(at).toBe(body.length);
     (hold ? this.handed : this.carried).push([...fresh.values()].map((t) => JSON.parse(t).id));
     if (hold) this.orders.push(order);
+    else this.changed.push(changes);
     const kept = new Map();
     for (const token of order) {
       const t = fresh.get(token) ?? this.held.get(token);
-      if (t === undefined) {
-        this.held = new Map();
-        return null;
-      }
+      if (t === undefined) return this.refuse();
       kept.set(token, t);
     }
     this.held = kept;
+    this.order = order;
+    this.name = name;
     const list = hasGifs ? `[${order.map((token) => kept.get(token)).join(',')}]` : '';
     return head + list + tail;
   }
@@ -200,11 +223,15 @@ describe('library saves through the save worker', () => {
     const added = [libraryItem('u9'), ...replaced];
     const steps = [replaced, added, added.slice(0, 4).concat(added.slice(5)), added.toReversed()];
     const newTexts = [['u2'], ['u9'], [], ['u3']];
+    // The places whose tokens changed, where the shell holds an order of the same length.
+    const changedPlaces = [[2], null, null, null];
     for (const [i, list] of steps.entries()) {
       await sendSnapshot(snapshot(list), unchanged);
       const looked = reads;
       expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
       expect(shell.carried.at(-1)).toEqual(newTexts[i]);
+      const changes = shell.changed.at(-1);
+      expect(changes && changes.filter((_, k) => k % 2 === 0)).toEqual(changedPlaces[i]);
       expect(shell.held.size).toBe(new Set(list).size);
       if (i === 0) expect(looked, 'an item at its place is not looked at').toBe(0);
       reads = 0;
@@ -218,6 +245,19 @@ describe('library saves through the save worker', () => {
     await sendSnapshot(snapshot(list), unchanged);
     expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
     expect(shell.carried.at(-1)).toEqual([]);
+    expect(shell.changed.at(-1)).toEqual([]);
+
+    // The shell holds another order than the page counts on: the save goes by message, and the
+    // next one carries every text and the whole order.
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    shell.name += 1;
+    const moved = list.with(1, { ...list[1], title: 'moved' });
+    await sendSnapshot(snapshot(moved), unchanged);
+    expect(byMessage).toEqual([snapshotArgsText(snapshot(moved))]);
+    await sendSnapshot(snapshot(moved), unchanged);
+    expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(moved)));
+    expect(shell.carried.at(-1)).toHaveLength(moved.length);
+    expect(shell.changed.at(-1)).toBeNull();
   });
 
   it('keep nothing of a save whose text could not be made', async () => {
@@ -343,6 +383,7 @@ describe('library texts handed to the shell ahead of the first save', () => {
     await sendSnapshot(snapshot(edited), { unchangedInPlace: true });
     expect(worker.takes.at(-1).texts).toEqual([JSON.stringify(toWireItem(edited[5]))]);
     expect(shell.carried.at(-1)).toEqual(ids(5, 6));
+    expect(shell.changed.at(-1)?.[0]).toBe(5); // one place of the order the calls left
     expect(posted).toEqual([snapshotArgsText(snapshot(edited))]);
     expect(byMessage).toEqual([]);
   });
