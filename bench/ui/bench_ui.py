@@ -245,7 +245,7 @@ const box = card.getBoundingClientRect();
 card.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,
   clientX: box.left + 20, clientY: box.top + 20 }));
 b.waitFor(() => document.querySelector('.pelo-more-menu .pelo-menu-item'), 5000).then((button) => {
-  b.startProbe();
+  if (arguments[1]) b.startProbe();
   const start = Date.now();
   button.click();
   done(start);
@@ -431,16 +431,19 @@ def mtime(path):
         return 0
 
 
-def one_edit(program, snapshot_path, index=0, timeout=120):
+def one_edit(program, snapshot_path, index=0, timeout=120, probe=True):
+    """Card `index`'s first menu entry clicked, until its file is written: the time to it and,
+    with `probe`, the main thread's time in long tasks (the probe ticks some 14,000 times a
+    second and leaves a few MB for the collector each edit: the memory figure goes without)."""
     before = mtime(snapshot_path)
-    start_ms = run(program.page, EDIT_START, index)
+    start_ms = run(program.page, EDIT_START, index, probe)
     written, _ = wait_file_change(snapshot_path, before, timeout)
-    time.sleep(0.3)
-    probe = json.loads(program.page.execute_script(EDIT_STOP))
-    return {
-        "written_s": None if written is None else written - start_ms / 1000.0,
-        "busy_ms": probe["busy"], "longest_ms": probe["longest"],
-    }
+    edit = {"written_s": None if written is None else written - start_ms / 1000.0}
+    if probe:
+        time.sleep(0.3)
+        ticks = json.loads(program.page.execute_script(EDIT_STOP))
+        edit.update({"busy_ms": ticks["busy"], "longest_ms": ticks["longest"]})
+    return edit
 
 
 def idle_probe(program, seconds):
@@ -557,7 +560,7 @@ def run_size(count, args, out):
                 # Memory across saves: each edit waits for its file to be written.
                 figures["rss_before_saves_mb"] = web_process_rss(program)
                 for i in range(args.saves):
-                    one_edit(program, snapshot_path, i % 4)
+                    one_edit(program, snapshot_path, i % 4, probe=False)
                     program.script("document.querySelector('.pelo-menu-backdrop')?.click()")
                 time.sleep(5)
                 figures["rss_after_mb"] = web_process_rss(program)
