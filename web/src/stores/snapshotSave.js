@@ -28,10 +28,10 @@
 //
 // Checking every item against its kept text is most of the page's share of a save (tens of ms at
 // 100,000 items). A caller that knows no item, and not the list either, was changed in place
-// since the last save says so (`unchangedInPlace`): an item that is the same object at the same place as in the last save
-// handed to the worker then keeps that save's text without being looked at again; the others are
-// checked as ever. Before the first save, the list whose texts were made ahead (prepareSave)
-// serves as the last save's.
+// since the last save says so (`unchangedInPlace`): an item that is the same object at the same
+// place as in the last save handed to the worker then keeps that save's text without being looked
+// at again; the others are checked as ever. Before the first save, the list whose texts were made
+// ahead (prepareSave) serves as the last save's.
 //
 // After a load the shell holds none of the new items' texts, and the first save would carry them
 // all (some 50 MB at 100,000 items; in WebKit a worker's body is handed over through the page's
