@@ -152,6 +152,30 @@ describe('GifGrid', { timeout: 20000 }, () => {
     expect(cards.length).toBeLessThan(200);
   });
 
+  it('a card copies on a double click and from its hover actions, and opens its item’s menu', async () => {
+    const wrapper = grid();
+    const card = wrapper.get('[data-gif-id="i2"]');
+    await card.trigger('dblclick');
+    expect(wrapper.find('.card-actions').exists()).toBe(false);
+    await card.trigger('mouseenter');
+    await card.get('.card-actions button[title="library.grid.copyShortcut"]').trigger('click');
+    expect(wrapper.emitted('copy').map(([it]) => it.id)).toEqual(['i2', 'i2']);
+    await card.get('.card-actions .more').trigger('click');
+    expect(document.querySelector('.pelo-more-menu')).not.toBeNull();
+    await card.trigger('mouseleave');
+    expect(wrapper.findAll('.gif-card.hovered').map((c) => c.attributes('data-gif-id'))).toEqual([
+      'i2', // its menu is open
+    ]);
+    expect(wrapper.emitted('select')).toBeUndefined();
+
+    // In select mode a double click copies nothing and the check box toggles the card.
+    await wrapper.setProps({ bulkSelectMode: true });
+    await card.trigger('dblclick');
+    await card.get('.check').trigger('click');
+    expect(wrapper.emitted('copy')).toHaveLength(2);
+    expect(wrapper.emitted('update:bulkSelectedIds')).toEqual([[['i2']]]);
+  });
+
   it('more menu reports for its item and opens the tag menu', async () => {
     const wrapper = grid({ items: [item('a', { tags: ['favorite'], hasTransparency: true })] });
     await wrapper.get('[data-gif-id="a"]').trigger('contextmenu', { clientX: 300, clientY: 300 });
