@@ -6,7 +6,7 @@ export function arrangeDisplayed(previous, items, frozen) {
   previous.forEach((item, index) => {
     if (frozen.has(item.id) && byId.has(item.id)) kept.set(index, byId.get(item.id));
   });
-  if (!kept.size) return items.slice();
+  if (!kept.size) return items; // the store's list, as the grid shows it while nothing is frozen
   const keptIds = new Set([...kept.values()].map((item) => item.id));
   const rest = items.filter((item) => !keptIds.has(item.id));
   const result = [];
