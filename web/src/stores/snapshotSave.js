@@ -159,17 +159,20 @@ function postTake(w, snapshot, unchangedInPlace) {
   const n = entries.length;
   const base = gifs !== null && shellOrder?.tokens.length === n ? shellOrder : null;
   const order = base ? base.tokens : new Uint32Array(n);
-  const changed = base ? [] : null;
+  let changed = base ? [] : null; // null: the whole order goes
   const newTokens = [];
   const texts = [];
   for (let i = 0; i < n; i += 1) {
     const entry = entries[i];
-    if (changed && order[i] !== entry.token && changed.length <= n) changed.push(i, entry.token);
+    if (changed && order[i] !== entry.token) {
+      changed.push(i, entry.token);
+      if (changed.length > n) changed = null;
+    }
     order[i] = entry.token;
     markSent(entry, g, newTokens, texts);
   }
   const tokens = Uint32Array.from(newTokens);
-  const changes = changed && changed.length <= n ? Uint32Array.from(changed) : null;
+  const changes = changed && Uint32Array.from(changed);
   const id = (nextId += 1);
   const message = { kind: 'take', id, name: id, head, tail, hasGifs: gifs !== null, tokens, texts };
   if (changes) Object.assign(message, { base: base.name, changes });
