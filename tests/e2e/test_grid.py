@@ -1,6 +1,7 @@
 """The library grid in the real window: each card is given its height (so that the grid sizes its
 rows without laying out the cards' content), and that height must be the one its content has, at
-every card size, with and without tags, and as the inspector comes and goes."""
+every card size, with and without tags, and as the inspector comes and goes; and the info block
+must hold its lines whole."""
 
 import json
 import os
@@ -19,7 +20,9 @@ return [...document.querySelectorAll('.gif-card')].map((card) => {
   const box = (el) => { const r = el.getBoundingClientRect(); return [r.top, r.height, r.width]; };
   return { id: card.dataset.gifId, card: box(card),
            thumb: box(card.querySelector('.thumb-area')),
-           info: box(card.querySelector('.card-info')) };
+           info: box(card.querySelector('.card-info')),
+           infoContent: [card.querySelector('.card-info').scrollHeight,
+                         card.querySelector('.card-info').clientHeight] };
 });
 """
 
@@ -95,6 +98,9 @@ class GridCards(unittest.TestCase):
             self.assertAlmostEqual(thumb_top, card_top, delta=1, msg="%s: %s" % (label, c))
             self.assertAlmostEqual(info_top + info_height, card_top + card_height, delta=1,
                                    msg="%s: %s" % (label, c))
+            # And the info block holds its lines whole: none is cut at its foot.
+            content, inner = c["infoContent"]
+            self.assertLessEqual(content, inner, "%s: info lines cut: %s" % (label, c))
         # Rows follow one another at the card height plus the same gap.
         steps = {b - a for a, b in zip(tops, tops[1:])}
         self.assertLessEqual(max(steps) - min(steps), 1, "%s: rows %s" % (label, tops))
