@@ -29,6 +29,7 @@ import { defineStore } from 'pinia';
 import { computed, reactive, ref, shallowRef, toRaw, triggerRef, watch } from 'vue';
 import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
 import { filterGifs, prepareNameOrder, prepareSearchTexts } from './gifQuery.js';
+import { keepUnchanged } from './gifMerge.js';
 import { prepareSave, sendSnapshot } from './snapshotSave.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
@@ -232,7 +233,7 @@ export const useGifStore = defineStore('gif', () => {
       const snap = (await invoke('load_snapshot')) ?? {};
       const next = {
         version: snap.version ?? 'V2',
-        gifs: (snap.gifs ?? []).map(fromWireItem),
+        gifs: keepUnchanged(toRaw(gifs.value), (snap.gifs ?? []).map(fromWireItem)),
         indexed_folders: (snap.indexed_folders ?? []).map(fromWireFolder),
         sort_preference: toSortOption(snap.sort_preference),
         autoplay_enabled: snap.autoplay_enabled ?? true,
@@ -270,7 +271,7 @@ export const useGifStore = defineStore('gif', () => {
       appSettings.value = merged;
 
       loadSucceeded = true;
-      changedInPlace = false; // every item is new
+      changedInPlace = false; // every item is as loaded
       prepareSave(() => gifs.value);
       afterNextFrame({ afterQueued: true }).then(() => {
         prepareNameOrder(gifs.value);

@@ -98,6 +98,14 @@ let warming = 0;
 export function prepareSearchTexts(gifs, { chunk = WARM_CHUNK, version } = {}) {
   warming += 1;
   const run = warming;
+  // The facts of this version are kept for a list that this one differs from in a few items at
+  // most (a reload that brought back the items the page holds): the next search patches them.
+  if (
+    version !== undefined &&
+    scanned?.version === version &&
+    replacedPositions(scanned.list, gifs)
+  )
+    return Promise.resolve(true);
   // With a version, the scan's facts are made in the same slices, and each joined text in a
   // task of its own (each a few tens of ms at 100,000 items).
   const facts = version === undefined ? null : emptyFacts(gifs.length);

@@ -11,8 +11,8 @@ import { toWireItem } from './wire.js';
 const known = new WeakMap(); // item -> { fields, tags, text, token, sent }
 let lastToken = 0; // each text made gets a token of its own (see textEntry)
 
-// Every field of wire.js's item table, written out: a fixed property read is several times
-// faster than one by a computed name, and this runs for every item of every save.
+// Every field of wire.js's item table but the tags, written out: a fixed property read is several
+// times faster than one by a computed name, and this runs for every item of every save.
 function sameFields(a, b) {
   return (
     a.id === b.id &&
@@ -21,7 +21,6 @@ function sameFields(a, b) {
     a.fileSize === b.fileSize &&
     a.dateAdded === b.dateAdded &&
     a.title === b.title &&
-    a.tags === b.tags &&
     a.usageCount === b.usageCount &&
     a.fileType === b.fileType &&
     a.width === b.width &&
@@ -36,15 +35,17 @@ function sameFields(a, b) {
   );
 }
 
-function current(entry, item) {
-  if (!sameFields(entry.fields, item)) return false;
-  // The tag list may have been changed in place.
-  const tags = item.tags;
-  const seen = entry.tags;
-  if (!Array.isArray(tags) || tags.length !== seen.length) return false;
+function sameTags(tags, seen) {
+  if (!Array.isArray(tags) || !Array.isArray(seen) || tags.length !== seen.length) return false;
   for (let i = 0; i < seen.length; i += 1) if (tags[i] !== seen[i]) return false;
   return true;
 }
+
+// The entry's tags are a copy: the item's list may have been changed in place.
+const current = (entry, item) => sameFields(entry.fields, item) && sameTags(item.tags, entry.tags);
+
+/** Whether two items hold the same value in every field a save writes (and so the same text). */
+export const sameItem = (a, b) => sameFields(a, b) && sameTags(a.tags, b.tags);
 
 function remember(item) {
   const entry = {

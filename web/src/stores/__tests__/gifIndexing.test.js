@@ -199,7 +199,11 @@ describe('indexing actions', () => {
         }),
       },
     });
+    const before = [...store.gifs];
     await expect(store.syncIndexIfNewGifs()).resolves.toBe(1);
+    // The items the run gave back as they were stay the page's own.
+    expect(store.gifs[0]).toBe(before[0]);
+    expect(store.gifs[1]).toBe(before[1]);
     expect(store.indexingMode).toBe('sync');
     expect(page.argsOf('index_new_gifs_only').folders.map((f) => f.id)).toEqual(['f1', 'f2']);
     expect(page.argsOf('update_folder_scan_timestamps')).toEqual({ folderIds: ['f1', 'f2'] });

@@ -84,6 +84,55 @@ describe('loading', () => {
     expect(store.searchQuery).toBe('typed');
     expect(page.listenerCount('snapshot_updated')).toBe(1);
   });
+
+  it('a reload keeps the items it brings back unchanged, and takes every other one as loaded', async () => {
+    const wire = [
+      wireItem('a', { tags: ['x'] }),
+      wireItem('b'),
+      wireItem('c', { title: 'old' }),
+      wireItem('d'),
+    ];
+    const copy = () => JSON.parse(JSON.stringify(wire));
+    const { store, page } = await setUpStore({ snap: snapshot({ gifs: copy() }) });
+    const before = [...store.gifs];
+    const shown = store.filteredGifs;
+
+    page.answer('load_snapshot', snapshot({ gifs: copy() }));
+    await store.loadSnapshot();
+    store.gifs.forEach((item, i) => expect(item).toBe(before[i]));
+    expect(store.filteredGifs).toBe(shown);
+
+    // An item changed in place but not saved goes back to what was loaded, as does one changed on
+    // disk; an id twice in the file keeps the page's item in one place only.
+    before[1].tags.push('y');
+    const next = copy();
+    next[2].title = 'new';
+    next.push(copy()[0]);
+    page.answer('load_snapshot', snapshot({ gifs: next }));
+    await store.loadSnapshot();
+    const [a, b, c, d, again] = store.gifs;
+    expect(a).toBe(before[0]);
+    expect(d).toBe(before[3]);
+    expect(b).not.toBe(before[1]);
+    expect(b.tags).toEqual([]);
+    expect(c.title).toBe('new');
+    expect(again).not.toBe(a);
+    expect(again).toEqual(a);
+
+    store.search('new');
+    expect(store.filteredGifs.map((g) => g.id)).toEqual(['c']);
+    store.search('old');
+    expect(store.filteredGifs).toEqual([]);
+    store.search('');
+    await store.saveSnapshot();
+    expect(lastSaved(page).gifs.map((g) => [g.id, g.title, g.tags])).toEqual([
+      ['a', 'a', ['x']],
+      ['b', 'b', []],
+      ['c', 'new', []],
+      ['d', 'd', []],
+      ['a', 'a', ['x']],
+    ]);
+  });
 });
 
 describe('media filter', () => {
