@@ -15,6 +15,8 @@ import {
 import { useTheme } from '../services/theme.js';
 import { useGifStore } from '../stores/gif.js';
 import { pagePlatform } from '../services/platform.js';
+import { afterNextFrame } from '../services/frames.js';
+import { warmInterfaceFonts } from '../services/fonts.js';
 
 export const SNAPSHOT_LOAD_TIMEOUT_MS = 10_000;
 
@@ -159,6 +161,11 @@ export async function startInterface({ mountPoint = '#app', root = App } = {}) {
     };
 
     app.mount(mountPoint);
+    runInBackground(
+      () => afterNextFrame({ afterQueued: true }).then(() => warmInterfaceFonts()),
+      'Failed to load the interface fonts ahead:',
+      'startup_fonts',
+    );
 
     const gifCount = store.gifs.length;
     captureEvent('app_started', {
