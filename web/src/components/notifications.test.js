@@ -66,11 +66,11 @@ describe('notification container', () => {
       duration,
       position: 'top-right',
     });
-    // The bar shrinks over the whole duration, ten steps a second.
+    // The bar shrinks over the whole duration, four steps a second.
     const bar = toasts()[0].querySelector('.pelo-toast__progress').style;
     expect([bar.animationDuration, bar.animationTimingFunction]).toEqual([
       `${duration}ms`,
-      `steps(${duration / 100})`,
+      `steps(${duration / 250})`,
     ]);
     await vi.advanceTimersByTimeAsync(duration - 1);
     expect(toasts()[0].classList.contains('is-leaving')).toBe(false);
