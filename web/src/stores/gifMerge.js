@@ -5,14 +5,10 @@
 // user can tag, copy, import and delete in the meantime; taking the answer as it stands would undo
 // that.
 
-import { sameItem } from './wireText.js';
+import { sameItem, sameTags } from './wireText.js';
 
 // What the user changes on an item in the interface; the native run never touches these.
 const USER_FIELDS = ['title', 'tags', 'usageCount', 'isSticker'];
-
-const sameTags = (a, b) =>
-  a === b ||
-  (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((t, i) => t === b[i]));
 
 // The answered item, with the user's fields as they are now. Most items were not touched during
 // the run, and keep the answered object as it is.

@@ -35,7 +35,8 @@ function sameFields(a, b) {
   );
 }
 
-function sameTags(tags, seen) {
+/** Whether two tag lists are arrays holding the same tags in the same order. */
+export function sameTags(tags, seen) {
   if (!Array.isArray(tags) || !Array.isArray(seen) || tags.length !== seen.length) return false;
   for (let i = 0; i < seen.length; i += 1) if (tags[i] !== seen[i]) return false;
   return true;
