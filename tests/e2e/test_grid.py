@@ -14,15 +14,15 @@ from harness import Program, wait_until
 
 TAGS = [[], ["cat"], ["cat", "dog"], ["cat", "dog", "party", "retro", "space", "ocean", "rain"]]
 
-# Per card: its box, and the boxes of the picture area and the info block it holds.
+# Per card: its box, the boxes of the picture area and the info block it holds, and the height
+# of that block's content beside the height it gives it.
 CARDS = """
 return [...document.querySelectorAll('.gif-card')].map((card) => {
   const box = (el) => { const r = el.getBoundingClientRect(); return [r.top, r.height, r.width]; };
+  const info = card.querySelector('.card-info');
   return { id: card.dataset.gifId, card: box(card),
            thumb: box(card.querySelector('.thumb-area')),
-           info: box(card.querySelector('.card-info')),
-           infoContent: [card.querySelector('.card-info').scrollHeight,
-                         card.querySelector('.card-info').clientHeight] };
+           info: box(info), infoContent: [info.scrollHeight, info.clientHeight] };
 });
 """
 

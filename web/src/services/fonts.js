@@ -5,8 +5,10 @@
 // waited 40 to 60 ms for its face, in the frame that follows an edit. Loading the interface
 // font's weights (tokens.css) once the page has painted moves that wait to where nothing does.
 
+import { nextTask as afterTask } from './frames.js';
+
 // The weight tokens whose faces are loaded.
-export const INTERFACE_WEIGHTS = ['--weight-regular', '--weight-medium', '--weight-semibold'];
+const INTERFACE_WEIGHTS = ['--weight-regular', '--weight-medium', '--weight-semibold'];
 
 const tokenValue = (style, name) => style.getPropertyValue(name).trim();
 
@@ -18,7 +20,7 @@ const tokenValue = (style, name) => style.getPropertyValue(name).trim();
 export async function warmInterfaceFonts({
   fonts = globalThis.document?.fonts,
   style = globalThis.document && getComputedStyle(globalThis.document.documentElement),
-  nextTask = () => new Promise((resolve) => setTimeout(resolve, 0)),
+  nextTask = afterTask,
 } = {}) {
   const family = style && tokenValue(style, '--font-ui');
   if (typeof fonts?.load !== 'function' || !family) return false;
