@@ -119,8 +119,10 @@ export function prepareSearchTexts(gifs, { chunk = WARM_CHUNK, version } = {}) {
         if (facts) for (; i < end; i += 1) fill(facts, gifs[i], i);
         else for (; i < end; i += 1) derived(gifs[i]);
       } else if (tasks.length) {
-        // A search since may have made the facts of this version already.
-        if (scanned?.version !== version) scanned = Object.assign(facts, { list: gifs, version });
+        // A search since may have made the facts of this version, or of a later one, already:
+        // those stay, and these are not joined.
+        if (scanned !== facts && scanned?.version >= version) return resolve(true);
+        scanned = Object.assign(facts, { list: gifs, version });
         tasks.shift()();
       } else {
         return resolve(true);

@@ -149,4 +149,17 @@ describe('the scanning filter', () => {
     list[3].tags = ['giphy'];
     expectSameAnswers(filterGifs, list, 2);
   });
+
+  it('answers as the plain rules when a search at a later version overtakes the preparation', async () => {
+    const { filterGifs, prepareSearchTexts } = await freshModule();
+    const rand = seededRandom(7);
+    const list = Array.from({ length: 120 }, (_, i) => item(rand, `g${i}`));
+    const preparing = prepareSearchTexts(list, { version: 1, chunk: 25 });
+    const edited = list.slice();
+    edited[10] = { ...edited[10], title: 'Overtaking ocean' };
+    expectSameAnswers(filterGifs, edited, 2);
+    await preparing;
+    expectSameAnswers(filterGifs, edited, 2);
+    expectSameAnswers(filterGifs, list, 3);
+  });
 });
