@@ -536,10 +536,16 @@ def run_size(count, args, out):
             if wanted("hover"):
                 figures["hover_ms_per_s"] = hover_probe(program)
             if wanted("sort"):
-                figures["sort_name"] = run(page, SORT_BY, "Name")
-                time.sleep(1.5)
-                run(page, SORT_BY, "Recent")
-                time.sleep(1.5)
+                # The first sort after start apart from the later ones, which find the name
+                # order's ranks made; each one back to Recent between.
+                sorts = []
+                for _ in range(args.rounds):
+                    sorts.append(run(page, SORT_BY, "Name"))
+                    time.sleep(1.5)
+                    run(page, SORT_BY, "Recent")
+                    time.sleep(1.5)
+                figures["sort_name"] = sorts[0]
+                figures["sort_name_later"] = sorts[1:]
             if wanted("list"):
                 # The first switch after start apart from the later ones: only the first
                 # restyles what the page built after load.
@@ -632,6 +638,9 @@ def report(f):
                      " / ".join("%.0f ms" % t if t is not None else "n/a" for t in later)))
     if "sort_name" in f:
         rows.append(("sort by Name -> next frame", "%.0f ms" % f["sort_name"]))
+    if f.get("sort_name_later"):
+        rows.append(("sort by Name, later ones -> next frame",
+                     " / ".join("%.0f ms" % t for t in f["sort_name_later"])))
     if "saves" in f:
         rows.append(("web process memory: after start; before -> after %d saves" % f["saves"],
                      "%.0f MB; %.0f -> %.0f MB (%+.0f %%)" % (
@@ -649,7 +658,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--items", default="10000,100000",
                         help="library sizes, comma-separated (default 10000,100000)")
-    parser.add_argument("--rounds", type=int, default=3, help="repeats of reload and edit")
+    parser.add_argument("--rounds", type=int, default=3, help="repeats of reload, edit and sort")
     parser.add_argument("--saves", type=int, default=100, help="saves for the memory figure")
     parser.add_argument("--bulk-timeout", type=int, default=900, help="in s")
     parser.add_argument("--only", type=lambda text: set(text.split(",")),
