@@ -1,6 +1,7 @@
 // The library as the views show it: selection by the search text, the hidden, sticker and media
 // filters, then a stable sort of a copy (the item list itself keeps library order).
 
+import { memoOf } from './itemMemo.js';
 import { hasMarkerTag, isReservedTag } from './wire.js';
 
 const HIDDEN = 'hidden';
@@ -57,10 +58,9 @@ const scannable = (needle) => !needle.includes(SEPARATOR) && !needle.includes(BO
 
 // Per item, the lower-cased title, file name and tags, kept while those fields stay the same:
 // typing a query re-runs the search over the whole library on every key.
-const derivedOf = new WeakMap();
-
 function derived(item) {
-  const known = derivedOf.get(item);
+  const memo = memoOf(item);
+  const known = memo.search;
   if (
     known &&
     known.source.title === item.title &&
@@ -79,7 +79,7 @@ function derived(item) {
   // where it matches one of the texts (a match never spans a separator).
   fresh.all = [fresh.title, fresh.fileName, ...fresh.tags].join(SEPARATOR);
   fresh.tagText = fresh.tags.join(SEPARATOR);
-  derivedOf.set(item, fresh);
+  memo.search = fresh;
   return fresh;
 }
 
@@ -225,9 +225,8 @@ function markMatches({ text, starts }, needle, hits) {
   }
 }
 
-// Per item, the time of dateAdded, kept apart: the date order needs it for every item at start,
-// before any search needs the texts.
-const timeOfItem = new WeakMap();
+// Per item, the time of dateAdded, kept apart from the search texts: the date order needs it for
+// every item at start, before any search needs the texts.
 
 const collator = new Intl.Collator();
 
@@ -237,10 +236,11 @@ export const EARLIEST_MS = -8.64e15;
 
 /** The item's dateAdded in ms (EARLIEST_MS when it is no time), kept with the item. */
 export function itemTime(item) {
-  const known = timeOfItem.get(item);
+  const memo = memoOf(item);
+  const known = memo.time;
   if (known && known.dateAdded === item.dateAdded) return known.time;
   const time = timeOf(item.dateAdded);
-  timeOfItem.set(item, { dateAdded: item.dateAdded, time });
+  memo.time = { dateAdded: item.dateAdded, time };
   return time;
 }
 

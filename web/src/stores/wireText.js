@@ -6,9 +6,9 @@
 // The text is the one JSON.stringify gives for the same arguments, so the native side reads the
 // same values.
 
+import { memoOf } from './itemMemo.js';
 import { toWireItem } from './wire.js';
 
-const known = new WeakMap(); // item -> { fields, tags, text, token, sent }
 let lastToken = 0; // each text made gets a token of its own (see textEntry)
 
 // Every field of wire.js's item table but the tags, written out: a fixed property read is several
@@ -48,7 +48,8 @@ const current = (entry, item) => sameFields(entry.fields, item) && sameTags(item
 /** Whether two items hold the same value in every field a save writes (and so the same text). */
 export const sameItem = (a, b) => sameFields(a, b) && sameTags(a.tags, b.tags);
 
-function remember(item) {
+// The item's text entry, { fields, tags, text, token, sent }, is its memo's `save`.
+function remember(item, memo) {
   const entry = {
     fields: { ...item },
     tags: Array.isArray(item.tags) ? item.tags.slice() : [],
@@ -56,7 +57,7 @@ function remember(item) {
     token: (lastToken += 1),
     sent: 0,
   };
-  known.set(item, entry);
+  memo.save = entry;
   return entry;
 }
 
@@ -66,8 +67,9 @@ function remember(item) {
  * marks there which texts it holds).
  */
 export function textEntry(item) {
-  const entry = known.get(item);
-  return entry && current(entry, item) ? entry : remember(item);
+  const memo = memoOf(item);
+  const entry = memo.save;
+  return entry && current(entry, item) ? entry : remember(item, memo);
 }
 
 /** The item's JSON text as JSON.stringify(toWireItem(item)) writes it. */
