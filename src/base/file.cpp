@@ -51,9 +51,15 @@ std::string temp_name_for(std::string_view name) {
   return out;
 }
 
+// Large texts (a library's snapshot is some 67 MB) go in slices. On the virtual machines we
+// measure on, one write(2) of the whole snapshot took 0.4 to 0.8 s in most tries; the same bytes
+// in slices of up to 1 MiB took 20 to 70 ms every time. A slice costs one system call more per
+// 256 KiB, nothing next to copying it.
+constexpr std::size_t kWriteSlice = 256 * 1024;
+
 std::expected<void, FileError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWriteSlice));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(FileError::system(errno));

@@ -57,6 +57,17 @@ TEST_F(BaseFiles, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(BaseFiles, AtomicWriteOfATextOfManySlicesArrivesWholeAndInOrder) {
+  // Several of the writer's slices and a part of one, each byte telling its place.
+  std::string text((3u << 20) + 5, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i / 4099) % 26);
+  const fs::path target = dir_ / "library.json";
+  ASSERT_TRUE(write_file_atomically(target, text));
+  auto back = read_file(target, {.max_bytes = 4u << 20});
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == text);
+}
+
 TEST_F(BaseFiles, AtomicWriteWithoutReplaceKeepsTheExistingFile) {
   const fs::path target = dir_ / "a.gif";
   ASSERT_TRUE(write_file_atomically(target, "first", {.replace = false}));
