@@ -225,16 +225,16 @@ function markMatches({ text, starts }, needle, hits) {
   }
 }
 
-// Per item, the time of dateAdded, kept apart from the search texts: the date order needs it for
-// every item at start, before any search needs the texts.
-
 const collator = new Intl.Collator();
 
 // The earliest time a date can hold, for texts that are no time: they sort last, and the
 // comparator can subtract.
 export const EARLIEST_MS = -8.64e15;
 
-/** The item's dateAdded in ms (EARLIEST_MS when it is no time), kept with the item. */
+/**
+ * The item's dateAdded in ms (EARLIEST_MS when it is no time), kept in its memo apart from the
+ * search texts: the date order needs it for every item at start, before any search needs those.
+ */
 export function itemTime(item) {
   const memo = memoOf(item);
   const known = memo.time;
