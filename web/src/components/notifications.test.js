@@ -51,6 +51,27 @@ describe('notification container', () => {
     wrapper.unmount();
   });
 
+  it('lays out one unseen toast of each type once after mount, and keeps none', async () => {
+    const { wrapper } = mountContainer();
+    const unseen = () => [...document.querySelectorAll('.pelo-toast-unseen')];
+    let shown = [];
+    for (let i = 0; i < 50 && shown.length === 0; i += 1) {
+      await vi.advanceTimersByTimeAsync(10);
+      shown = unseen();
+    }
+    expect(shown.map((t) => t.className.match(/pelo-toast--(\w+)/)[1])).toEqual([
+      'success',
+      'error',
+      'warning',
+      'info',
+    ]);
+    expect(shown.every((t) => t.getAttribute('aria-hidden') === 'true')).toBe(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(unseen()).toHaveLength(0);
+    expect(wrapper.vm.notifications).toEqual([]);
+    wrapper.unmount();
+  });
+
   it.each([
     ['success', 3000],
     ['error', 5000],
