@@ -27,6 +27,15 @@ describe('help Markdown', () => {
     );
   });
 
+  it('keeps the icons out of the accessibility tree', () => {
+    const box = document.createElement('div');
+    box.innerHTML = render('Press [icon:content_copy] or [icon:box] to copy.');
+    const icons = [...box.querySelectorAll('.pelo-md-icon')];
+    expect(icons).toHaveLength(2);
+    expect(icons.every((icon) => icon.closest('[aria-hidden="true"]'))).toBe(true);
+    expect(box.textContent).toContain('to copy.');
+  });
+
   it.each([
     ['## Tips for great tags', '<h2 class="pelo-help-tips-title">Tips for great tags</h2>'],
     ['## Tip', '<h2 class="pelo-help-tips-title">Tip</h2>'],

@@ -29,14 +29,22 @@ export function parseIconToken(body) {
   return { name, size, filled };
 }
 
+// The glyph stands beside the words that name what it shows, so it is left out of the
+// accessibility tree: a screen reader would read the ligature's name ("content_copy").
+const hiddenFromReaders = (html) => `<span aria-hidden="true">${html}</span>`;
+
 export function renderIcon({ name, size, filled }) {
   const n = escapeHtml(name);
   if (isDrawnIcon(name)) {
-    return `<svg class="pelo-md-icon icon icon-${n}" width="${size}" height="${size}" role="img" aria-label=""><use href="#icon-${n}"></use></svg>`;
+    return hiddenFromReaders(
+      `<svg class="pelo-md-icon icon icon-${n}" width="${size}" height="${size}" role="img" aria-label=""><use href="#icon-${n}"></use></svg>`,
+    );
   }
   const mapped = materialIcon(name);
   const fill = filled ?? mapped.fill ?? 0;
-  return `<span class="pelo-md-icon material-symbols-rounded material-icon" style="font-size: ${size}px; font-variation-settings: 'FILL' ${fill}" role="img" aria-label="">${escapeHtml(mapped.ligature ?? name)}</span>`;
+  return hiddenFromReaders(
+    `<span class="pelo-md-icon material-symbols-rounded material-icon" style="font-size: ${size}px; font-variation-settings: 'FILL' ${fill}" role="img" aria-label="">${escapeHtml(mapped.ligature ?? name)}</span>`,
+  );
 }
 
 const peloIcon = {

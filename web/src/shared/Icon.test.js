@@ -56,6 +56,18 @@ describe('Icon', () => {
     expect(span.element.style.fontSize).toBe(fontSize);
   });
 
+  it.each([
+    ['search', 'span'],
+    ['dropbox', 'svg'],
+  ])('%s is hidden from the accessibility tree unless it has a label', (name, tag) => {
+    const bare = mount(Icon, { props: { name } }).get(tag);
+    expect(bare.attributes('aria-hidden')).toBe('true');
+    expect(bare.attributes('aria-label')).toBeUndefined();
+    const named = mount(Icon, { props: { name, ariaLabel: 'Find' } }).get(tag);
+    expect(named.attributes('aria-hidden')).toBeUndefined();
+    expect(named.attributes()).toMatchObject({ role: 'img', 'aria-label': 'Find' });
+  });
+
   it('has a symbol in the sprite for every drawn icon', () => {
     const sprite = mount(IconSprite);
     const ids = sprite.findAll('symbol').map((s) => s.attributes('id'));

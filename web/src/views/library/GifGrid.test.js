@@ -51,6 +51,29 @@ describe('GifGrid', { timeout: 20000 }, () => {
     expect(selected(wrapper)?.[0] ?? null).toBe(expected);
   });
 
+  it('names every card by its file and marks the selected one, for screen readers', () => {
+    const wrapper = grid({ selectedId: 'i2', viewTitle: 'All GIFs' });
+    expect(wrapper.attributes()).toMatchObject({ role: 'region', 'aria-label': 'All GIFs' });
+    expect(wrapper.get('.card-grid').attributes('role')).toBe('list');
+    const cards = wrapper.findAll('.gif-card');
+    expect(cards.length).toBeGreaterThan(2);
+    expect(cards.slice(0, 3).map((card) => card.attributes())).toMatchObject(
+      [0, 1, 2].map((n) => ({
+        role: 'listitem',
+        'aria-label': `i${n}.gif`,
+        'aria-posinset': String(n + 1),
+        'aria-setsize': '10',
+      })),
+    );
+    expect(cards.filter((card) => card.attributes('aria-current') === 'true')).toHaveLength(1);
+    expect(cards[2].attributes('aria-current')).toBe('true');
+    // The header's glyphs are hidden: the buttons are heard by their titles.
+    const hideTags = wrapper.get('.header-actions button[title="library.grid.hideTags"]');
+    expect(
+      hideTags.findAll('.icon').every((icon) => icon.attributes('aria-hidden') === 'true'),
+    ).toBe(true);
+  });
+
   it('moves by the laid-out column count', async () => {
     vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(900); // 3 large columns
     const wrapper = grid({ selectedId: 'i1', gridSize: 'L' });

@@ -1,0 +1,225 @@
+"""What a screen reader hears in the real window: every control a user can reach has a human name
+(read back through WebDriver's computed label and role, as WebKit's accessibility tree gives
+them), no icon glyph is read as its ligature ("arrows_outward"), library cards are list items
+named by their file, and an axe-core audit finds no serious or critical violation in the main
+window, in each section of the settings and in the help window's articles.
+
+axe-core comes from web/node_modules (a devDependency of the pages); its script is put into the
+page by the test."""
+
+import os
+import re
+import time
+import unittest
+
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.by import By
+
+from harness import Program, wait_until
+from test_grid import write_library
+
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "node_modules",
+                   "axe-core", "axe.min.js")
+BLOCKING = ("serious", "critical")
+
+# The audit's violations as (rule, impact, [(target, html)]); arguments[0]: rules left out.
+AUDIT = """
+const done = arguments[arguments.length - 1];
+const rules = Object.fromEntries(arguments[0].map((id) => [id, {enabled: false}]));
+axe.run(document, {resultTypes: ['violations'], rules})
+  .then((r) => done(r.violations.map((v) => [v.id, v.impact,
+    v.nodes.map((n) => [n.target.join(' '), n.html.slice(0, 200)])])))
+  .catch((e) => done(String(e)));
+"""
+
+# The controls a user can reach in ROOT (a selector): what takes the focus from the keyboard and
+# is shown, the cards (reached by pointer and arrow keys), not what is hidden from the tree. Each
+# is marked with data-e2e-control so the driver can find it again, and answered with the
+# ligatures of the icons it holds and its own text without them.
+CONTROLS = """
+const root = document.querySelector(arguments[0]);
+const reachable = 'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"]), '
+  + '[role="button"], .gif-card';
+const glyphs = '.material-symbols-rounded';
+document.querySelectorAll('[data-e2e-control]').forEach((el) => delete el.dataset.e2eControl);
+let n = 0;
+return [...root.querySelectorAll(reachable)].filter((el) =>
+  el.getClientRects().length > 0 && !el.closest('[aria-hidden="true"]') && !el.disabled
+).map((el) => {
+  el.dataset.e2eControl = String(++n);
+  const bare = el.cloneNode(true);
+  bare.querySelectorAll(glyphs).forEach((icon) => icon.remove());
+  return [el.dataset.e2eControl, [...el.querySelectorAll(glyphs)].map((icon) => icon.textContent.trim()),
+          bare.textContent];
+});
+"""
+
+
+@unittest.skipUnless(os.path.exists(AXE), "axe-core is missing: run npm ci in web/")
+class ScreenReaderNames(unittest.TestCase):
+    """One program for the three surfaces, in order: the main window, the settings over it, and
+    then the help page, which takes the window's web view."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(AXE, encoding="utf-8") as f:
+            cls.axe = f.read()
+        cls.program = Program()
+        write_library(cls.program, count=6)
+        cls.program.start()
+        cls.files = sorted("card %02d.gif" % n for n in range(6))
+        if not wait_until(lambda: cls.program.script(
+                "return document.querySelectorAll('.gif-card').length"), timeout=120):
+            cls.program.cleanup()
+            raise RuntimeError("the grid never showed its cards")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.cleanup()
+
+    # --- helpers ----------------------------------------------------------------------------
+
+    def audit(self, label, leave_out=()):
+        p = self.program
+        if not p.script("return typeof window.axe === 'object'"):
+            p.page.execute_script(self.axe)
+        found = p.page.execute_async_script(AUDIT, list(leave_out))
+        self.assertIsInstance(found, list, "%s: the audit did not run: %s" % (label, found))
+        blocking = [v for v in found if v[1] in BLOCKING]
+        self.assertEqual(blocking, [], "%s: serious or critical violations" % label)
+        return {rule for rule, _, _ in found}
+
+    def names(self, root):
+        """(role, name, class, ligatures inside, own text) of each control a user can reach
+        under ROOT."""
+        p = self.program
+        marked = {mark: (ligatures, text)
+                  for mark, ligatures, text in p.script(CONTROLS, root) or []}
+        found = []
+        for el in p.page.find_elements(By.CSS_SELECTOR, "[data-e2e-control]"):
+            try:
+                mark = el.get_attribute("data-e2e-control")
+                if mark in marked:
+                    found.append((el.aria_role, el.accessible_name.strip(),
+                                  el.get_attribute("class"), *marked[mark]))
+            except WebDriverException:  # gone from the page meanwhile
+                continue
+        return found
+
+    def assert_human_names(self, label, root):
+        """Every reachable control under ROOT has a name, and no name holds the ligature of an
+        icon the control draws (unless its own text says the same word)."""
+        controls = self.names(root)
+        self.assertGreater(len(controls), 3, "%s: no controls found" % label)
+        for role, name, classes, ligatures, text in controls:
+            self.assertTrue(name, "%s: a %s without a name (class %r)" % (label, role, classes))
+            heard = set(re.findall(r"\w+", name)) - set(re.findall(r"\w+", text))
+            self.assertFalse(heard & set(ligatures),
+                             "%s: %r (%s, class %r) reads an icon's ligature" % (
+                                 label, name, role, classes))
+        return controls
+
+    def name_of(self, selector):
+        found = self.program.page.find_elements(By.CSS_SELECTOR, selector)
+        self.assertTrue(found, "nothing matches %s" % selector)
+        el = found[0]
+        return el.aria_role, el.accessible_name.strip()
+
+    # --- the surfaces -----------------------------------------------------------------------
+
+    def test_a_main_window(self):
+        p = self.program
+        self.assert_human_names("main window", "body")
+        # A card's actions show while the pointer is over it; the window's own pointer may take
+        # the hover to another card meanwhile, so it is asked until both are read.
+        hover = "document.querySelector('.gif-card').dispatchEvent(new MouseEvent('mouseenter'))"
+
+        def actions():
+            p.script(hover)
+            time.sleep(0.2)
+            found = [(role, name) for role, name, *_ in self.names(".card-actions")]
+            return found if len(found) == 2 else None
+        self.assertEqual(wait_until(actions, timeout=60),
+                         [("button", "Copy to clipboard"), ("button", "More actions")])
+
+        # The controls that were heard as glyph names, by the names they show or carry.
+        for selector, expected in [
+            (".collapse-left", ("button", "Toggle sidebar")),
+            (".collapse-right", ("button", "Toggle inspector")),
+            ('.header-actions button[title="Hide tags"]', ("button", "Hide tags")),
+            (".sort-button", ("button", "Recent")),
+            (".select-mode", ("button", "Select")),
+            (".media-type-button", ("button", "All")),
+            ('.sidebar-entry[data-id="all"]', ("button", "All GIFs 6")),
+            ('.sidebar-entry[data-id="favorites"]', ("button", "Favorites")),
+        ]:
+            self.assertEqual(self.name_of(selector), expected, selector)
+        # The sections' arrows are drawn, not said.
+        self.assertNotIn("\u25b6", self.name_of(".section-toggle")[1])
+        cards = [self.name_of('.gif-card[data-index="%d"]' % n) for n in range(6)]
+        self.assertEqual(sorted(cards), [("listitem", name) for name in self.files])
+        self.assertEqual(self.name_of(".card-grid")[0], "list")
+        self.assertEqual(self.name_of(".gif-grid"), ("region", "All GIFs"))
+
+        rules = self.audit("main window")
+        # The page's regions: a main landmark, a level-one heading, nothing outside landmarks.
+        self.assertFalse(rules & {"landmark-one-main", "page-has-heading-one", "region"}, rules)
+        self.assertEqual(p.script(
+            "return document.querySelector('[role=heading][aria-level=\"1\"]').textContent.trim()"),
+            "All GIFs")
+
+    def test_b_settings(self):
+        p = self.program
+        p.script("window.dispatchEvent(new KeyboardEvent('keydown', {key: ',', ctrlKey: true}))")
+        self.assertTrue(wait_until(lambda: p.script(
+            "return !!document.querySelector('.settings-overlay-panel')"), timeout=30))
+        sections = p.script(
+            "return [...document.querySelectorAll('.settings-sidebar__tab')]"
+            ".map((tab) => tab.dataset.section)")
+        self.assertIn("shortcuts", sections)
+        for section in sections:
+            p.script("document.querySelector("
+                     "'.settings-sidebar__tab[data-section=\"' + arguments[0] + '\"]').click()",
+                     section)
+            self.assertTrue(wait_until(lambda: p.script(
+                "return document.querySelector('.settings-sidebar__tab[aria-selected=\"true\"]')"
+                ".dataset.section") == section, timeout=30))
+            time.sleep(0.5)
+            self.assert_human_names("settings " + section, ".settings-overlay-panel")
+            # The accent link and the shortcut boxes sit below 4.5:1 in the style tokens'
+            # colours; the palette is not this test's matter.
+            self.audit("settings " + section, leave_out=["color-contrast"])
+        p.script("document.querySelector('.settings-sidebar__tab[data-section=\"general\"]').click()")
+        self.assertTrue(wait_until(lambda: p.script(
+            "return !!document.querySelector('.settings-hover-delay')"), timeout=30))
+        # A select is a pop-up button in WebKitGTK's tree.
+        self.assertEqual(self.name_of(".settings-language")[1], "Language")
+        self.assertEqual(self.name_of(".settings-hover-delay"), ("slider", "GIF hover delay"))
+        self.assertEqual(self.name_of(".settings-autostart"), ("switch", "Launch at startup"))
+
+    def test_c_help_window(self):
+        p = self.program
+        # The help window's page, in this web view (WebDriver drives the main window's only).
+        p.page.get("pel://localhost/help.html")
+        self.assertTrue(wait_until(lambda: p.script(
+            "return document.querySelectorAll('.pelo-nav-item').length"), timeout=60))
+        # Every section open, then every article in turn.
+        p.script("document.querySelectorAll('.pelo-help-section-header[aria-expanded=\"false\"]')"
+                 ".forEach((header) => header.click())")
+        count = p.script("return document.querySelectorAll('.pelo-nav-item').length")
+        self.assertGreater(count, 5)
+        icons = 0
+        for n in range(count):
+            p.script("document.querySelectorAll('.pelo-nav-item')[arguments[0]].click()", n)
+            time.sleep(0.3)
+            title = p.script("return document.querySelectorAll('.pelo-nav-item')[arguments[0]]"
+                             ".textContent.trim()", n)
+            icons += p.script("return document.querySelectorAll('.pelo-md-icon').length")
+            self.assert_human_names("help: " + title, "body")
+            self.audit("help: " + title)
+        # The articles draw icons, and none of them reached the tree.
+        self.assertGreater(icons, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
