@@ -35,22 +35,20 @@ axe.run(document, {resultTypes: ['violations'], rules})
 # The controls a user can reach in ROOT (a selector): what takes the focus from the keyboard and
 # is shown, the cards (reached by pointer and arrow keys), not what is hidden from the tree. Each
 # is marked with data-e2e-control so the driver can find it again, and answered with the
-# ligatures of the icons it holds and its own text without them.
+# ligatures of the icons it holds that are in the tree (neither hidden nor labelled).
 CONTROLS = """
 const root = document.querySelector(arguments[0]);
 const reachable = 'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"]), '
   + '[role="button"], .gif-card';
-const glyphs = '.material-symbols-rounded';
 document.querySelectorAll('[data-e2e-control]').forEach((el) => delete el.dataset.e2eControl);
 let n = 0;
 return [...root.querySelectorAll(reachable)].filter((el) =>
   el.getClientRects().length > 0 && !el.closest('[aria-hidden="true"]') && !el.disabled
 ).map((el) => {
   el.dataset.e2eControl = String(++n);
-  const bare = el.cloneNode(true);
-  bare.querySelectorAll(glyphs).forEach((icon) => icon.remove());
-  return [el.dataset.e2eControl, [...el.querySelectorAll(glyphs)].map((icon) => icon.textContent.trim()),
-          bare.textContent];
+  const heard = [...el.querySelectorAll('.material-symbols-rounded, svg.icon')].filter((icon) =>
+    !icon.closest('[aria-hidden="true"]') && !icon.getAttribute('aria-label'));
+  return [el.dataset.e2eControl, heard.map((icon) => icon.textContent.trim() || 'svg')];
 });
 """
 
@@ -90,33 +88,31 @@ class ScreenReaderNames(unittest.TestCase):
         return {rule for rule, _, _ in found}
 
     def names(self, root):
-        """(role, name, class, ligatures inside, own text) of each control a user can reach
-        under ROOT."""
+        """(role, name, class, glyphs in the tree) of each control a user can reach under
+        ROOT."""
         p = self.program
-        marked = {mark: (ligatures, text)
-                  for mark, ligatures, text in p.script(CONTROLS, root) or []}
+        marked = dict(p.script(CONTROLS, root) or [])
         found = []
         for el in p.page.find_elements(By.CSS_SELECTOR, "[data-e2e-control]"):
             try:
                 mark = el.get_attribute("data-e2e-control")
                 if mark in marked:
                     found.append((el.aria_role, el.accessible_name.strip(),
-                                  el.get_attribute("class"), *marked[mark]))
+                                  el.get_attribute("class"), marked[mark]))
             except WebDriverException:  # gone from the page meanwhile
                 continue
         return found
 
     def assert_human_names(self, label, root):
-        """Every reachable control under ROOT has a name, and no name holds the ligature of an
-        icon the control draws (unless its own text says the same word)."""
+        """Every reachable control under ROOT has a name, none of its glyphs is in the tree, and
+        the name is not made of glyph names ("check_box sell")."""
         controls = self.names(root)
         self.assertGreater(len(controls), 3, "%s: no controls found" % label)
-        for role, name, classes, ligatures, text in controls:
+        for role, name, classes, glyphs in controls:
+            what = "%s: %r (%s, class %r)" % (label, name, role, classes)
             self.assertTrue(name, "%s: a %s without a name (class %r)" % (label, role, classes))
-            heard = set(re.findall(r"\w+", name)) - set(re.findall(r"\w+", text))
-            self.assertFalse(heard & set(ligatures),
-                             "%s: %r (%s, class %r) reads an icon's ligature" % (
-                                 label, name, role, classes))
+            self.assertEqual(glyphs, [], "%s holds glyphs a screen reader reads" % what)
+            self.assertIsNone(re.fullmatch(r"(\w+_\w+\s*)+", name), "%s reads glyph names" % what)
         return controls
 
     def name_of(self, selector):
@@ -167,6 +163,20 @@ class ScreenReaderNames(unittest.TestCase):
         self.assertEqual(p.script(
             "return document.querySelector('[role=heading][aria-level=\"1\"]').textContent.trim()"),
             "All GIFs")
+
+        # The details panel of a selected card, and the application menu.
+        p.script("document.querySelector('.gif-card').click();"
+                 "document.querySelector('.header-actions button[title=\"Show details\"]').click()")
+        self.assertTrue(wait_until(lambda: p.script(
+            "return !!document.querySelector('.inspector-wrapper .copy')"), timeout=30))
+        self.assert_human_names("details panel", ".inspector-wrapper")
+        self.audit("details panel")
+        p.script("document.querySelector('.menu-button').click()")
+        self.assertTrue(wait_until(lambda: p.script(
+            "return !!document.querySelector('.app-menu')"), timeout=30))
+        self.assert_human_names("application menu", ".app-menu")
+        self.audit("application menu")
+        p.script("document.querySelector('.app-menu').parentElement.click()")
 
     def test_b_settings(self):
         p = self.program
