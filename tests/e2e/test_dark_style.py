@@ -7,12 +7,11 @@ none; without a portal a dark GTK theme still makes the page dark."""
 
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import unittest
 
-from harness import Program, wait_until, windows
+from harness import Program, start_own_group, stop_group, wait_until, window_icon_values, windows
 
 STAND_IN = os.path.join(os.environ.get("PEL_E2E_BUILD", ""), "tests", "e2e", "pel-stand-in-portal")
 
@@ -36,23 +35,6 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
-def record_group(pid):
-    """run.sh ends the process groups listed here, also when the run is cut off."""
-    if os.environ.get("PEL_E2E_PIDFILE"):
-        with open(os.environ["PEL_E2E_PIDFILE"], "a") as f:
-            f.write("%d\n" % pid)
-
-
-def stop_group(process):
-    if process.poll() is None:
-        os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-
-
 class PrivateBus:
     """A session bus that only the test's processes use: no services to start, so nothing but
     the stand-in can own the portal's name."""
@@ -62,10 +44,9 @@ class PrivateBus:
         config = os.path.join(self.folder, "bus.conf")
         with open(config, "w") as f:
             f.write(BUS_CONFIG % os.path.join(self.folder, "socket"))
-        self.process = subprocess.Popen(
+        self.process = start_own_group(
             ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        record_group(self.process.pid)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.process.stdout.readline().strip()
         if not self.address:
             self.stop()
@@ -81,10 +62,8 @@ class StandInPortal:
     def __init__(self, bus, scheme, read_only=False):
         args = [STAND_IN, str(scheme)] + (["--read-only"] if read_only else [])
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address)
-        self.process = subprocess.Popen(args, env=env, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True,
-                                        start_new_session=True)
-        record_group(self.process.pid)
+        self.process = start_own_group(args, env=env, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True)
         if self.process.stdout.readline().strip() != "ready":
             self.stop()
             raise RuntimeError("the stand-in portal did not take the portal's name")
@@ -102,12 +81,6 @@ class StandInPortal:
         except (OSError, subprocess.TimeoutExpired):
             stop_group(self.process)
         self.process.stdout.close()
-
-
-def icon_values(window_id):
-    return subprocess.run(["xprop", "-len", "100000000", "-id", window_id, "-notype", "-f",
-                           "_NET_WM_ICON", "32c", " $0+", "_NET_WM_ICON"], capture_output=True,
-                          text=True, timeout=30).stdout
 
 
 class DarkStyle(unittest.TestCase):
@@ -137,25 +110,25 @@ class DarkStyle(unittest.TestCase):
         self.assertTrue(self.page_is(DARK), "the page is not dark with the desktop's dark style")
         main = wait_until(lambda: next((w for w, r in windows() if r == "main"), None), timeout=30)
         self.assertTrue(main, "no main window on the screen")
-        dark = icon_values(main)
+        dark = window_icon_values(main)
 
         self.portal.set(0)  # no preference: GTK's own (light) appearance
         self.assertTrue(self.page_is(LIGHT), "the page did not follow the desktop to light")
-        self.assertTrue(wait_until(lambda: icon_values(main) != dark, timeout=10),
+        self.assertTrue(wait_until(lambda: window_icon_values(main) != dark, timeout=10),
                         "the window icon did not follow the desktop to light")
-        light = icon_values(main)
+        light = window_icon_values(main)
         self.portal.set(1)
         self.assertTrue(self.page_is(DARK), "the page did not follow the desktop back to dark")
-        self.assertTrue(wait_until(lambda: icon_values(main) == dark, timeout=10),
+        self.assertTrue(wait_until(lambda: window_icon_values(main) == dark, timeout=10),
                         "the window icon did not follow the desktop back to dark")
         self.portal.set(2)  # prefer light
         self.assertTrue(self.page_is(LIGHT), "the page did not follow the desktop's light style")
 
         # The two pictures seen are the page's dark and light icons.
         self.assertEqual(p.invoke("set_window_icon", {"isDark": True}), ("ok", None))
-        self.assertTrue(wait_until(lambda: icon_values(main) == dark, timeout=10))
+        self.assertTrue(wait_until(lambda: window_icon_values(main) == dark, timeout=10))
         self.assertEqual(p.invoke("set_window_icon", {"isDark": False}), ("ok", None))
-        self.assertTrue(wait_until(lambda: icon_values(main) == light, timeout=10))
+        self.assertTrue(wait_until(lambda: window_icon_values(main) == light, timeout=10))
 
     def test_an_older_portal_is_read_at_start(self):
         # Version 1 has no ReadOne and nests the value in two variants; nothing changes later,

@@ -6,8 +6,6 @@ window manager GTK moves the window itself, so the move is seen on the bare X se
 the window manager, with no compositor keeping the window's picture, the page comes back where a
 closed menu of the menu bar covered it."""
 
-import os
-import signal
 import subprocess
 import time
 import unittest
@@ -15,7 +13,7 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import ProgramTest, wait_until
+from harness import ProgramTest, start_own_group, stop_group, wait_until
 
 SETTINGS_OPEN = "return !!document.querySelector('.settings-overlay-backdrop')"
 
@@ -195,11 +193,8 @@ class UnderAWindowManager(LinuxWindowTest):
 
     def setUp(self):
         # The window manager first, so that it manages the program's windows from their start.
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        if os.environ.get("PEL_E2E_PIDFILE"):
-            with open(os.environ["PEL_E2E_PIDFILE"], "a") as f:
-                f.write("%d\n" % self.wm.pid)
+        self.wm = start_own_group(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
         ready = wait_until(lambda: "window id" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
             timeout=10).stdout, timeout=20)
@@ -219,13 +214,7 @@ class UnderAWindowManager(LinuxWindowTest):
             self.stop_wm()
 
     def stop_wm(self):
-        if self.wm.poll() is None:
-            os.killpg(self.wm.pid, signal.SIGTERM)
-            try:
-                self.wm.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.wm.pid, signal.SIGKILL)
-                self.wm.wait()
+        stop_group(self.wm)
 
 
 class DragRegionUnderAWindowManager(UnderAWindowManager):
