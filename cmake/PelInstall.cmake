@@ -19,8 +19,17 @@ install(DIRECTORY ${PEL_HICOLOR_DIR} DESTINATION share/icons)
 # The entries that name the installed program are written at install time, when the prefix that
 # `--prefix` gives is known.
 set(PEL_DESKTOP_SOURCE ${PROJECT_SOURCE_DIR}/manifest/desktop)
-configure_file(${PEL_DESKTOP_SOURCE}/${PEL_APP_ID}.metainfo.xml.in
-               ${PROJECT_BINARY_DIR}/share/metainfo/${PEL_APP_ID}.metainfo.xml @ONLY)
+# The homepage line only for a site the project has (cmake/PelMetainfo.cmake).
+include(PelMetainfo)
+pel_homepage(PEL_HOMEPAGE "${maker_website}")
+set(metainfo_template ${PEL_DESKTOP_SOURCE}/${PEL_APP_ID}.metainfo.xml.in)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${metainfo_template})
+file(READ ${metainfo_template} metainfo)
+if(PEL_HOMEPAGE STREQUAL "")
+  string(REGEX REPLACE "[^\n]*@PEL_HOMEPAGE@[^\n]*\n" "" metainfo "${metainfo}")
+endif()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/share/metainfo/${PEL_APP_ID}.metainfo.xml
+     CONTENT "${metainfo}" @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/share/metainfo/${PEL_APP_ID}.metainfo.xml
         DESTINATION share/metainfo)
 install(CODE "

@@ -232,6 +232,8 @@ const WindowDefinition* ApplicationManifest::window(std::string_view label) cons
   return it == windows.end() ? nullptr : &*it;
 }
 
+std::string_view build_version() { return kVersion; }
+
 std::expected<ApplicationManifest, std::string> build_manifest(const AssetTable& pages) {
   ApplicationManifest m;
   m.product_name = "Pel Loma";

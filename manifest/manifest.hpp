@@ -114,6 +114,9 @@ inline constexpr std::string_view kWindowToggleMaximize = "window:toggle_maximiz
 inline constexpr std::string_view kShellOpen = "shell:open";
 }  // namespace functions
 
+// The version of the build, as the manifest carries it ("1.26.22").
+std::string_view build_version();
+
 // Builds the manifest around the given pages. Reads no files; the update endpoint and key come
 // from the build settings. Fails only when one of its fixed inputs does not parse.
 std::expected<ApplicationManifest, std::string> build_manifest(const AssetTable& pages);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "main/asset_scope.hpp"
+#include "main/command_line.hpp"
 #include "main/dialog_folder.hpp"
 #include "main/menu_events.hpp"
 #include "main/single_instance.hpp"
@@ -53,6 +54,10 @@ int refuse_arguments(std::string_view message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto text = pel::main::information_text({argv, static_cast<std::size_t>(argc)})) {
+    std::fputs(text->c_str(), stdout);
+    return 0;
+  }
   // Build-setting overrides ("--set NAME=VALUE", as the command runner takes them) point network
   // peers at local servers for the end-to-end harness, so they count only with --automation.
   // Other arguments are ignored.

@@ -8,7 +8,8 @@ started, in its own process group, when it ends.
 Tests use `program.page` (a selenium WebDriver on the main window), `program.invoke(...)` for
 page commands, `program.screenshot(name)`, `program.snapshot()` for the library file,
 `program.clipboard(target)` for what the program put on the clipboard, and `window_roles()` for the
-windows on the screen (their roles are the window labels).
+windows on the screen (their roles are the window labels). Helpers they start themselves (a window
+manager, a session bus) go through `start_own_group` and `stop_group`.
 """
 
 import json
@@ -67,6 +68,28 @@ class GtkOptions(ArgOptions):
         return {}
 
 
+def start_own_group(argv, **popen_args):
+    """Starts `argv` in a process group of its own, which run.sh ends with the run, also when the
+    run is cut off."""
+    process = subprocess.Popen(argv, start_new_session=True, **popen_args)
+    if os.environ.get("PEL_E2E_PIDFILE"):
+        with open(os.environ["PEL_E2E_PIDFILE"], "a") as f:
+            f.write("%d\n" % process.pid)
+    return process
+
+
+def stop_group(process, timeout=10):
+    """Ends a process started by `start_own_group` and its group: SIGTERM, then SIGKILL once
+    `timeout` seconds have passed."""
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
 def make_fixture_library(home):
     """A folder of small GIFs (two, one of them a copy) under HOME/Pictures/gif-fixtures."""
     folder = os.path.join(home, "Pictures", "gif-fixtures")
@@ -122,12 +145,9 @@ class Program:
         self.driver_log = open(os.path.join(OUTPUT, "webdriver.log"), "ab")
         # A session of its own, so that stop() ends the driver, the program and its web
         # processes together.
-        self.driver_process = subprocess.Popen(
+        self.driver_process = start_own_group(
             [DRIVER, "--port=%d" % port, "--host=127.0.0.1"], env=self.environment(),
-            stdout=self.driver_log, stderr=subprocess.STDOUT, start_new_session=True)
-        if os.environ.get("PEL_E2E_PIDFILE"):
-            with open(os.environ["PEL_E2E_PIDFILE"], "a") as f:
-                f.write("%d\n" % self.driver_process.pid)
+            stdout=self.driver_log, stderr=subprocess.STDOUT)
         url = "http://127.0.0.1:%d" % port
         if not wait_until(lambda: self._answers(port), timeout=START_TIMEOUT):
             self.stop()
@@ -292,13 +312,18 @@ def window_class(window_id):
     return (parts[1], parts[3]) if len(parts) >= 5 else None
 
 
-def window_icon_sizes(window_id):
-    """The sizes (width, height) of the pictures in the window's _NET_WM_ICON, read back with
-    xprop as a flat list of numbers: width, height, then width x height pixels, per picture."""
+def window_icon_values(window_id):
+    """The window's _NET_WM_ICON as xprop writes it: a flat list of numbers, width, height, then
+    width x height pixels, per picture."""
     # -len: xprop cuts longer properties short otherwise.
-    prop = subprocess.run(["xprop", "-len", "100000000", "-id", window_id, "-notype", "-f",
+    return subprocess.run(["xprop", "-len", "100000000", "-id", window_id, "-notype", "-f",
                            "_NET_WM_ICON", "32c", " $0+", "_NET_WM_ICON"], capture_output=True,
                           text=True, timeout=30).stdout
+
+
+def window_icon_sizes(window_id):
+    """The sizes (width, height) of the pictures in the window's _NET_WM_ICON."""
+    prop = window_icon_values(window_id)
     if "_NET_WM_ICON" not in prop or "not found" in prop:
         return []
     values = [int(v) for v in prop.split("_NET_WM_ICON", 1)[1].replace(",", " ").split()

@@ -2,10 +2,10 @@
 events, which pass through X, GTK and WebKit as a person's do): Ctrl+comma opens the settings,
 Escape closes them, and the toolbar's drag region moves the window; under a window manager
 (openbox) a double-click there maximizes the window and a second one restores it. Without a
-window manager GTK moves the window itself, so the move is seen on the bare X server too."""
+window manager GTK moves the window itself, so the move is seen on the bare X server too. Under
+the window manager, with no compositor keeping the window's picture, the page comes back where a
+closed menu of the menu bar covered it."""
 
-import os
-import signal
 import subprocess
 import time
 import unittest
@@ -13,7 +13,7 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import ProgramTest, wait_until
+from harness import ProgramTest, start_own_group, stop_group, wait_until
 
 SETTINGS_OPEN = "return !!document.querySelector('.settings-overlay-backdrop')"
 
@@ -56,6 +56,30 @@ def geometry(window):
         values[key] = value.strip()
     return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
             int(values["Width"]), int(values["Height"]))
+
+
+def screen_area(x, y, width, height):
+    """The X screen's pixels in the area, as RGB bytes, row by row."""
+    return subprocess.run(["import", "-window", "root", "-crop",
+                           "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8", "rgb:-"],
+                          capture_output=True, check=True, timeout=30).stdout
+
+
+def changed_box(before, after, width):
+    """The bounding box (left, top, right, bottom; right and bottom exclusive) of the pixels that
+    differ between two pictures of one area, or None."""
+    stride = 3 * width
+    rows = [y for y in range(len(before) // stride)
+            if before[stride * y:stride * (y + 1)] != after[stride * y:stride * (y + 1)]]
+    if not rows:
+        return None
+
+    def differs(x):
+        at = [stride * y + 3 * x for y in rows]
+        return any(before[i:i + 3] != after[i:i + 3] for i in at)
+
+    columns = [x for x in range(width) if differs(x)]
+    return columns[0], rows[0], columns[-1] + 1, rows[-1] + 1
 
 
 def wm_state(window):
@@ -164,14 +188,13 @@ class DragRegion(LinuxWindowTest):
         self.assertEqual(geometry(self.window), after, "a press in the field moved the window")
 
 
-class DragRegionUnderAWindowManager(LinuxWindowTest):
+class UnderAWindowManager(LinuxWindowTest):
+    """The program under openbox, which draws no shadows and keeps no pictures of windows."""
+
     def setUp(self):
         # The window manager first, so that it manages the program's windows from their start.
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        if os.environ.get("PEL_E2E_PIDFILE"):
-            with open(os.environ["PEL_E2E_PIDFILE"], "a") as f:
-                f.write("%d\n" % self.wm.pid)
+        self.wm = start_own_group(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
         ready = wait_until(lambda: "window id" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
             timeout=10).stdout, timeout=20)
@@ -191,14 +214,10 @@ class DragRegionUnderAWindowManager(LinuxWindowTest):
             self.stop_wm()
 
     def stop_wm(self):
-        if self.wm.poll() is None:
-            os.killpg(self.wm.pid, signal.SIGTERM)
-            try:
-                self.wm.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.wm.pid, signal.SIGKILL)
-                self.wm.wait()
+        stop_group(self.wm)
 
+
+class DragRegionUnderAWindowManager(UnderAWindowManager):
     def double_click(self, point):
         x, y = self.on_screen(point)
         xdotool("mousemove", x, y)
@@ -227,6 +246,47 @@ class DragRegionUnderAWindowManager(LinuxWindowTest):
                         "a second double-click did not restore the window")
         self.assertTrue(wait_until(lambda: geometry(self.window)[2:] == moved[2:], timeout=10),
                         "the restored window has another size")
+
+
+class MenuBarUnderAWindowManager(UnderAWindowManager):
+    def test_the_page_comes_back_where_a_closed_menu_covered_it(self):
+        p = self.program
+        x, y, width, height = geometry(self.window)
+        bar = height - p.script("return window.innerHeight")  # the menu bar, above the page
+        self.assertGreater(bar, 0, "no menu bar above the page")
+        # The screen's corner, off the window, so that nothing there lights up under the pointer.
+        away = [int(v) - 1 for v in xdotool("getdisplaygeometry").split()]
+        xdotool("mousemove", *away)
+
+        def shown_and_still():
+            """The window's pixels once the page is on the screen (a blank view is one colour)
+            and nothing moves."""
+            first = screen_area(x, y, width, height)
+            page = first[3 * width * bar:]
+            if len({page[i:i + 3] for i in range(0, len(page), 3 * 7)}) < 8:
+                return None
+            time.sleep(0.5)
+            return first if screen_area(x, y, width, height) == first else None
+
+        before = wait_until(shown_and_still, timeout=30)
+        self.assertTrue(before, "the page never stood still on the screen")
+        # The application menu, by a click on its title at the bar's left end.
+        xdotool("mousemove", x + 20, y + bar // 2)
+        xdotool("click", 1)
+        self.assertTrue(wait_until(lambda: changed_box(
+            before, screen_area(x, y, width, height), width), timeout=10), "no menu opened")
+        time.sleep(0.5)  # until the menu is drawn whole
+        left, top, right, bottom = changed_box(before, screen_area(x, y, width, height), width)
+        # The page's part of what the menu covered (the rest is the menu bar's).
+        top = max(top, bar)
+        self.assertGreater(bottom, top + 20, "the menu covered no part of the page")
+        xdotool("key", "Escape")
+        xdotool("mousemove", *away)
+        expected = b"".join(before[3 * (width * row + left):3 * (width * row + right)]
+                            for row in range(top, bottom))
+        self.assertTrue(wait_until(lambda: screen_area(x + left, y + top, right - left,
+                                                       bottom - top) == expected, timeout=10),
+                        "the page did not come back where the menu covered it")
 
 
 if __name__ == "__main__":

@@ -2,11 +2,10 @@
 splash window, the main window, the help window) carries _NET_WM_ICON in the sizes 16 to 256, and
 the light picture a page asks for replaces the dark one in all of them."""
 
-import subprocess
 import threading
 import unittest
 
-from harness import Program, wait_until, window_icon_sizes, windows
+from harness import Program, wait_until, window_icon_sizes, window_icon_values, windows
 
 SIZES = [(16, 16), (24, 24), (32, 32), (48, 48), (64, 64), (128, 128), (256, 256)]
 
@@ -14,12 +13,6 @@ SIZES = [(16, 16), (24, 24), (32, 32), (48, 48), (64, 64), (128, 128), (256, 256
 def window_of(role):
     found = [w for w, r in windows() if r == role]
     return found[0] if found else None
-
-
-def icon_values(window_id):
-    return subprocess.run(["xprop", "-len", "100000000", "-id", window_id, "-notype", "-f",
-                           "_NET_WM_ICON", "32c", " $0+", "_NET_WM_ICON"], capture_output=True,
-                          text=True, timeout=30).stdout
 
 
 class WindowIcons(unittest.TestCase):
@@ -44,9 +37,9 @@ class WindowIcons(unittest.TestCase):
             self.assertEqual(window_icon_sizes(help_window), SIZES, "the help window's icon")
 
             self.assertEqual(program.invoke("set_window_icon", {"isDark": True}), ("ok", None))
-            dark = icon_values(main)
+            dark = window_icon_values(main)
             self.assertEqual(program.invoke("set_window_icon", {"isDark": False}), ("ok", None))
-            self.assertTrue(wait_until(lambda: icon_values(main) != dark, timeout=10),
+            self.assertTrue(wait_until(lambda: window_icon_values(main) != dark, timeout=10),
                             "the light icon did not replace the dark one")
             self.assertEqual(window_icon_sizes(main), SIZES)
         finally:

@@ -2,10 +2,12 @@
 # `cmake --install` into a scratch prefix (with a blank and a per cent sign in its name, which the
 # desktop entry has to quote and escape): the layout, the launcher link, the desktop entry and the
 # AppStream file as the desktop's own validators judge them, and nothing that names the build tree.
-#   install_test.sh <build folder> <application id>
+#   install_test.sh <build folder> <application id> [<homepage>]
+# The homepage is the one the AppStream file names (as written there); none: it names no url.
 set -euo pipefail
-build=${1:?usage: install_test.sh <build folder> <application id>}
-app_id=${2:?usage: install_test.sh <build folder> <application id>}
+build=${1:?usage: install_test.sh <build folder> <application id> [<homepage>]}
+app_id=${2:?usage: install_test.sh <build folder> <application id> [<homepage>]}
+homepage=${3:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/Pel Loma 100%"
@@ -61,6 +63,13 @@ metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli refused the metainfo file"
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
   fail "the metainfo file does not name the desktop entry"
+# A software centre shows the url as the project's site: only one the project has.
+urls=$(grep -F "<url" "$metainfo" || true)
+if [ -z "$homepage" ]; then
+  [ -z "$urls" ] || fail "the metainfo file names an address the project does not have: $urls"
+else
+  [ "$urls" = "  <url type=\"homepage\">$homepage</url>" ] || fail "the metainfo file's url: $urls"
+fi
 
 # Only the debug information of the program may name the build tree; no text file does.
 if grep -rlI --exclude=pel-loma -F "$(realpath "$build")" "$prefix"; then

@@ -73,6 +73,11 @@ struct WindowRecord {
   HeldTexts held_texts;
 };
 
+// Follows the desktop's dark style (the Settings portal's color-scheme) over `bus` until it is
+// dropped; it is read once before this answers. Null without a bus.
+struct DesktopAppearance;
+std::shared_ptr<DesktopAppearance> follow_desktop_appearance(GDBusConnection* bus);
+
 // The handle the program holds; it stays valid after the window has gone.
 class GtkWindowHandle final : public Window {
  public:
@@ -182,6 +187,9 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   Claim claim_instance();
   base::gobject<GtkApplication> application;  // holds the application id on the session bus
   std::optional<InstanceLock> instance_lock;
+
+  // --- the desktop's dark style (gtk_appearance.cpp; main thread) ---
+  std::shared_ptr<DesktopAppearance> appearance;  // while run() runs
 };
 
 template <typename R>

@@ -69,6 +69,10 @@ std::expected<int, RunError> GtkShell::run() {
     (void)c.application.release();  // as at the end of run(), below
     return 0;
   }
+  // Over the bus connection of the claim; without it (shells of tests) GTK's appearance stays.
+  if (c.application)
+    c.appearance = follow_desktop_appearance(
+        g_application_get_dbus_connection(G_APPLICATION(c.application.get())));
   c.main_thread = std::this_thread::get_id();
   c.loop.reset(g_main_loop_new(nullptr, FALSE));
   {
@@ -131,6 +135,7 @@ std::expected<int, RunError> GtkShell::run() {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   c.loop.reset();
+  c.appearance.reset();
   c.instance_lock.reset();
   // GLib offers no way to unregister an application outside g_application_run() and warns when
   // one is disposed while registered; the process is ending, so the object is let go as it is.

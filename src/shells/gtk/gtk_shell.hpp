@@ -2,8 +2,9 @@
 // The desktop shell on GTK 3 and WebKitGTK 4.1: the manifest's windows with web pages served from
 // the embedded assets under the application scheme, local files under the asset scheme, the page
 // bridge (window.__PEL__, see bridge.js), the menu bar with its accelerators, events to the pages,
-// restart. One persistent web context serves every window, so local storage is shared by the
-// pages and survives restarts.
+// restart, and the desktop's dark style from the desktop portal, which the pages see as
+// "(prefers-color-scheme: dark)". One persistent web context serves every window, so local storage
+// is shared by the pages and survives restarts.
 //
 // Start-up calls make_gtk_shell() with the manifest, registers its hooks and calls run() on the
 // main thread.
@@ -52,6 +53,8 @@ struct GtkShellOptions {
   // runs on its main thread) and answers 0 without opening a window. Without a session bus the
   // lock file does the same guarding: when another process holds it, run() says so in one line
   // on standard error and answers 0. Empty id: no check (shells of tests run side by side).
+  // The claim's connection to the session bus also follows the desktop's dark style; without one
+  // GTK's own appearance (its theme and settings) holds.
   struct SingleInstance {
     std::string application_id;
     std::filesystem::path lock_file;

@@ -131,6 +131,21 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// WebKitGTK (2.50, GTK 3) paints a page kept in shared memory or in a mapped buffer with the
+// picture turned upside down but the redrawn rectangle not, so a redraw of part of the view lands
+// in the mirrored part and the part asked for stays blank. Without a compositor the X server asks
+// for such redraws whenever part of the window is uncovered (a closed menu, a window moved away,
+// a window manager's new frame); the whole view, which the flip maps onto itself, is drawn again
+// right after. WebKit's own frames redraw the whole view, so they cost nothing more.
+gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
+  GdkRectangle clip;
+  if (gdk_cairo_get_clip_rectangle(cr, &clip) &&
+      (clip.x > 0 || clip.y > 0 || clip.x + clip.width < gtk_widget_get_allocated_width(view) ||
+       clip.y + clip.height < gtk_widget_get_allocated_height(view)))
+    gtk_widget_queue_draw(view);
+  return FALSE;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // pages never open windows of their own
 }
@@ -223,6 +238,7 @@ std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ctx);
   g_signal_connect(view, "create", G_CALLBACK(on_create), ctx);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), ctx);
+  g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ctx);
 
   gtk_widget_show_all(box);
