@@ -322,7 +322,7 @@ export function createIndexing(core) {
       reindexDerivedData,
       updateFolderScanTimestamps,
       cancelIndexing,
-      addAllIndexedStickers,
+      addAllIndexedStickers: core.underWay(addAllIndexedStickers),
     },
   };
 }
