@@ -267,6 +267,35 @@ describe('indexing actions', () => {
     ]);
   });
 
+  it('scanNewFolders takes only files the library does not hold yet, each once', async () => {
+    // The new folder lies around the library folder /lib: its scan lists /lib's files again.
+    const found = [
+      wireItem('again-a', { file_path: '/lib/a.gif', indexed: false }),
+      wireItem('new-c', { file_path: '/lib/sub/c.gif' }),
+      wireItem('again-c', { file_path: '/lib/sub/c.gif' }),
+    ];
+    const { store, page, spies } = await setUpStore({
+      commands: {
+        scan_new_folders: ({ existingItems }) => ({
+          items: [...existingItems, ...found],
+          changes: { added: found, removed: [], moved: [], updated: [] },
+        }),
+      },
+    });
+    const folder = { id: 'f0', path: '/', dateAdded: '', lastScan: null, error: null };
+    store.indexedFolders.push(folder);
+    await store.scanNewFolders([folder]);
+    expect(store.gifs.map((g) => [g.id, g.filePath])).toEqual([
+      ['a', '/lib/a.gif'],
+      ['b', '/lib/b.gif'],
+      ['new-c', '/lib/sub/c.gif'],
+    ]);
+    expect(lastSaved(page).gifs.map((g) => g.id)).toEqual(['a', 'b', 'new-c']);
+    expect(page.invocations('index_unindexed_files')).toHaveLength(0);
+    expect(spies.notify.mock.calls.map(([r]) => r.message)).toEqual(['Found 1 new GIF']);
+    expect(captured(spies, 'library_index_completed')[0]).toMatchObject({ added_count: 1 });
+  });
+
   it('scanNewFolders that finds nothing shows nothing but still reports', async () => {
     const { store, spies } = await setUpStore({
       commands: {
