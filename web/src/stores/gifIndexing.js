@@ -267,6 +267,9 @@ export function createIndexing(core) {
       },
       true,
     );
+    // The rescanned items come without metadata and previews: the pass over items not yet
+    // indexed fills them now, as at start-up, rather than at the next start.
+    await indexUnindexedFiles();
   }
 
   async function reindexDerivedData({ previewImages, stickerSuggestions } = {}) {

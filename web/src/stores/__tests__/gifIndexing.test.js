@@ -315,6 +315,7 @@ describe('indexing actions', () => {
       snap: snapshot({
         gifs: [wireItem('a', { tags: ['keep'], usage_count: 4 }), wireItem('gone')],
       }),
+      commands: { index_unindexed_files: ({ items }) => items },
     });
     const run = page.hold('reindex_all_folders');
     const done = store.reindexAllFolders();
@@ -342,6 +343,35 @@ describe('indexing actions', () => {
       currentFolder: '',
       currentFile: null,
     });
+  });
+
+  it('a full re-index fills metadata and previews right after, as the start-up does', async () => {
+    const { store, page } = await setUpStore({
+      commands: {
+        reindex_all_folders: [
+          wireItem('fresh-a', { file_path: '/lib/a.gif', indexed: false }),
+          wireItem('fresh-b', { file_path: '/lib/b.gif', indexed: false }),
+        ],
+        index_unindexed_files: ({ items }) => items.map(indexedCopy),
+      },
+    });
+    await store.reindexAllFolders();
+    expect(page.calls.filter((c) => c.kind === 'invoke').map((c) => c.name)).toEqual([
+      'load_snapshot',
+      'reindex_all_folders',
+      'save_snapshot',
+      'index_unindexed_files',
+      'save_snapshot',
+    ]);
+    expect(page.argsOf('index_unindexed_files').items.map((i) => i.id)).toEqual([
+      'fresh-a',
+      'fresh-b',
+    ]);
+    expect(lastSaved(page).gifs.map((g) => [g.id, g.indexed, g.preview_path])).toEqual([
+      ['fresh-a', true, '/p/fresh-a.png'],
+      ['fresh-b', true, '/p/fresh-b.png'],
+    ]);
+    expect(store.isIndexing).toBe(false);
   });
 
   it('a full re-index without folders rejects before any command', async () => {
