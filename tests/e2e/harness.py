@@ -67,13 +67,23 @@ class GtkOptions(ArgOptions):
         return {}
 
 
+# The main page's library store, as `store`, for scripts that drive the page as its views do.
+STORE = ("const store = document.querySelector('#app').__vue_app__"
+         ".config.globalProperties.$pinia._s.get('gif');")
+
+
+def draw_gif(path, colour="red", size=8):
+    """A small looping GIF of two frames, `colour` then blue, drawn by ImageMagick."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["convert", "-size", "%dx%d" % (size, size), "xc:" + colour, "-delay", "10",
+                    "-size", "%dx%d" % (size, size), "xc:blue", "-loop", "0", path], check=True)
+
+
 def make_fixture_library(home):
     """A folder of small GIFs (two, one of them a copy) under HOME/Pictures/gif-fixtures."""
     folder = os.path.join(home, "Pictures", "gif-fixtures")
-    os.makedirs(folder, exist_ok=True)
     first = os.path.join(folder, "red dot.gif")
-    subprocess.run(["convert", "-size", "8x8", "xc:red", "-delay", "10", "-size", "8x8",
-                    "xc:blue", "-loop", "0", first], check=True)
+    draw_gif(first)
     shutil.copy(first, os.path.join(folder, "red dot copy.gif"))
     return folder
 
@@ -243,6 +253,20 @@ class Program:
 
     def app_folder(self):
         return os.path.join(self.home, ".local", "share", "Pel Loma")
+
+    def windows(self):
+        """(X window, role) of this program's windows on the screen, also under a window
+        manager (whose frames are the screen's top windows); the roles are the window labels."""
+        found = []
+        for pid in self.program_pids():
+            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                 capture_output=True, text=True, timeout=10).stdout.split()
+            for window in ids:
+                role = subprocess.run(["xprop", "-id", window, "WM_WINDOW_ROLE"],
+                                      capture_output=True, text=True, timeout=10).stdout
+                if '"' in role:
+                    found.append((window, role.split('"')[1]))
+        return found
 
     def snapshot(self):
         path = os.path.join(self.app_folder(), "gif-library-snapshot.json")
