@@ -20,6 +20,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import uuid
 
 from selenium import webdriver
 from selenium.webdriver.common.options import ArgOptions
@@ -268,6 +269,10 @@ class Program:
                     found.append((window, role.split('"')[1]))
         return found
 
+    def window(self, label):
+        """The X window of this program's window of that label on the screen, or None."""
+        return next((w for w, role in self.windows() if role == label), None)
+
     def snapshot(self):
         path = os.path.join(self.app_folder(), "gif-library-snapshot.json")
         if not os.path.exists(path):
@@ -280,6 +285,47 @@ class Program:
         done = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
                               capture_output=True, timeout=60)
         return done.stdout
+
+
+def start_window_manager():
+    """Starts openbox, recorded for the run's clean-up; answers its process once it manages the
+    screen, or None (nothing left running) when it did not start."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, start_new_session=True)
+    if os.environ.get("PEL_E2E_PIDFILE"):
+        with open(os.environ["PEL_E2E_PIDFILE"], "a") as f:
+            f.write("%d\n" % wm.pid)
+    if wait_until(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+            timeout=10).stdout, timeout=20):
+        return wm
+    end_group(wm)
+    return None
+
+
+def end_group(process, timeout=10):
+    """Ends a process started in a session of its own, with its group: SIGTERM, then SIGKILL
+    after `timeout` seconds."""
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def library_snapshot(folder, items):
+    """A library document with one folder and the given items (native form), defaults else."""
+    return {
+        "version": "V2",
+        "indexed_folders": [{"id": str(uuid.uuid4()), "path": folder,
+                             "date_added": "2024-01-01T00:00:00Z", "last_scan": None,
+                             "error": None}],
+        "gifs": items, "sort_preference": "DateAddedDescending", "autoplay_enabled": True,
+        "view_mode": "grid", "view_preferences": {}, "query": "", "filter_mode": "All",
+        "tag_colors": {}, "settings": {}, "tag_sort_preference": "name",
+    }
 
 
 def windows():

@@ -4,8 +4,6 @@ Escape closes them, and the toolbar's drag region moves the window; under a wind
 (openbox) a double-click there maximizes the window and a second one restores it. Without a
 window manager GTK moves the window itself, so the move is seen on the bare X server too."""
 
-import os
-import signal
 import subprocess
 import time
 import unittest
@@ -13,7 +11,7 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import ProgramTest, wait_until
+from harness import ProgramTest, end_group, start_window_manager, wait_until
 
 SETTINGS_OPEN = "return !!document.querySelector('.settings-overlay-backdrop')"
 
@@ -87,15 +85,7 @@ class LinuxWindowTest(ProgramTest):
 
     def main_window(self):
         """The X window of the program's main window (its role is the window label)."""
-        for pid in self.program.program_pids():
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                                   capture_output=True, text=True, timeout=10).stdout.split()
-            for window in found:
-                role = subprocess.run(["xprop", "-id", window, "WM_WINDOW_ROLE"],
-                                      capture_output=True, text=True, timeout=10).stdout
-                if '"main"' in role:
-                    return window
-        return None
+        return self.program.window("main")
 
     def on_screen(self, point):
         """A page point as a screen point: the page lies at the bottom of the window, below the
@@ -167,37 +157,20 @@ class DragRegion(LinuxWindowTest):
 class DragRegionUnderAWindowManager(LinuxWindowTest):
     def setUp(self):
         # The window manager first, so that it manages the program's windows from their start.
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        if os.environ.get("PEL_E2E_PIDFILE"):
-            with open(os.environ["PEL_E2E_PIDFILE"], "a") as f:
-                f.write("%d\n" % self.wm.pid)
-        ready = wait_until(lambda: "window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
-            timeout=10).stdout, timeout=20)
-        if not ready:
-            self.stop_wm()
+        self.wm = start_window_manager()
+        if not self.wm:
             self.fail("openbox did not start")
         try:
             super().setUp()
         except BaseException:
-            self.stop_wm()
+            end_group(self.wm)
             raise
 
     def tearDown(self):
         try:
             super().tearDown()
         finally:
-            self.stop_wm()
-
-    def stop_wm(self):
-        if self.wm.poll() is None:
-            os.killpg(self.wm.pid, signal.SIGTERM)
-            try:
-                self.wm.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.wm.pid, signal.SIGKILL)
-                self.wm.wait()
+            end_group(self.wm)
 
     def double_click(self, point):
         x, y = self.on_screen(point)

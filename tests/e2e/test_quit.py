@@ -28,7 +28,8 @@ import time
 import unittest
 import uuid
 
-from harness import OUTPUT, STORE, Program, draw_gif, wait_until
+from harness import (OUTPUT, STORE, Program, draw_gif, end_group, library_snapshot,
+                     start_window_manager, wait_until)
 
 RUNS = int(os.environ.get("PEL_E2E_QUIT_RUNS", "1"))
 SIZES = [int(n) for n in os.environ.get("PEL_E2E_QUIT_ITEMS", "100").split(",") if n.strip()]
@@ -81,15 +82,7 @@ def make_library(root, count):
             "width": 4, "height": 4, "frame_count": 2, "duration_ms": 200,
             "has_transparency": False, "is_sticker": False, "indexed": True,
         })
-    return {
-        "version": "V2",
-        "indexed_folders": [{"id": str(uuid.uuid4()), "path": folder,
-                             "date_added": "2024-01-01T00:00:00Z", "last_scan": None,
-                             "error": None}],
-        "gifs": items, "sort_preference": "DateAddedDescending", "autoplay_enabled": True,
-        "view_mode": "grid", "view_preferences": {}, "query": "", "filter_mode": "All",
-        "tag_colors": {}, "settings": {}, "tag_sort_preference": "name",
-    }
+    return library_snapshot(folder, items)
 
 
 def xdotool(*args):
@@ -103,25 +96,15 @@ class QuitKeepsTheLastEdit(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="pel-e2e-quit-")
         cls.libraries = {size: make_library(cls.root, size) for size in SIZES}
         # A window manager, for its close (Alt+F4), which asks the window as the close button does.
-        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, start_new_session=True)
-        if os.environ.get("PEL_E2E_PIDFILE"):
-            with open(os.environ["PEL_E2E_PIDFILE"], "a") as f:
-                f.write("%d\n" % cls.wm.pid)
-        wait_until(lambda: "window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
-            timeout=10).stdout, timeout=20)
+        cls.wm = start_window_manager()
+        if not cls.wm:
+            shutil.rmtree(cls.root, ignore_errors=True)
+            raise unittest.SkipTest("openbox did not start")
         cls.results = []
 
     @classmethod
     def tearDownClass(cls):
-        if cls.wm.poll() is None:
-            os.killpg(cls.wm.pid, signal.SIGTERM)
-            try:
-                cls.wm.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(cls.wm.pid, signal.SIGKILL)
-                cls.wm.wait()
+        end_group(cls.wm)
         shutil.rmtree(cls.root, ignore_errors=True)
         lines = ["%-6d %-24s %-10s kept %d of %d, ended after %.1f to %.1f s"
                  % (size, close, edit, kept, runs, min(ends), max(ends))
@@ -158,10 +141,6 @@ class QuitKeepsTheLastEdit(unittest.TestCase):
     def roles(program):
         return sorted(role for _, role in program.windows())
 
-    @staticmethod
-    def main_window(program):
-        return next((w for w, role in program.windows() if role == "main"), None)
-
     def one_run(self, size, close, edit, number):
         """Starts the program on a library of `size` items, makes the edit, closes; answers
         (kept, seconds until the program ended)."""
@@ -170,7 +149,7 @@ class QuitKeepsTheLastEdit(unittest.TestCase):
             tag = "kept-%d-%d" % (number, time.monotonic_ns() % 100000)
             start_edit, answer = EDITS[edit]
             pids = program.program_pids()
-            window = self.main_window(program) if close.startswith("second") else None
+            window = program.window("main") if close.startswith("second") else None
             if window:
                 xdotool("windowactivate", "--sync", window)
                 xdotool("windowfocus", "--sync", window)
