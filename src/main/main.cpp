@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
   options.single_instance = {.application_id = key.application_id,
                              .lock_file = key.lock_file,
                              .on_second_start = pel::main::raise_main_window};
+  // A session's logout (SIGTERM) or a terminal's Ctrl+C quits as Quit does: the library is saved.
+  options.quit_on_signals = true;
   options.asset_scope = [state_slot](const std::filesystem::path& canonical) {
     static const auto scope =
         pel::main::make_asset_scope(*state_slot, pel::main::application_folders());

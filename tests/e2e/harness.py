@@ -21,6 +21,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import uuid
 
 from selenium import webdriver
 from selenium.webdriver.common.options import ArgOptions
@@ -90,13 +91,23 @@ def stop_group(process, timeout=10):
             process.wait()
 
 
+# The main page's library store, as `store`, for scripts that drive the page as its views do.
+STORE = ("const store = document.querySelector('#app').__vue_app__"
+         ".config.globalProperties.$pinia._s.get('gif');")
+
+
+def draw_gif(path, colour="red", size=8):
+    """A small looping GIF of two frames, `colour` then blue, drawn by ImageMagick."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["convert", "-size", "%dx%d" % (size, size), "xc:" + colour, "-delay", "10",
+                    "-size", "%dx%d" % (size, size), "xc:blue", "-loop", "0", path], check=True)
+
+
 def make_fixture_library(home):
     """A folder of small GIFs (two, one of them a copy) under HOME/Pictures/gif-fixtures."""
     folder = os.path.join(home, "Pictures", "gif-fixtures")
-    os.makedirs(folder, exist_ok=True)
     first = os.path.join(folder, "red dot.gif")
-    subprocess.run(["convert", "-size", "8x8", "xc:red", "-delay", "10", "-size", "8x8",
-                    "xc:blue", "-loop", "0", first], check=True)
+    draw_gif(first)
     shutil.copy(first, os.path.join(folder, "red dot copy.gif"))
     return folder
 
@@ -264,6 +275,24 @@ class Program:
     def app_folder(self):
         return os.path.join(self.home, ".local", "share", "Pel Loma")
 
+    def windows(self):
+        """(X window, role) of this program's windows on the screen, also under a window
+        manager (whose frames are the screen's top windows); the roles are the window labels."""
+        found = []
+        for pid in self.program_pids():
+            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                 capture_output=True, text=True, timeout=10).stdout.split()
+            for window in ids:
+                role = subprocess.run(["xprop", "-id", window, "WM_WINDOW_ROLE"],
+                                      capture_output=True, text=True, timeout=10).stdout
+                if '"' in role:
+                    found.append((window, role.split('"')[1]))
+        return found
+
+    def window(self, label):
+        """The X window of this program's window of that label on the screen, or None."""
+        return next((w for w, role in self.windows() if role == label), None)
+
     def snapshot(self):
         path = os.path.join(self.app_folder(), "gif-library-snapshot.json")
         if not os.path.exists(path):
@@ -276,6 +305,32 @@ class Program:
         done = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
                               capture_output=True, timeout=60)
         return done.stdout
+
+
+def start_window_manager():
+    """Starts openbox in a group of its own; answers its process once it manages the screen, or
+    None (nothing left running) when it did not start."""
+    wm = start_own_group(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    if wait_until(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+            timeout=10).stdout, timeout=20):
+        return wm
+    stop_group(wm)
+    return None
+
+
+def library_snapshot(folder, items):
+    """A library document with one folder and the given items (native form), defaults else."""
+    return {
+        "version": "V2",
+        "indexed_folders": [{"id": str(uuid.uuid4()), "path": folder,
+                             "date_added": "2024-01-01T00:00:00Z", "last_scan": None,
+                             "error": None}],
+        "gifs": items, "sort_preference": "DateAddedDescending", "autoplay_enabled": True,
+        "view_mode": "grid", "view_preferences": {}, "query": "", "filter_mode": "All",
+        "tag_colors": {}, "settings": {}, "tag_sort_preference": "name",
+    }
 
 
 def windows():

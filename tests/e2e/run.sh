@@ -4,7 +4,9 @@
 # pointer from xdotool and, for the tests that need one, the openbox window manager.
 #   tests/e2e/run.sh <build-dir>
 # Screenshots and the driver's log go to <build-dir>/e2e. The run is bounded in time, and every
-# process it started is stopped when it ends, also when it is cut off.
+# process it started is stopped when it ends, also when it is cut off. PEL_E2E_FILES picks the
+# test files (a pattern, default test_*.py) and PEL_E2E_TIMEOUT the bound (in s, default 600),
+# for longer runs of one file, e.g. the quit runs of test_quit.py.
 set -euo pipefail
 
 build=$(cd "${1:?usage: tests/e2e/run.sh <build-dir>}" && pwd)
@@ -56,4 +58,5 @@ trap stop_all EXIT
 
 export PEL_E2E_BINARY=$binary PEL_E2E_BUILD=$build PEL_E2E_OUTPUT=$out PEL_E2E_PIDFILE=$pidfile PYTHONDONTWRITEBYTECODE=1
 cd "$here"
-timeout --kill-after=10 600 "$python" -m unittest discover -s "$here" -p 'test_*.py' -v
+timeout --kill-after=10 "${PEL_E2E_TIMEOUT:-600}" "$python" -m unittest discover -s "$here" \
+  -p "${PEL_E2E_FILES:-test_*.py}" -v

@@ -10,7 +10,7 @@ import time
 import unittest
 import uuid
 
-from harness import Program, wait_until
+from harness import Program, library_snapshot, wait_until
 
 TAGS = [[], ["cat"], ["cat", "dog"], ["cat", "dog", "party", "retro", "space", "ocean", "rain"]]
 
@@ -44,15 +44,7 @@ def write_library(program, count=12):
             "tags": TAGS[n % len(TAGS)], "usage_count": 0, "file_type": "gif",
             "is_sticker": False, "indexed": True,
         })
-    snapshot = {
-        "version": "V2",
-        "indexed_folders": [{"id": str(uuid.uuid4()), "path": folder,
-                             "date_added": "2024-01-01T00:00:00Z", "last_scan": None,
-                             "error": None}],
-        "gifs": items, "sort_preference": "DateAddedDescending", "autoplay_enabled": True,
-        "view_mode": "grid", "view_preferences": {}, "query": "", "filter_mode": "All",
-        "tag_colors": {}, "settings": {}, "tag_sort_preference": "name",
-    }
+    snapshot = library_snapshot(folder, items)
     os.makedirs(program.app_folder(), exist_ok=True)
     with open(os.path.join(program.app_folder(), "gif-library-snapshot.json"), "w",
               encoding="utf-8") as f:

@@ -6,15 +6,14 @@ import base64
 import http.server
 import os
 import shutil
-import signal
 import subprocess
 import tarfile
 import tempfile
 import threading
 import unittest
 
-from harness import (Program, wait_until, window_class, window_icon_sizes, window_roles,
-                     windows)
+from harness import (Program, stop_group, wait_until, window_class, window_icon_sizes,
+                     window_roles, windows)
 
 BUILD = os.environ.get("PEL_E2E_BUILD", "")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -120,12 +119,7 @@ class Installed(unittest.TestCase):
             self.assertEqual(desktop_value(desktop, "StartupWMClass"), APP_ID)
             self.assertEqual(window_icon_sizes(main[0]), WINDOW_ICON_SIZES)
         finally:
-            os.killpg(process.pid, signal.SIGTERM)
-            try:
-                process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+            stop_group(process, timeout=20)
             stderr = process.stderr.read().decode(errors="replace")
             process.stderr.close()
         self.assertNotIn(os.path.realpath(BUILD), stderr)

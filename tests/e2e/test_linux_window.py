@@ -13,7 +13,7 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import ProgramTest, start_own_group, stop_group, wait_until
+from harness import ProgramTest, stop_group, start_window_manager, wait_until
 
 SETTINGS_OPEN = "return !!document.querySelector('.settings-overlay-backdrop')"
 
@@ -111,15 +111,7 @@ class LinuxWindowTest(ProgramTest):
 
     def main_window(self):
         """The X window of the program's main window (its role is the window label)."""
-        for pid in self.program.program_pids():
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                                   capture_output=True, text=True, timeout=10).stdout.split()
-            for window in found:
-                role = subprocess.run(["xprop", "-id", window, "WM_WINDOW_ROLE"],
-                                      capture_output=True, text=True, timeout=10).stdout
-                if '"main"' in role:
-                    return window
-        return None
+        return self.program.window("main")
 
     def on_screen(self, point):
         """A page point as a screen point: the page lies at the bottom of the window, below the
@@ -193,28 +185,20 @@ class UnderAWindowManager(LinuxWindowTest):
 
     def setUp(self):
         # The window manager first, so that it manages the program's windows from their start.
-        self.wm = start_own_group(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        ready = wait_until(lambda: "window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
-            timeout=10).stdout, timeout=20)
-        if not ready:
-            self.stop_wm()
+        self.wm = start_window_manager()
+        if not self.wm:
             self.fail("openbox did not start")
         try:
             super().setUp()
         except BaseException:
-            self.stop_wm()
+            stop_group(self.wm)
             raise
 
     def tearDown(self):
         try:
             super().tearDown()
         finally:
-            self.stop_wm()
-
-    def stop_wm(self):
-        stop_group(self.wm)
+            stop_group(self.wm)
 
 
 class DragRegionUnderAWindowManager(UnderAWindowManager):

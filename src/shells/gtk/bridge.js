@@ -26,7 +26,13 @@
 //                                   window; event.preventDefault() (or cb answering true, or a
 //                                   promise of true) keeps the window open. The shell closes the
 //                                   window once every callback has run and none prevented it.
-//   window.close()               -> Promise: a close request (the callbacks above run first).
+//                                   A page that kept it open closes the window itself when it is
+//                                   done (window.close()); a close request until then hides the
+//                                   window at once without running cb, and the shell closes it
+//                                   after a bound (30 s) at the latest. Quit and the signals
+//                                   SIGTERM, SIGINT and SIGHUP are close requests of every window.
+//   window.close()               -> Promise: a close request (the callbacks above run first); from
+//                                   a page that kept a close back, the close it promised.
 //   window.show()                -> Promise: shows and focuses the window.
 //   version()                    -> Promise<string>: the application version ("1.26.22").
 //   dialog.open({options})       -> Promise: chosen path, list of paths (options.multiple), or

@@ -324,6 +324,7 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
         destroy_later(label);
         return;
       }
+      rec->closing = true;  // the page closes the window itself once done
     }
     pending->send({true, "null"});
     return;
@@ -372,6 +373,7 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
     pending->send({true, json::script_string_literal(manifest.version.to_string())});
   } else if (kind == "window" && op == "close") {
     pending->send({true, "null"});
+    rec->closing = false;  // from a page that held a close back: it is done
     request_close(*rec, /*defer=*/true);
   } else if (kind == "window" && op == "start-dragging") {
     begin_move(*rec);

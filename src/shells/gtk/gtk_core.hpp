@@ -71,6 +71,10 @@ struct WindowRecord {
   // The order and item texts of the page's last parts call, for its next one; empty while a parts
   // body is read and joined (the reading job holds them), and after a refused one.
   HeldTexts held_texts;
+  // The page held a close request back and closes the window itself once done (bridge.js); a
+  // close request meanwhile hides the window instead of asking the page again.
+  bool closing = false;
+  guint close_bound = 0;  // closes the window hidden for its close when it is due; 0: none
 };
 
 // Follows the desktop's dark style (the Settings portal's color-scheme) over `bus` until it is
@@ -145,6 +149,9 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   // (later when `defer`, for requests made from inside the window's own web view signals).
   void request_close(WindowRecord& rec, bool defer = false);
   bool hold_back_close(WindowRecord& rec);
+  // A close request while the page finishes a close it held back: the window goes from the
+  // screen at once, and is closed when the page closes it or when options.close_bound is up.
+  void hide_for_close(WindowRecord& rec);
   void destroy_later(const std::string& label);
   void deliver_event(WindowRecord& rec, std::string_view event, std::string_view payload_json);
   // A page's drag region pressed: the window follows the pointer while the primary button stays
@@ -152,6 +159,10 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   void begin_move(WindowRecord& rec);
   void toggle_maximize(WindowRecord& rec);
   void quit_all();
+  // A quit signal (SIGTERM, SIGINT, SIGHUP): the menu's Quit, and the loop ends when
+  // options.close_bound is up, whether the pages have closed their windows or not.
+  void quit_on_signal(std::string_view name);
+  guint quit_bound = 0;  // main thread; the source that ends the loop after a quit signal
 
   // --- menu (menu state readable from any thread) ---
   GMenu* menu_model = nullptr;            // main thread; shared by every menu bar

@@ -3,9 +3,11 @@
 
 #include "shells/gtk/gtk_shell.hpp"
 
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -51,6 +53,29 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                      return rec ? rec->view : nullptr;
                    }),
                    core);
+}
+
+struct QuitSignal {
+  GtkShell::Core* core;
+  const char* name;
+};
+
+// The signals a session sends at logout (SIGTERM), a terminal at Ctrl+C (SIGINT) and when it goes
+// (SIGHUP), taken on the main loop, where a quit request can run.
+std::vector<guint> watch_quit_signals(GtkShell::Core& core) {
+  std::vector<guint> sources;
+  for (const auto& [signum, name] :
+       {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    sources.push_back(g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signum,
+        [](gpointer data) -> gboolean {
+          const auto* quit = static_cast<QuitSignal*>(data);
+          quit->core->quit_on_signal(quit->name);
+          return G_SOURCE_CONTINUE;
+        },
+        new QuitSignal{&core, name}, [](gpointer data) { delete static_cast<QuitSignal*>(data); }));
+  }
+  return sources;
 }
 
 }  // namespace
@@ -121,8 +146,17 @@ std::expected<int, RunError> GtkShell::run() {
       },
       &c, nullptr);
 
+  // Until the loop ends; afterwards the signals end the process as they normally do.
+  const std::vector<guint> quit_signals =
+      c.options.quit_on_signals ? watch_quit_signals(c) : std::vector<guint>();
+
   g_main_loop_run(c.loop.get());
 
+  for (guint source : quit_signals) g_source_remove(source);
+  if (c.quit_bound != 0) {
+    g_source_remove(c.quit_bound);
+    c.quit_bound = 0;
+  }
   {
     std::lock_guard lock(c.queue_mutex);
     c.loop_running = false;

@@ -8,7 +8,14 @@
 //
 // Start-up calls make_gtk_shell() with the manifest, registers its hooks and calls run() on the
 // main thread.
+//
+// Closing: a close request (the window manager's close button, Close Window, Quit, a quit signal,
+// Window::close) first runs the page's close listeners, which may hold it back; a page that holds
+// one back closes its window itself when it is done (bridge.js). Until then a further request
+// hides the window at once and the shell waits for the page's close, at most close_bound. The
+// program ends with its last window.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,6 +49,12 @@ struct GtkShellOptions {
   AssetScope asset_scope;
   // Without one, folder pickers start in the home folder.
   DialogStartFolder dialog_start_folder;
+  // How long a window hidden by a second close request, and the program after a quit signal,
+  // wait for the pages to finish closing before the shell closes them regardless.
+  std::chrono::milliseconds close_bound = std::chrono::seconds(30);
+  // SIGTERM, SIGINT and SIGHUP quit as the menu's Quit does (each window's page saves first),
+  // within close_bound. Off for shells that share a process with others (tests).
+  bool quit_on_signals = false;
   // Where the web context keeps local storage and caches; empty: below the user's data and cache
   // folders, named after the application identifier.
   std::filesystem::path web_data_dir;

@@ -62,6 +62,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (WindowRecord* rec = core->record_of_view(view)) {
       rec->listening.clear();  // a new document has no listeners yet
       rec->close_pending = false;
+      rec->closing = false;  // nor a close it holds back (a window hidden for one stays hidden)
       // The calls of the page that goes are answered no more.
       rec->body_call.reset();
       rec->held_calls.clear();
@@ -274,6 +275,8 @@ void GtkShell::Core::window_destroyed(const std::string& label) {
     std::lock_guard lock(handles_mutex);
     handles.erase(label);
   }
+  if (WindowRecord* rec = record(label); rec && rec->close_bound != 0)
+    g_source_remove(rec->close_bound);
   records.erase(label);
   if (last_active == label) last_active.clear();
   // The application ends with its last window.
@@ -281,6 +284,10 @@ void GtkShell::Core::window_destroyed(const std::string& label) {
 }
 
 bool GtkShell::Core::hold_back_close(WindowRecord& rec) {
+  if (rec.closing) {  // the page is finishing the close it held back (saving, say)
+    hide_for_close(rec);
+    return true;
+  }
   auto it = rec.listening.find("pel://close-requested");
   if (it == rec.listening.end() || it->second <= 0) return false;  // nobody holds it back
   // The page decides: its close listeners run, then it answers whether the close goes on.
@@ -289,6 +296,28 @@ bool GtkShell::Core::hold_back_close(WindowRecord& rec) {
                                       "window.__PEL__ && window.__PEL__.__closeRequested()", -1,
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return true;
+}
+
+void GtkShell::Core::hide_for_close(WindowRecord& rec) {
+  // The user sees the window go as asked; the page goes on, since ending it would drop what it
+  // is finishing.
+  gtk_widget_hide(GTK_WIDGET(rec.window));
+  if (rec.close_bound != 0) return;
+  const auto bound = static_cast<guint>(options.close_bound.count());  // in ms
+  rec.close_bound = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, bound,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<SignalContext*>(data);
+        if (WindowRecord* r = c->core->record(c->label)) {
+          r->close_bound = 0;
+          log_line("[Shell] The page of window " + c->label +
+                   " did not finish closing in time; the window closes without it");
+          gtk_widget_destroy(GTK_WIDGET(r->window));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new SignalContext{this, rec.label},
+      [](gpointer data) { delete static_cast<SignalContext*>(data); });
 }
 
 void GtkShell::Core::request_close(WindowRecord& rec, bool defer) {
@@ -359,6 +388,23 @@ void GtkShell::Core::quit_all() {
   for (auto& [label, rec] : records) open.push_back(rec.get());
   if (open.empty() && loop) g_main_loop_quit(loop.get());
   for (WindowRecord* rec : open) request_close(*rec, /*defer=*/true);
+}
+
+void GtkShell::Core::quit_on_signal(std::string_view name) {
+  log_line("[Shell] " + std::string(name) + ": quitting once the windows have closed");
+  if (quit_bound == 0 && loop) {
+    quit_bound = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(options.close_bound.count()),  // in ms
+        [](gpointer data) -> gboolean {
+          auto* core = static_cast<Core*>(data);
+          core->quit_bound = 0;
+          log_line("[Shell] The windows did not finish closing in time; quitting without them");
+          if (core->loop) g_main_loop_quit(core->loop.get());
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  quit_all();
 }
 
 }  // namespace pel::platform

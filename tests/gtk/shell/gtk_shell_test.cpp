@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -594,26 +595,42 @@ TEST(GtkShell, DragRegionPressesAskForAMoveOrAMaximizeToggle) {
   });
 }
 
+// Shows the main window and has its page hold every close request back, counting them in
+// window.requests (window.unlistenClose() ends that); answers whether all went well.
+bool hold_main_closes_back(ShellHarness& h, GtkShell& shell) {
+  return h.wait_for_page("main") && shell.window("main")->show().has_value() &&
+         h.call("main", R"(
+           window.requests = 0;
+           window.unlistenClose = await window.__PEL__.window.onCloseRequested((event) => {
+             window.requests += 1;
+             event.preventDefault();
+           });
+           return true;)")
+                 .value == "true";
+}
+
+std::string close_requests(ShellHarness& h) {
+  return h.call("main", "return window.requests").value;
+}
+
 TEST(GtkShell, CloseRequestWaitsForThePage) {
   ShellHarness h;
   h.run([&](GtkShell& shell) {
-    ASSERT_TRUE(h.wait_for_page("main"));
     // The page holds the first close request back, then closes the window itself.
-    ASSERT_EQ(h.call("main", R"(
-      window.requests = 0;
-      window.unlistenClose = await window.__PEL__.window.onCloseRequested((event) => {
-        window.requests += 1;
-        event.preventDefault();
-      });
-      return true;)")
-                  .value,
-              "true");
+    ASSERT_TRUE(hold_main_closes_back(h, shell));
     ASSERT_TRUE(shell.window("main")->close());
-    ASSERT_TRUE(
-        h.wait_until([&] { return h.call("main", "return window.requests").value == "1"; }));
+    ASSERT_TRUE(h.wait_until([&] { return close_requests(h) == "1"; }));
     h.pump(std::chrono::milliseconds(100));
     ASSERT_NE(shell.window("main"), nullptr);  // held back
     auto handle = shell.window("main");
+    ASSERT_EQ(handle->is_visible(), true);
+    // A second request while the page finishes: the window leaves the screen at once, the page
+    // goes on undisturbed (it is not asked again) and closes the window when it is done.
+    ASSERT_TRUE(handle->close());
+    EXPECT_EQ(handle->is_visible(), false);
+    h.pump(std::chrono::milliseconds(100));
+    EXPECT_EQ(close_requests(h), "1");
+    ASSERT_NE(shell.window("main"), nullptr);
     h.call("main", "window.unlistenClose(); window.__PEL__.window.close(); return true");
     ASSERT_TRUE(h.wait_until([&] { return shell.window("main") == nullptr; }));
     // The handle outlives its window; requests now fail.
@@ -622,6 +639,49 @@ TEST(GtkShell, CloseRequestWaitsForThePage) {
     ASSERT_TRUE(shell.window("splashscreen")->close());
     EXPECT_EQ(shell.window("splashscreen"), nullptr);
   });
+}
+
+// A page that holds its close back and never closes: once hidden by a second request, the
+// window goes after the bound.
+TEST(GtkShell, AWindowHiddenForItsCloseGoesAfterTheBound) {
+  ShellHarness h;
+  h.options().close_bound = std::chrono::milliseconds(1500);
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(hold_main_closes_back(h, shell));
+    ASSERT_TRUE(shell.window("main")->close());
+    ASSERT_TRUE(h.wait_until([&] { return close_requests(h) == "1"; }));
+    h.pump(std::chrono::milliseconds(1500));  // no bound while the window is on the screen
+    ASSERT_EQ(shell.window("main")->is_visible(), true);
+    const auto hidden = std::chrono::steady_clock::now();
+    ASSERT_TRUE(shell.window("main")->close());
+    ASSERT_TRUE(h.wait_until([&] { return shell.window("main") == nullptr; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - hidden, std::chrono::milliseconds(1500));
+  });
+}
+
+// SIGTERM, SIGINT and SIGHUP quit as the menu's Quit does: each is a close request of every
+// window (a second one hides a window whose page is still closing), and the loop ends within the
+// bound even when a page never closes its window.
+TEST(GtkShell, QuitSignalsAskThePagesAndEndWithinTheBound) {
+  ShellHarness h;
+  h.options().quit_on_signals = true;
+  h.options().close_bound = std::chrono::milliseconds(2000);
+  std::chrono::steady_clock::time_point signalled;
+  const int status = h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(hold_main_closes_back(h, shell));
+    signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(std::raise(SIGHUP), 0);
+    ASSERT_TRUE(h.wait_until([&] { return close_requests(h) == "1"; }));
+    EXPECT_EQ(shell.window("splashscreen"), nullptr);  // nobody held its close back
+    EXPECT_EQ(shell.window("main")->is_visible(), true);
+    ASSERT_EQ(std::raise(SIGINT), 0);
+    ASSERT_TRUE(h.wait_until([&] { return shell.window("main")->is_visible() == false; }));
+    EXPECT_EQ(close_requests(h), "1");
+    ASSERT_EQ(std::raise(SIGTERM), 0);  // handled as well: the test goes on
+    h.pump(std::chrono::milliseconds(200));
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(2000));
 }
 
 // The file chooser a page opens: the user's choice reaches the page, a cancel answers null.

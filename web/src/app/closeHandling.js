@@ -1,6 +1,9 @@
 // Holds the main window's first close request back until the library has been saved, then closes
-// the window whether the save worked or not. Later close requests are left to the shell, so a
-// second click on the close button while the save runs closes the window at once.
+// the window whether the save worked or not. `save` waits for the edits still under way (a tag
+// normalisation, say) before it writes, so an edit made just before the close is in it. Later
+// close requests are the shell's: while this save runs, a second click on the close button (or a
+// second Ctrl+Q) hides the window at once and the shell waits, within a bound, for the close
+// below (see the shell's window contract in platform/page.js).
 import { currentWindow } from '../platform/page.js';
 
 /** Installs the close handling; answers { dispose } to drop it (when the root component unmounts). */

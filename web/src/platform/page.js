@@ -28,7 +28,12 @@
 //   window                    -> the calling window { label, onCloseRequested(cb), close(),
 //                                show() } (or a function answering it); cb receives the native
 //                                close event, whose preventDefault() keeps the window open; cb
-//                                answering true means the same
+//                                answering true means the same. A page that keeps a close back
+//                                closes the window itself (close()) when it is done; until then
+//                                a further close request hides the window at once, without cb,
+//                                and the shell closes it after a bound (30 s) at the latest. The
+//                                program's quit requests (Quit, SIGTERM, SIGINT, SIGHUP) are
+//                                close requests of every window.
 //   version()                 -> the application version text (or a Promise of it)
 //   dialog.open({ options })  -> Promise of the chosen path, list of paths, or null when cancelled
 //   dialog.save({ options })  -> Promise of the chosen path, or null when cancelled
@@ -168,7 +173,9 @@ export async function listen(event, handler) {
  *   label
  *   onCloseRequested(handler) -> Promise of an unlisten function. The handler receives an event
  *     with preventDefault(); a handler that calls it (or answers true) synchronously holds the
- *     close back, otherwise the shell closes the window once the handlers have run.
+ *     close back, otherwise the shell closes the window once the handlers have run. A handler
+ *     that holds it back closes the window itself when done; a close request meanwhile hides
+ *     the window (see the bridge contract above).
  *   close(), show() -> Promises
  */
 export function currentWindow() {

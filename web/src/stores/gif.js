@@ -15,7 +15,8 @@
 //             externalLoading, externalError, giphyDefaultKeyRateLimited, highlightedTag
 //   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
 //             listViewVisibleColumnKeys (both writable; setting saves)
-//   library   loadSnapshot, saveSnapshot, updateAppSettings, search, selectGif, setSortOption,
+//   library   loadSnapshot, saveSnapshot, saveAfterEdits, updateAppSettings, search, selectGif,
+//             setSortOption,
 //             setTagSortPreference, setTagColor, removeFolder, updateGifTags, removeTag,
 //             copyToClipboard, copyMultipleToClipboard, deleteGif, deleteDuplicateGifs,
 //             renameFolderDisplayName, refreshUpdateAvailability, runStartupUpdateCheck,
@@ -119,6 +120,10 @@ export const useGifStore = defineStore('gif', () => {
   let changedInPlace = true;
   let snapshotListener = false;
   let updateCheckRunning = false;
+  // The edits whose save is not asked for yet: a round trip comes first (a tag normalisation, a
+  // native command whose answer the edit takes). saveAfterEdits waits for them, so that a close
+  // during one saves it.
+  const editsUnderWay = new Set();
   const viewPreferences = reactive(initialViewPreferences());
 
   watch(mediaTypeFilter, (value) => writeMediaTypeFilter(value), { flush: 'sync' });
@@ -378,6 +383,27 @@ export const useGifStore = defineStore('gif', () => {
       });
     saveWaiting = waiting;
     return waiting;
+  }
+
+  // An edit action whose save comes after a round trip: counted under way until it has ended.
+  function underWay(action) {
+    return (...args) => {
+      const edit = action(...args); // an async function: it never throws
+      editsUnderWay.add(edit);
+      const done = () => editsUnderWay.delete(edit);
+      edit.then(done, done);
+      return edit;
+    };
+  }
+
+  // The save of a close: every edit under way first (each saves when it ends, whatever the
+  // others do), then the whole library, until no edit is left that began meanwhile.
+  async function saveAfterEdits() {
+    for (;;) {
+      while (editsUnderWay.size > 0) await Promise.allSettled([...editsUnderWay]);
+      await saveSnapshot();
+      if (editsUnderWay.size === 0) return;
+    }
   }
 
   // ---- settings ----
@@ -675,6 +701,7 @@ export const useGifStore = defineStore('gif', () => {
     sync,
     touchLibrary,
     saveSnapshot,
+    underWay,
     ensureSnapshotListener,
     fail,
     capture,
@@ -707,6 +734,7 @@ export const useGifStore = defineStore('gif', () => {
 
     loadSnapshot,
     saveSnapshot,
+    saveAfterEdits,
     updateAppSettings,
     search,
     selectGif,
@@ -714,15 +742,15 @@ export const useGifStore = defineStore('gif', () => {
     setTagSortPreference,
     setTagColor,
     removeFolder,
-    updateGifTags,
-    updateManyGifTags,
+    updateGifTags: underWay(updateGifTags),
+    updateManyGifTags: underWay(updateManyGifTags),
     editGif,
     removeTag,
-    copyToClipboard,
-    copyMultipleToClipboard,
-    deleteGif,
-    deleteDuplicateGifs,
-    renameFolderDisplayName,
+    copyToClipboard: underWay(copyToClipboard),
+    copyMultipleToClipboard: underWay(copyMultipleToClipboard),
+    deleteGif: underWay(deleteGif),
+    deleteDuplicateGifs: underWay(deleteDuplicateGifs),
+    renameFolderDisplayName: underWay(renameFolderDisplayName),
     refreshUpdateAvailability,
     runStartupUpdateCheck,
     ...indexing.actions,

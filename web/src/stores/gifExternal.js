@@ -208,7 +208,7 @@ export function createExternal(core) {
       loadExternalTrending,
       loadMoreExternal,
       copyExternal,
-      importExternal,
+      importExternal: core.underWay(importExternal),
     },
   };
 }

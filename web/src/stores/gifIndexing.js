@@ -106,6 +106,25 @@ export function createIndexing(core) {
     gifs.value = mergeRunAnswer(toRaw(gifs.value), sentIds, answered.map(fromWireItem));
   }
 
+  // Takes a scan's answer (the items sent, then the files found) with only the found files whose
+  // path the library does not hold yet, each path once; answers the items added.
+  function takeNewPaths(answered, sentIds) {
+    const paths = new Set(toRaw(gifs.value).map((item) => item.filePath));
+    const kept = [];
+    const added = [];
+    for (const wire of answered) {
+      if (sentIds.has(wire.id)) {
+        kept.push(wire);
+      } else if (!paths.has(wire.file_path)) {
+        paths.add(wire.file_path);
+        kept.push(wire);
+        added.push(wire);
+      }
+    }
+    takeAnswer(kept, sentIds);
+    return added;
+  }
+
   const allFolderIds = () => indexedFolders.value.map((f) => f.id);
   const countUnindexed = () =>
     toRaw(gifs.value).reduce((n, item) => n + (item.indexed === false ? 1 : 0), 0);
@@ -147,7 +166,9 @@ export function createIndexing(core) {
         newFolders: folders.map((f) => toWireFolder(toRaw(f))),
         existingItems: sent.wire,
       });
-      if (Array.isArray(result?.items)) takeAnswer(result.items, sent.ids);
+      // The scan lists every file of the new folders, also those the library holds already (a
+      // folder inside a library folder, or one around it): only files not yet in it are taken.
+      const added = Array.isArray(result?.items) ? takeNewPaths(result.items, sent.ids) : [];
       await updateFolderScanTimestamps(folders.map((f) => f.id));
       await save();
 
@@ -170,7 +191,7 @@ export function createIndexing(core) {
           duration: 3000,
         });
       }
-      const a = result?.changes?.added?.length ?? 0;
+      const a = added.length;
       if (a > 0) {
         core.notify({
           type: 'success',
@@ -246,6 +267,9 @@ export function createIndexing(core) {
       },
       true,
     );
+    // The rescanned items come without metadata and previews: the pass over items not yet
+    // indexed fills them now, as at start-up, rather than at the next start.
+    await indexUnindexedFiles();
   }
 
   async function reindexDerivedData({ previewImages, stickerSuggestions } = {}) {
@@ -322,7 +346,7 @@ export function createIndexing(core) {
       reindexDerivedData,
       updateFolderScanTimestamps,
       cancelIndexing,
-      addAllIndexedStickers,
+      addAllIndexedStickers: core.underWay(addAllIndexedStickers),
     },
   };
 }

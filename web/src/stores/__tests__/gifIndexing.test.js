@@ -267,6 +267,35 @@ describe('indexing actions', () => {
     ]);
   });
 
+  it('scanNewFolders takes only files the library does not hold yet, each once', async () => {
+    // The new folder lies around the library folder /lib: its scan lists /lib's files again.
+    const found = [
+      wireItem('again-a', { file_path: '/lib/a.gif', indexed: false }),
+      wireItem('new-c', { file_path: '/lib/sub/c.gif' }),
+      wireItem('again-c', { file_path: '/lib/sub/c.gif' }),
+    ];
+    const { store, page, spies } = await setUpStore({
+      commands: {
+        scan_new_folders: ({ existingItems }) => ({
+          items: [...existingItems, ...found],
+          changes: { added: found, removed: [], moved: [], updated: [] },
+        }),
+      },
+    });
+    const folder = { id: 'f0', path: '/', dateAdded: '', lastScan: null, error: null };
+    store.indexedFolders.push(folder);
+    await store.scanNewFolders([folder]);
+    expect(store.gifs.map((g) => [g.id, g.filePath])).toEqual([
+      ['a', '/lib/a.gif'],
+      ['b', '/lib/b.gif'],
+      ['new-c', '/lib/sub/c.gif'],
+    ]);
+    expect(lastSaved(page).gifs.map((g) => g.id)).toEqual(['a', 'b', 'new-c']);
+    expect(page.invocations('index_unindexed_files')).toHaveLength(0);
+    expect(spies.notify.mock.calls.map(([r]) => r.message)).toEqual(['Found 1 new GIF']);
+    expect(captured(spies, 'library_index_completed')[0]).toMatchObject({ added_count: 1 });
+  });
+
   it('scanNewFolders that finds nothing shows nothing but still reports', async () => {
     const { store, spies } = await setUpStore({
       commands: {
@@ -286,6 +315,7 @@ describe('indexing actions', () => {
       snap: snapshot({
         gifs: [wireItem('a', { tags: ['keep'], usage_count: 4 }), wireItem('gone')],
       }),
+      commands: { index_unindexed_files: ({ items }) => items },
     });
     const run = page.hold('reindex_all_folders');
     const done = store.reindexAllFolders();
@@ -313,6 +343,35 @@ describe('indexing actions', () => {
       currentFolder: '',
       currentFile: null,
     });
+  });
+
+  it('a full re-index fills metadata and previews right after, as the start-up does', async () => {
+    const { store, page } = await setUpStore({
+      commands: {
+        reindex_all_folders: [
+          wireItem('fresh-a', { file_path: '/lib/a.gif', indexed: false }),
+          wireItem('fresh-b', { file_path: '/lib/b.gif', indexed: false }),
+        ],
+        index_unindexed_files: ({ items }) => items.map(indexedCopy),
+      },
+    });
+    await store.reindexAllFolders();
+    expect(page.calls.filter((c) => c.kind === 'invoke').map((c) => c.name)).toEqual([
+      'load_snapshot',
+      'reindex_all_folders',
+      'save_snapshot',
+      'index_unindexed_files',
+      'save_snapshot',
+    ]);
+    expect(page.argsOf('index_unindexed_files').items.map((i) => i.id)).toEqual([
+      'fresh-a',
+      'fresh-b',
+    ]);
+    expect(lastSaved(page).gifs.map((g) => [g.id, g.indexed, g.preview_path])).toEqual([
+      ['fresh-a', true, '/p/fresh-a.png'],
+      ['fresh-b', true, '/p/fresh-b.png'],
+    ]);
+    expect(store.isIndexing).toBe(false);
   });
 
   it('a full re-index without folders rejects before any command', async () => {

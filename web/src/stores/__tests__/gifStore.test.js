@@ -270,6 +270,81 @@ describe('saving', () => {
   });
 });
 
+describe('saving for a close', () => {
+  // Each edit waits on a round trip (held) when the close's save is asked for; the save must come
+  // after the edit has been taken, and hold it.
+  const edits = [
+    [
+      'a tag edit being normalised',
+      'normalize_tags',
+      (store) => store.updateGifTags('a', ['kept']),
+      ['kept'],
+      (saved) => saved.gifs[0].tags,
+      ['kept'],
+    ],
+    [
+      'a bulk tag edit being normalised',
+      'normalize_tags',
+      (store) =>
+        store.updateManyGifTags([
+          { id: 'a', tags: ['kept'] },
+          { id: 'b', tags: ['kept'] },
+        ]),
+      ['kept'],
+      (saved) => saved.gifs.map((g) => g.tags),
+      [['kept'], ['kept']],
+    ],
+    [
+      'a folder rename the native side has not answered',
+      'rename_folder_display_name',
+      (store) => store.renameFolderDisplayName('f1', 'Mine'),
+      null,
+      (saved) => saved.indexed_folders[0].display_name,
+      'Mine',
+    ],
+    [
+      'a copy whose usage count has not come back',
+      'copy_to_clipboard',
+      (store) => store.copyToClipboard(store.gifs[1]),
+      wireItem('b', { usage_count: 7 }),
+      (saved) => saved.gifs[1].usage_count,
+      7,
+    ],
+  ];
+
+  it.each(edits)('waits for %s', async (_, command, edit, answer, read, expected) => {
+    const { store, page } = await setUpStore();
+    const held = [page.hold(command), page.hold(command)];
+    const editing = edit(store);
+    await held[0].called;
+    let closed = false;
+    const closing = store.saveAfterEdits().then(() => {
+      closed = true;
+    });
+    await page.flush();
+    expect(closed).toBe(false);
+    expect(page.invocations('save_snapshot')).toHaveLength(0);
+    for (const h of held) h.resolve(answer);
+    await Promise.all([editing, closing]);
+    expect(read(lastSaved(page))).toEqual(expected);
+  });
+
+  it('with no edit under way saves at once; a failed edit does not stop it', async () => {
+    const { store, page } = await setUpStore({
+      commands: { normalize_tags: rejectWith('native side gone') },
+    });
+    await store.saveAfterEdits();
+    expect(page.invocations('save_snapshot')).toHaveLength(1);
+    page.answer('save_snapshot', rejectWith('disk full'));
+    const editing = store.updateGifTags('a', ['unnormalised']);
+    await expect(store.saveAfterEdits()).rejects.toBe('disk full');
+    await expect(editing).rejects.toBe('disk full');
+    page.answer('save_snapshot', null);
+    await store.saveAfterEdits();
+    expect(lastSaved(page).gifs[0].tags).toEqual(['unnormalised']);
+  });
+});
+
 describe('failures', () => {
   // [action, failing command, console text, capture source or null, rejects]
   const cases = [
