@@ -12,7 +12,7 @@
 //                             -> Promise of { url, ticket } (optional: without it commands take
 //                                their arguments through invokeText): reserves the command's
 //                                place among the window's commands at once; its arguments' JSON
-//                                text (with `parts`, in the parts of snapshotBody.js's
+//                                text (with `parts`, in the parts of partsBody.js's
 //                                partsBody) then goes as the body of a POST to url, from the page or
 //                                one of its workers, and that request is answered with the
 //                                command's answer: status 200 and the JSON result, 422 and the

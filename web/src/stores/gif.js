@@ -1,23 +1,45 @@
 // The library store: the main window's only working copy of the library and of the interface
 // state built on it. Views read its state and change the library through its actions; the actions
-// call the native commands and write the whole working copy back with `save_snapshot`.
+// call the native commands and write the whole working copy back with `save_snapshot`. Command
+// failures reject with the command's error text.
 //
+// One rule keeps everything derived from the library true: the store owns the items, and an item is
+// never changed. An action that changes items puts changed copies (wire.js's changedItem) in a new
+// list; so does every action on the folders. So the same object is the same value, and what is made
+// of an item or a list (the library index, the save call's texts) holds while that object lives.
 // Items are `ClientGifItem` records (camelCase, see wire.js); GIPHY results stay in wire form.
-// The item list is reactive as a list only: its items are plain records, and the store's own edits
-// put a changed copy in the place of an item (a new list). Views edit an item in place only when
-// they save right after: a save tells the list's readers to look again.
-// Command failures reject with the command's error text.
 //
-//   state     gifs, indexedFolders, tagColors, appSettings, searchQuery, mediaTypeFilter,
-//             sortOption, tagSortPreference, selectedGifId, autoplayEnabled, deletingGifIds,
-//             updateAvailable, isIndexing, indexingMode, indexingProgress, externalMode,
-//             externalQuery, externalContentType, externalResults, externalNextPageToken,
-//             externalLoading, externalError, giphyDefaultKeyRateLimited, highlightedTag
+// State, and what keeps it true:
+//   gifs              the items in library order; a plain list of plain items (reading 100,000
+//                     items through proxies costs more than the work done with them), replaced
+//                     whole by every change
+//   indexedFolders    the folders, replaced whole by every change
+//   tagColors, appSettings, searchQuery, sortOption, tagSortPreference, autoplayEnabled,
+//   deletingGifIds, updateAvailable
+//                     as the actions and views set them (views write a few directly: searchQuery,
+//                     autoplayEnabled, updateAvailable, appSettings merged with saved settings)
+//   mediaTypeFilter   written to local storage on every change
+//   selectedGifId     cleared whenever the item leaves filteredGifs
+//   indexing and GIPHY state: gifIndexing.js and gifExternal.js
+//   working           the loaded snapshot's own fields, null until the first load; its gifs and
+//                     indexed_folders are the two lists above (`sync` after each change)
+//   viewPreferences   per view key, its view mode and list columns (viewPreferences.js)
+//   loadSucceeded     one load has succeeded: saves are allowed from then on
+//   editsUnderWay     the edits whose save is not asked for yet, as a round trip comes first (a tag
+//                     normalisation, a native command whose answer the edit takes); the close's
+//                     save waits for them
+//   snapshotListener, updateCheckRunning
+//                     the `snapshot_updated` listener exists; an update check runs
+//   libraryIndex      what is derived from the items: search texts, scan facts, orders, the
+//                     name-order worker, the last answer, the views' counts (libraryIndex.js)
+//   saves             the save queue (saveQueue.js) over the save call (platform/partsCall.js),
+//                     which keeps what the shell holds of the last save
+//
 //   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
 //             listViewVisibleColumnKeys (both writable; setting saves)
-//   library   loadSnapshot, saveSnapshot, saveAfterEdits, updateAppSettings, search, selectGif,
-//             setSortOption,
-//             setTagSortPreference, setTagColor, removeFolder, updateGifTags, removeTag,
+//   library   loadSnapshot, saveSnapshot, saveAfterEdits, updateAppSettings, search,
+//             selectGif, setSortOption, setTagSortPreference, setTagColor, addFolder,
+//             removeFolder, editGif, updateGifTags, updateManyGifTags, removeTag,
 //             copyToClipboard, copyMultipleToClipboard, deleteGif, deleteDuplicateGifs,
 //             renameFolderDisplayName, refreshUpdateAvailability, runStartupUpdateCheck,
 //             openDialog, saveDialog
@@ -27,22 +49,26 @@
 //             copyExternal, importExternal
 
 import { defineStore } from 'pinia';
-import { computed, reactive, ref, shallowRef, toRaw, triggerRef, watch } from 'vue';
+import { computed, markRaw, reactive, ref, shallowRef, toRaw, watch } from 'vue';
 import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
-import { filterGifs, prepareNameOrder, prepareSearchTexts } from './gifQuery.js';
-import { keepUnchanged } from './gifMerge.js';
-import { prepareSave, sendSnapshot } from './snapshotSave.js';
+import { createPartsCall } from '../platform/partsCall.js';
+import { createLibraryIndex } from './libraryIndex.js';
+import { readKeepingUnchanged } from './gifMerge.js';
+import { createSaveQueue } from './saveQueue.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
 import { afterNextFrame } from '../services/frames.js';
 import { createIndexing } from './gifIndexing.js';
 import { createExternal } from './gifExternal.js';
 import {
+  changedItem,
   defaultAppSettings,
   fromWireFolder,
   fromWireItem,
   isMarkerTag,
   isReservedTag,
+  itemText,
+  snapshotParts,
   toSortOption,
   toWireFolder,
   toWireItem,
@@ -89,12 +115,11 @@ function emptyWorkingSnapshot() {
 
 const normalizeTag = (tag) => String(tag).trim().toLowerCase();
 
-const LARGE_LIBRARY = 5000; // items; from here a save's text costs the page a frame or more
+const LARGE_LIBRARY = 5000; // items; from here a save's parts cost the page a frame or more
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 export const useGifStore = defineStore('gif', () => {
   // ---- state read by the views ----
-  // Plain items: reading 100,000 items through proxies costs more than the work done with them.
   const gifs = shallowRef([]);
   const indexedFolders = ref([]);
   const tagColors = ref({});
@@ -108,23 +133,18 @@ export const useGifStore = defineStore('gif', () => {
   const deletingGifIds = ref(new Set());
   const updateAvailable = ref(null);
 
-  // ---- internal state ----
-  // The loaded snapshot's own fields; null until the first load.
+  // ---- internal state (see the top) ----
   let working = null;
-  // Saving is allowed only after a load succeeded: a failed load leaves an empty library in memory,
-  // and writing that back would wipe the user's file.
+  // A failed load leaves an empty library in memory, and writing that back would wipe the user's
+  // file.
   let loadSucceeded = false;
-  // Whether a view may have changed an item in place since the last save took its state: only
-  // then does the save check every item against its kept text (see snapshotSave.js). The store's
-  // own edits replace the items they change.
-  let changedInPlace = true;
   let snapshotListener = false;
   let updateCheckRunning = false;
-  // The edits whose save is not asked for yet: a round trip comes first (a tag normalisation, a
-  // native command whose answer the edit takes). saveAfterEdits waits for them, so that a close
-  // during one saves it.
   const editsUnderWay = new Set();
   const viewPreferences = reactive(initialViewPreferences());
+  // Raw: the views reach it through the store, which would otherwise wrap it in a proxy.
+  const libraryIndex = markRaw(createLibraryIndex());
+  const saveCall = createPartsCall('save_snapshot', { textOf: itemText });
 
   watch(mediaTypeFilter, (value) => writeMediaTypeFilter(value), { flush: 'sync' });
 
@@ -138,38 +158,17 @@ export const useGifStore = defineStore('gif', () => {
   const notify = (record) => services.notify(record);
 
   // ---- getters ----
-  // The filter follows the list (replaced by every edit) and this counter, which every in-place
-  // change of an item moves: a view's edit, which a save finds.
-  const libraryVersion = ref(0);
-  const touchLibrary = () => {
-    libraryVersion.value += 1;
-  };
-  // The list with one item replaced (or added at the front); the readers of `gifs` see a new list.
-  function withItem(item) {
-    const list = gifs.value;
-    const index = list.findIndex((g) => g.id === item.id);
-    const next = list.slice();
-    if (index >= 0) next[index] = item;
-    else next.unshift(item);
-    gifs.value = next;
-    return index >= 0;
-  }
-
   // Its own computed, so that saving other settings does not re-run the filter.
   const hideStickers = computed(() => appSettings.value.hide_stickers_from_all === true);
 
-  const filteredGifs = computed(() => {
-    void libraryVersion.value;
-    const list = gifs.value;
-    void list.length;
-    return filterGifs(list, {
+  const filteredGifs = computed(() =>
+    libraryIndex.filter(gifs.value, {
       query: searchQuery.value,
       mediaTypeFilter: mediaTypeFilter.value,
       sortOption: sortOption.value,
       hideStickers: hideStickers.value,
-      version: libraryVersion.value,
-    });
-  });
+    }),
+  );
 
   const selectedGif = computed(() => {
     const id = selectedGifId.value;
@@ -199,7 +198,7 @@ export const useGifStore = defineStore('gif', () => {
     get: () => preferenceOf(viewPreferences, currentViewKey()).viewMode,
     set: (mode) => {
       ownPreference().viewMode = mode;
-      persist().catch(() => {});
+      saveSnapshot().catch(() => {});
     },
   });
 
@@ -207,7 +206,7 @@ export const useGifStore = defineStore('gif', () => {
     get: () => preferenceOf(viewPreferences, currentViewKey()).listColumns,
     set: (columns) => {
       ownPreference().listColumns = [...columns];
-      persist().catch(() => {});
+      saveSnapshot().catch(() => {});
     },
   });
 
@@ -238,7 +237,7 @@ export const useGifStore = defineStore('gif', () => {
       const snap = (await invoke('load_snapshot')) ?? {};
       const next = {
         version: snap.version ?? 'V2',
-        gifs: keepUnchanged(toRaw(gifs.value), (snap.gifs ?? []).map(fromWireItem)),
+        gifs: readKeepingUnchanged(toRaw(gifs.value), snap.gifs ?? []),
         indexed_folders: (snap.indexed_folders ?? []).map(fromWireFolder),
         sort_preference: toSortOption(snap.sort_preference),
         autoplay_enabled: snap.autoplay_enabled ?? true,
@@ -276,11 +275,10 @@ export const useGifStore = defineStore('gif', () => {
       appSettings.value = merged;
 
       loadSucceeded = true;
-      changedInPlace = false; // every item is as loaded
-      prepareSave(() => gifs.value);
+      saveCall.offer(() => gifs.value);
       afterNextFrame({ afterQueued: true }).then(() => {
-        prepareNameOrder(gifs.value);
-        prepareSearchTexts(gifs.value, { version: libraryVersion.value });
+        libraryIndex.prepareNameOrder(gifs.value);
+        libraryIndex.prepareSearchTexts(gifs.value);
       });
     } catch (error) {
       fail('Failed to load snapshot:', 'store_load_snapshot', error);
@@ -299,7 +297,7 @@ export const useGifStore = defineStore('gif', () => {
     const prefs = toRaw(viewPreferences);
     return {
       version: 'V2',
-      // Serialised item by item, each item's text kept until it changes (wireText.js).
+      // Written item by item, each item's text kept with the item (platform/partsCall.js).
       gifs: gifs.value,
       indexed_folders: toRaw(indexedFolders.value).map((folder) => toWireFolder(toRaw(folder))),
       sort_preference: sortOption.value,
@@ -315,74 +313,27 @@ export const useGifStore = defineStore('gif', () => {
   }
 
   async function writeSnapshot() {
-    // The state is taken now: a view's in-place change after this is the next save's to find.
-    const unchangedInPlace = !changedInPlace;
-    changedInPlace = false;
     try {
-      await sendSnapshot(snapshotForSave(), { unchangedInPlace });
+      await saveCall.send(snapshotParts(snapshotForSave()));
     } catch (error) {
-      changedInPlace = true; // what the failed save checked is not known to be saved
       fail('Failed to save snapshot:', 'store_save_snapshot', error);
       throw error;
     }
   }
 
-  // Saves run one at a time, so an older state never lands after a newer one. A save asked for
-  // while one runs waits for it and then writes the state of that moment; further requests in the
-  // meantime join the waiting one, since it will write their state too. A save takes its state
-  // after the next frame: checking the library's items for it holds the page's thread for tens of
-  // ms at 100,000 items (building and sending its text, where no worker does that, a few hundred),
-  // and the change that asked for it is painted first (a small library's save starts at once).
-  // Requests until then join it.
-  let saveRunning = null;
-  let saveWaiting = null;
-  let saveStarting = null;
+  const queueSave = createSaveQueue({
+    write: writeSnapshot,
+    large: () => gifs.value.length >= LARGE_LIBRARY,
+  });
 
-  function startSave() {
-    const run = (
-      gifs.value.length >= LARGE_LIBRARY ? afterNextFrame({ afterQueued: true }) : Promise.resolve()
-    )
-      .then(() => {
-        saveStarting = null;
-        return writeSnapshot();
-      })
-      .finally(() => {
-        if (saveRunning === run) saveRunning = null;
-      });
-    saveRunning = run;
-    saveStarting = run;
-    return run;
-  }
-
+  // Saves the whole working copy (nothing before the first load, nor after a failed one).
   function saveSnapshot() {
-    // A view may have changed an item in place before saving: the list's readers and the filter
-    // look again, as the list holds plain items; so does the save.
-    changedInPlace = true;
-    triggerRef(gifs);
-    touchLibrary();
-    return persist();
-  }
-
-  // The save of the store's own changes: they replace the items they change (a new list) or touch
-  // no item at all, so the views need not re-derive the whole library for it (at 100,000 items
-  // that pass costs more than the save's own work).
-  function persist() {
     if (!working) return Promise.resolve();
     if (!loadSucceeded) {
       console.warn('Library not saved: it has not been loaded successfully yet');
       return Promise.resolve();
     }
-    if (saveStarting) return saveStarting;
-    if (saveWaiting) return saveWaiting;
-    if (!saveRunning) return startSave();
-    const waiting = saveRunning
-      .catch(() => {})
-      .then(() => {
-        saveWaiting = null;
-        return startSave();
-      });
-    saveWaiting = waiting;
-    return waiting;
+    return queueSave();
   }
 
   // An edit action whose save comes after a round trip: counted under way until it has ended.
@@ -427,21 +378,33 @@ export const useGifStore = defineStore('gif', () => {
 
   function setSortOption(option) {
     sortOption.value = option;
-    return persist();
+    return saveSnapshot();
   }
 
   function setTagSortPreference(value) {
     tagSortPreference.value = value;
     if (working) working.tag_sort_preference = value;
-    return persist();
+    return saveSnapshot();
   }
 
   function setTagColor(tag, value) {
     tagColors.value = { ...tagColors.value, [tag]: value };
-    return persist();
+    return saveSnapshot();
   }
 
   // ---- items ----
+  // The list with one item replaced (or added at the front); the readers of `gifs` see a new list.
+  function withItem(item) {
+    const list = gifs.value;
+    const index = list.findIndex((g) => g.id === item.id);
+    const next = list.slice();
+    if (index >= 0) next[index] = item;
+    else next.unshift(item);
+    gifs.value = next;
+    return index >= 0;
+  }
+
+  // The list with the item of the same id replaced; false (and no new list) when there is none.
   function replaceItem(item) {
     const list = gifs.value;
     const index = list.findIndex((g) => g.id === item.id);
@@ -452,14 +415,33 @@ export const useGifStore = defineStore('gif', () => {
     return true;
   }
 
-  // A changed copy of an item in its place, and a save; a view's edit of one item. Answers the
-  // save (nothing happens for an unknown id).
+  // A changed copy of an item in its place (none when it holds the fields already), and a save; a
+  // view's edit of one item. Answers the save (nothing happens for an unknown id).
   function editGif(itemId, fields) {
     const item = gifs.value.find((g) => g.id === itemId);
     if (!item) return Promise.resolve();
-    replaceItem({ ...item, ...fields });
+    if (Object.entries(fields).some(([field, value]) => item[field] !== value)) {
+      replaceItem(changedItem(item, fields));
+      sync();
+    }
+    return saveSnapshot();
+  }
+
+  // ---- folders ----
+  // The folder list with the folders of `ids` changed by `change` (new folder records).
+  function changeFolders(ids, change) {
+    const wanted = new Set(ids);
+    indexedFolders.value = indexedFolders.value.map((folder) =>
+      wanted.has(folder.id) ? { ...toRaw(folder), ...change(folder) } : folder,
+    );
     sync();
-    return persist();
+  }
+
+  // A folder the user picked, at the end of the list; saves.
+  function addFolder(folder) {
+    indexedFolders.value = [...indexedFolders.value, folder];
+    sync();
+    return saveSnapshot();
   }
 
   function removeFolder(folderId) {
@@ -491,9 +473,9 @@ export const useGifStore = defineStore('gif', () => {
     // The item may have been replaced (a reload, an indexing run) while the tags were normalised.
     const current = gifs.value.find((g) => g.id === itemId);
     if (!current) return;
-    replaceItem({ ...current, tags: result });
+    replaceItem(changedItem(current, { tags: result }));
     sync();
-    await persist();
+    await saveSnapshot();
   }
 
   // The tags of several items, [{ id, tags }]: each normalised in turn as by updateGifTags, then
@@ -515,10 +497,10 @@ export const useGifStore = defineStore('gif', () => {
       if (!results.has(item.id)) return item;
       const tags = results.get(item.id);
       results.delete(item.id);
-      return { ...item, tags };
+      return changedItem(item, { tags });
     });
     sync();
-    await persist();
+    await saveSnapshot();
   }
 
   async function removeTag(tag) {
@@ -526,7 +508,7 @@ export const useGifStore = defineStore('gif', () => {
     if (isReservedTag(t)) return;
     gifs.value = gifs.value.map((item) =>
       item.tags.some((x) => normalizeTag(x) === t)
-        ? { ...item, tags: item.tags.filter((x) => normalizeTag(x) !== t) }
+        ? changedItem(item, { tags: item.tags.filter((x) => normalizeTag(x) !== t) })
         : item,
     );
     const colors = {};
@@ -536,7 +518,7 @@ export const useGifStore = defineStore('gif', () => {
     tagColors.value = colors;
     if (working) working.tag_colors = colors;
     sync();
-    await persist();
+    await saveSnapshot();
     capture('settings_updated', {
       source: 'tag_management',
       changed_keys: 'removed_tag',
@@ -549,7 +531,7 @@ export const useGifStore = defineStore('gif', () => {
       const answer = fromWireItem(await invoke('copy_to_clipboard', { item: toWireItem(item) }));
       replaceItem(answer);
       sync();
-      await persist();
+      await saveSnapshot();
       capture('gif_copied', {
         source: 'library',
         batch_size: 1,
@@ -572,7 +554,7 @@ export const useGifStore = defineStore('gif', () => {
       const copied = (answered ?? []).map(fromWireItem);
       for (const item of copied) replaceItem(item);
       sync();
-      await persist();
+      await saveSnapshot();
       capture('gif_copied', { source: 'library', batch_size: copied.length, is_batch: true });
       return copied;
     } catch (error) {
@@ -618,13 +600,9 @@ export const useGifStore = defineStore('gif', () => {
   async function renameFolderDisplayName(folderId, newName) {
     try {
       await invoke('rename_folder_display_name', { folderId, newName });
-      const known = working?.indexed_folders.find((f) => f.id === folderId);
-      if (known) {
-        known.displayName = newName;
-        const shown = indexedFolders.value.find((f) => f.id === folderId);
-        if (shown) shown.displayName = newName;
-        sync();
-        await persist();
+      if (working?.indexed_folders.some((f) => f.id === folderId)) {
+        changeFolders([folderId], () => ({ displayName: newName }));
+        await saveSnapshot();
       }
     } catch (error) {
       fail('Failed to rename folder:', 'store_rename_folder_display_name', error);
@@ -699,7 +677,7 @@ export const useGifStore = defineStore('gif', () => {
     hasWorkingSnapshot,
     withItem,
     sync,
-    touchLibrary,
+    changeFolders,
     saveSnapshot,
     underWay,
     ensureSnapshotListener,
@@ -711,6 +689,7 @@ export const useGifStore = defineStore('gif', () => {
   const external = createExternal(core);
 
   return {
+    libraryIndex,
     gifs,
     indexedFolders,
     tagColors,
@@ -741,6 +720,7 @@ export const useGifStore = defineStore('gif', () => {
     setSortOption,
     setTagSortPreference,
     setTagColor,
+    addFolder,
     removeFolder,
     updateGifTags: underWay(updateGifTags),
     updateManyGifTags: underWay(updateManyGifTags),

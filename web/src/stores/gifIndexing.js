@@ -4,7 +4,7 @@
 import { ref, toRaw } from 'vue';
 import { invoke, listen } from '../platform/page.js';
 import { carryOverByPath, mergeRunAnswer } from './gifMerge.js';
-import { fromWireItem, toWireFolder, toWireItem } from './wire.js';
+import { changedItem, fromWireItem, toWireFolder, toWireItem } from './wire.js';
 
 const idleProgress = () => ({
   currentCount: 0,
@@ -103,7 +103,7 @@ export function createIndexing(core) {
   }
 
   function takeAnswer(answered, sentIds) {
-    gifs.value = mergeRunAnswer(toRaw(gifs.value), sentIds, answered.map(fromWireItem));
+    gifs.value = mergeRunAnswer(toRaw(gifs.value), sentIds, answered);
   }
 
   // Takes a scan's answer (the items sent, then the files found) with only the found files whose
@@ -145,13 +145,17 @@ export function createIndexing(core) {
     });
   }
 
+  // The folders' scan time as the native side has just set it: the current time, which the page's
+  // next save writes too.
+  function scannedNow(folderIds) {
+    const now = new Date().toISOString();
+    core.changeFolders(folderIds, () => ({ lastScan: now }));
+  }
+
   async function updateFolderScanTimestamps(folderIds) {
     try {
       await invoke('update_folder_scan_timestamps', { folderIds });
-      const now = new Date().toISOString();
-      const ids = new Set(folderIds);
-      for (const folder of indexedFolders.value) if (ids.has(folder.id)) folder.lastScan = now;
-      core.sync();
+      scannedNow(folderIds);
     } catch (error) {
       console.error('Failed to update folder scan timestamps:', error);
     }
@@ -320,7 +324,9 @@ export function createIndexing(core) {
       const count = await invoke('add_all_indexed_stickers');
       if (count > 0) {
         gifs.value = gifs.value.map((item) =>
-          item.hasTransparency === true && !item.isSticker ? { ...item, isSticker: true } : item,
+          item.hasTransparency === true && !item.isSticker
+            ? changedItem(item, { isSticker: true })
+            : item,
         );
         await save();
       }

@@ -3,9 +3,10 @@
 //
 // The indexing commands answer the whole item list they were given, with their own changes. The
 // user can tag, copy, import and delete in the meantime; taking the answer as it stands would undo
-// that.
+// that. Both kinds of answer bring back mostly what the page holds: such an item stays the page's
+// own object (see gif.js), found without reading the native record into a new one.
 
-import { sameItem, sameTags } from './wireText.js';
+import { changedItem, fromWireItem, matchesWire, sameItem, sameTags } from './wire.js';
 
 // What the user changes on an item in the interface; the native run never touches these.
 const USER_FIELDS = ['title', 'tags', 'usageCount', 'isSticker'];
@@ -19,11 +20,11 @@ function withUserFields(answered, current) {
       : current[field] !== undefined && answered[field] !== current[field],
   );
   if (!changed) return answered;
-  const item = { ...answered };
+  const fields = {};
   for (const field of USER_FIELDS) {
-    if (current[field] !== undefined) item[field] = current[field];
+    if (current[field] !== undefined) fields[field] = current[field];
   }
-  return item;
+  return changedItem(answered, fields);
 }
 
 function byId(items) {
@@ -33,8 +34,8 @@ function byId(items) {
 }
 
 /**
- * The library after a run that was sent `sentIds` and answered `answered`, merged by id into the
- * `current` items:
+ * The library after a run that was sent `sentIds` and answered `answered` (native records), merged
+ * by id into the `current` items:
  *   - an answered item that was sent keeps the current item's user fields, and is dropped when the
  *     item was deleted during the run; the current item itself stays where the two are the same;
  *   - an answered item that was not sent is new from the run and is taken;
@@ -45,15 +46,19 @@ export function mergeRunAnswer(current, sentIds, answered) {
   const currentById = byId(current);
   const arrived = current.filter((item) => !sentIds.has(item.id));
   const merged = [];
-  for (const item of answered) {
-    if (!sentIds.has(item.id)) {
-      merged.push(item);
+  for (const wire of answered) {
+    if (!sentIds.has(wire.id)) {
+      merged.push(fromWireItem(wire));
       continue;
     }
-    const now = currentById.get(item.id);
+    const now = currentById.get(wire.id);
     if (!now) continue;
-    // Most items come back as they went: the current one then stays (see keepUnchanged).
-    const taken = withUserFields(item, now);
+    // Most items come back as they went: the current one then stays.
+    if (matchesWire(now, wire)) {
+      merged.push(now);
+      continue;
+    }
+    const taken = withUserFields(fromWireItem(wire), now);
     merged.push(sameItem(taken, now) ? now : taken);
   }
   return arrived.length ? [...arrived, ...merged] : merged;
@@ -68,27 +73,26 @@ export function carryOverByPath(current, answered) {
   for (const item of current) if (!byPath.has(item.filePath)) byPath.set(item.filePath, item);
   return answered.map((item) => {
     const known = byPath.get(item.filePath);
-    return known ? { ...item, tags: known.tags, usageCount: known.usageCount } : item;
+    return known ? changedItem(item, { tags: known.tags, usageCount: known.usageCount }) : item;
   });
 }
 
 /**
- * The `loaded` items (a new list of the snapshot's), each one equal in every field to the current
- * item of its id put back as that current item. A reload mostly brings back what the page holds:
- * the items kept keep what was made of them (their save texts, the filter's facts and order), so
- * the views, the filter and the next save see only the items that changed, and the old library
- * leaves garbage only where it changed. Each current item is put in one place at most.
+ * The items of `loaded` (the snapshot's native records): each one equal in every field to the
+ * current item of its id is that current item, the others are read anew. A reload mostly brings
+ * back what the page holds: the items kept keep what was made of them (the library index, the
+ * save's texts), so the views, the filter and the next save see only the items that changed, and
+ * the old library leaves garbage only where it changed. Each current item is put in one place at
+ * most.
  */
-export function keepUnchanged(current, loaded) {
-  if (!current.length || !loaded.length) return loaded;
-  const known = byId(current);
-  for (let i = 0; i < loaded.length; i += 1) {
-    const item = loaded[i];
-    const kept = known.get(item.id);
-    if (kept && sameItem(kept, item)) {
-      loaded[i] = kept;
-      known.delete(item.id);
+export function readKeepingUnchanged(current, loaded) {
+  const known = current.length ? byId(current) : null;
+  return loaded.map((wire) => {
+    const kept = known?.get(wire.id);
+    if (kept && matchesWire(kept, wire)) {
+      known.delete(wire.id);
+      return kept;
     }
-  }
-  return loaded;
+    return fromWireItem(wire);
+  });
 }

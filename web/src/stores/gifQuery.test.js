@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { filterGifs } from './gifQuery.js';
+import { createLibraryIndex } from './libraryIndex.js';
+
+// One index for the whole file, as the store keeps one for the page's life: its answers must not
+// depend on what it was asked before.
+const { filter: filterGifs } = createLibraryIndex();
 
 // A small library in library order; dates rise with the letter unless noted.
 const item = (id, fields) => ({
@@ -122,13 +126,9 @@ describe('the kept library order', () => {
       moved.usageCount = 0;
       const edited = [moved, gifs[1], gifs[2]];
       expect(ids(sortBy(edited, sortOption))).toEqual([...first.filter((id) => id !== 'p'), 'p']);
-      // The same edit made in place.
-      Object.assign(gifs[0], {
-        dateAdded: moved.dateAdded,
-        fileName: moved.fileName,
-        usageCount: 0,
-      });
-      expect(ids(sortBy(gifs, sortOption))).toEqual([...first.filter((id) => id !== 'p'), 'p']);
+      // The same edit in a list made afresh.
+      const remade = gifs.map((g, i) => (i === 0 ? { ...moved } : g));
+      expect(ids(sortBy(remade, sortOption))).toEqual([...first.filter((id) => id !== 'p'), 'p']);
       // Another list: ties in its own order.
       const other = [item('s'), item('t'), item('u')];
       expect(ids(sortBy(other, 'UsageCountDescending'))).toEqual(['s', 't', 'u']);
@@ -139,20 +139,20 @@ describe('the kept library order', () => {
   );
 });
 
-describe('a caller naming the state of the list', () => {
-  it('keeps the order for the same list and version, and sorts again for a new version', () => {
+describe('the same list asked again', () => {
+  it('keeps the order for the same list without looking at the items, and sorts a new list', () => {
     const gifs = [item('p', { usageCount: 1 }), item('q', { usageCount: 2 })];
-    const by = (version) =>
-      filterGifs(gifs, {
+    const by = (list) =>
+      filterGifs(list, {
         query: '',
         mediaTypeFilter: 'all',
         sortOption: 'UsageCountDescending',
         hideStickers: false,
-        version,
       }).map((g) => g.id);
-    expect(by(1)).toEqual(['q', 'p']);
-    gifs[0].usageCount = 3; // in place, and the caller has not moved its version yet
-    expect(by(1)).toEqual(['q', 'p']);
-    expect(by(2)).toEqual(['p', 'q']);
+    expect(by(gifs)).toEqual(['q', 'p']);
+    // The store never changes an item: the same list holds the same values, and is not read again.
+    gifs[0].usageCount = 3;
+    expect(by(gifs)).toEqual(['q', 'p']);
+    expect(by(gifs.with(0, { ...gifs[0] }))).toEqual(['p', 'q']);
   });
 });

@@ -1,47 +1,63 @@
 // Timings of the library work that runs on every key press or indexing answer, over 100,000 items.
 // Run with `npx vitest bench --run src/stores`; not part of the test run.
 import { bench, describe } from 'vitest';
-import { filterGifs } from './gifQuery.js';
-import { mergeRunAnswer } from './gifMerge.js';
+import { createLibraryIndex } from './libraryIndex.js';
+import { mergeRunAnswer, readKeepingUnchanged } from './gifMerge.js';
+import { fromWireItem, toWireItem } from './wire.js';
 
 const COUNT = 100_000;
-const library = Array.from({ length: COUNT }, (_, i) => ({
+const wireLibrary = Array.from({ length: COUNT }, (_, i) => ({
   id: `id-${i}`,
-  filePath: `/library/folder-${i % 50}/clip-${i}.gif`,
-  fileName: `clip-${i}.gif`,
+  file_path: `/library/folder-${i % 50}/clip-${i}.gif`,
+  file_name: `clip-${i}.gif`,
+  file_size: 1000 + i,
+  date_added: new Date(1_700_000_000_000 + i * 1000).toISOString(),
   title: `Reaction clip number ${i}`,
   tags: i % 3 ? ['cats', 'funny'] : [],
-  usageCount: i % 17,
-  dateAdded: new Date(1_700_000_000_000 + i * 1000).toISOString(),
-  fileType: i % 5 ? 'gif' : 'webp',
-  isSticker: i % 11 === 0,
+  usage_count: i % 17,
+  file_type: i % 5 ? 'gif' : 'webp',
+  width: 320,
+  height: 240,
+  preview_path: `/previews/${i}.png`,
+  has_transparency: i % 7 === 0,
+  is_sticker: i % 11 === 0,
+  indexed: true,
 }));
-const options = (query, sortOption = 'DateAddedDescending') => ({
-  query,
-  mediaTypeFilter: 'all',
-  sortOption,
-  hideStickers: false,
-});
+const library = wireLibrary.map(fromWireItem);
+
+// One index, as the store keeps it, asked a new question on each call (a key typed).
+const index = createLibraryIndex();
+let turn = 0;
+const ask = (query, sortOption = 'DateAddedDescending') =>
+  index.filter(library, {
+    query,
+    mediaTypeFilter: (turn += 1) % 2 ? 'all' : 'gif',
+    sortOption,
+    hideStickers: false,
+  });
 
 describe('library filter', () => {
   bench('free text', () => {
-    filterGifs(library, options('number 99'));
+    ask('number 99');
   });
   bench('tag query', () => {
-    filterGifs(library, options('tag:cat'));
+    ask('tag:cat');
   });
   bench('everything, newest first', () => {
-    filterGifs(library, options(''));
+    ask('');
   });
   bench('everything, by name', () => {
-    filterGifs(library, options('', 'NameAscending'));
+    ask('', 'NameAscending');
   });
 });
 
-describe('indexing answer', () => {
+describe('indexing answer and reload', () => {
   const sent = new Set(library.map((item) => item.id));
-  const answered = library.map((item) => ({ ...item, indexed: true }));
+  const answered = library.map(toWireItem);
   bench('merge by id', () => {
     mergeRunAnswer(library, sent, answered);
+  });
+  bench('reload keeping the unchanged items', () => {
+    readKeepingUnchanged(library, wireLibrary);
   });
 });

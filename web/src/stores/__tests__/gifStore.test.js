@@ -102,9 +102,9 @@ describe('loading', () => {
     store.gifs.forEach((item, i) => expect(item).toBe(before[i]));
     expect(store.filteredGifs).toBe(shown);
 
-    // An item changed in place but not saved goes back to what was loaded, as does one changed on
+    // An item the page has changed since goes back to what was loaded, as does one changed on
     // disk; an id twice in the file keeps the page's item in one place only.
-    before[1].tags.push('y');
+    await store.editGif('b', { tags: ['y'] });
     const next = copy();
     next[2].title = 'new';
     next.push(copy()[0]);
@@ -635,13 +635,15 @@ describe('library edits', () => {
     expect(store.selectedGifId).toBeNull();
   });
 
-  it('shows the store items themselves, follows an item edited in place once saved, and the sticker setting', async () => {
+  it('shows the store items themselves, follows an edited item, and the sticker setting', async () => {
     const { store, page } = await setUpStore();
     store.search('filter:stickers');
     expect(store.filteredGifs).toEqual([]);
+    expect(() => {
+      store.gifs.find((g) => g.id === 'b').isSticker = true;
+    }).toThrow(TypeError);
+    await store.editGif('b', { isSticker: true });
     const item = store.gifs.find((g) => g.id === 'b');
-    item.isSticker = true;
-    await store.saveSnapshot();
     expect(store.filteredGifs).toHaveLength(1);
     expect(store.filteredGifs[0]).toBe(item);
 

@@ -1,7 +1,6 @@
 // The destinations of the main window: their titles, icons and analytics properties, and what
 // choosing one changes in the store.
 import { isReservedTag } from '../../stores/wire.js';
-import { replacedPositions } from '../../stores/gifQuery.js';
 import { parseDecoration } from '../emoji/emoji.js';
 
 const FIXED = {
@@ -87,69 +86,6 @@ export function describeDestination(
 
 export const isExternalView = (destination) =>
   destination === 'external:search' || destination === 'external:trending';
-
-const byCodeUnits = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
-
-// How many times each tag text occurs in the items.
-function tagOccurrences(items) {
-  const counts = new Map();
-  for (const item of items) {
-    for (const tag of item.tags ?? []) counts.set(tag, (counts.get(tag) ?? 0) + 1);
-  }
-  return counts;
-}
-
-const tagListOf = (counts) =>
-  [...counts.keys()].filter((tag) => !isReservedTag(tag)).sort(byCodeUnits);
-
-/** Every non-reserved tag of the library, once each, in code-unit order. */
-export function allTagsOf(items) {
-  // Each distinct text is tested once: a library repeats few tags over many items.
-  const seen = new Set();
-  for (const item of items) for (const tag of item.tags ?? []) seen.add(tag);
-  const tags = [...seen].filter((tag) => !isReservedTag(tag));
-  return tags.sort(byCodeUnits);
-}
-
-/**
- * allTagsOf kept between calls: for a list that replaces a few items of the last one, only those
- * items' tags are counted out and in, and the same answer (the same array) comes back while the
- * set of tags stays the same. The same list again is looked at afresh (an item changed in place).
- */
-export function keptAllTags() {
-  let last = null; // { items, counts, tags }
-  return (items) => {
-    const changed = last && last.items !== items ? replacedPositions(last.items, items) : null;
-    if (changed) {
-      const counts = new Map(last.counts);
-      let same = true;
-      for (const p of changed) {
-        for (const tag of last.items[p].tags ?? []) {
-          const left = counts.get(tag) - 1;
-          if (left > 0) counts.set(tag, left);
-          else {
-            counts.delete(tag);
-            same = false;
-          }
-        }
-        for (const tag of items[p].tags ?? []) {
-          const had = counts.get(tag) ?? 0;
-          if (had === 0) same = false;
-          counts.set(tag, had + 1);
-        }
-      }
-      // A tag that went and came back leaves the set as it was.
-      const tags = same ? last.tags : tagListOf(counts);
-      const unchanged =
-        tags.length === last.tags.length && tags.every((t, i) => t === last.tags[i]);
-      last = { items, counts, tags: unchanged ? last.tags : tags };
-      return last.tags;
-    }
-    const counts = tagOccurrences(items);
-    last = { items, counts, tags: tagListOf(counts) };
-    return last.tags;
-  };
-}
 
 /** The non-reserved tags that every item carries, in the first item's order. */
 export function commonTagsOf(items) {

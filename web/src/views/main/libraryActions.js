@@ -376,8 +376,7 @@ export function useLibraryActions({
         lastScan: null,
         error: null,
       };
-      store.indexedFolders.push(folder);
-      await store.saveSnapshot();
+      await store.addFolder(folder);
       captureEvent('folder_added', { folder_count: store.indexedFolders.length, source: 'dialog' });
       Promise.resolve(store.scanNewFolders([folder])).catch((error) =>
         fail('Failed to scan new folder', error),

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildSidebarSections, libraryCounts } from './sidebarSections.js';
+import { buildSidebarSections } from './sidebarSections.js';
+import { libraryCounts } from '../../stores/libraryCounts.js';
 
 const t = (key, values) => (values ? `${key}:${JSON.stringify(values)}` : key);
 const gif = (id, tags = [], extra = {}) => ({ id, filePath: `/gifs/${id}.gif`, tags, ...extra });

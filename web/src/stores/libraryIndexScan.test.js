@@ -1,14 +1,15 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { seededRandom } from '../test/seeded.js';
 import { hasMarkerTag, isReservedTag } from './wire.js';
+import { createLibraryIndex } from './libraryIndex.js';
 
 // The filter scans joined texts and per-item flags kept by list position; its answers must be
 // those of the plain rules, looked up item by item, for every query, filter and order, also after
-// edits that replace a few items at the same version and in a new one.
+// edits that replace a few items and after a whole new list.
 
-async function freshModule() {
-  vi.resetModules();
-  return import('./gifQuery.js');
+function freshIndex() {
+  const index = createLibraryIndex();
+  return { filterGifs: index.filter, prepareSearchTexts: index.prepareSearchTexts };
 }
 
 const TAGS = ['cat', 'Dog', 'hidden', 'favorite', 'giphy', 'ocean', 'Été', 'sea\u0001side'];
@@ -104,12 +105,12 @@ const FILTERS = [
   { mediaTypeFilter: 'gif', hideStickers: false },
 ];
 
-function expectSameAnswers(filterGifs, list, version) {
+function expectSameAnswers(filterGifs, list) {
   for (const sortOption of SORTS) {
     for (const filters of FILTERS) {
       for (const query of QUERIES) {
         const options = { query, sortOption, ...filters };
-        const got = filterGifs(list, { ...options, version }).map((g) => g.id);
+        const got = filterGifs(list, options).map((g) => g.id);
         expect(got, JSON.stringify(options)).toEqual(plain(list, options));
       }
     }
@@ -118,19 +119,19 @@ function expectSameAnswers(filterGifs, list, version) {
 
 describe('the scanning filter', () => {
   it('answers as the plain rules for every query, filter and order', async () => {
-    const { filterGifs } = await freshModule();
+    const { filterGifs } = freshIndex();
     const rand = seededRandom(3);
     const list = Array.from({ length: 120 }, (_, i) => item(rand, `g${i}`));
-    expectSameAnswers(filterGifs, list, 1);
-    expectSameAnswers(filterGifs, list, undefined);
+    expectSameAnswers(filterGifs, list);
+    expectSameAnswers(freshIndex().filterGifs, list.slice());
   });
 
-  it('answers as the plain rules after edits, at the same version and a new one', async () => {
-    const { filterGifs, prepareSearchTexts } = await freshModule();
+  it('answers as the plain rules after edits that replace items, and for a list made anew', async () => {
+    const { filterGifs, prepareSearchTexts } = freshIndex();
     const rand = seededRandom(5);
     let list = Array.from({ length: 120 }, (_, i) => item(rand, `g${i}`));
-    await prepareSearchTexts(list, { version: 1, chunk: 25 });
-    expectSameAnswers(filterGifs, list, 1);
+    await prepareSearchTexts(list, { chunk: 25 });
+    expectSameAnswers(filterGifs, list);
     // Edits that replace a few items: new texts, flags and types, or the same texts.
     const edits = [
       (g) => ({ ...g, title: 'Brand new cat' }),
@@ -142,24 +143,25 @@ describe('the scanning filter', () => {
     for (const [n, edit] of edits.entries()) {
       list = list.slice();
       for (const at of [n * 7, 60 + n, 119 - n]) list[at] = edit(list[at]);
-      expectSameAnswers(filterGifs, list, 1);
+      expectSameAnswers(filterGifs, list);
     }
-    // An item changed in place, under a new version.
-    list[3].title = 'changed in place ocean';
-    list[3].tags = ['giphy'];
-    expectSameAnswers(filterGifs, list, 2);
+    // An item changed, in a list of new objects.
+    list = list.map((g, i) =>
+      i === 3 ? { ...g, title: 'changed ocean', tags: ['giphy'] } : { ...g },
+    );
+    expectSameAnswers(filterGifs, list);
   });
 
-  it('answers as the plain rules when a search at a later version overtakes the preparation', async () => {
-    const { filterGifs, prepareSearchTexts } = await freshModule();
+  it('answers as the plain rules when a search of a later list overtakes the preparation', async () => {
+    const { filterGifs, prepareSearchTexts } = freshIndex();
     const rand = seededRandom(7);
     const list = Array.from({ length: 120 }, (_, i) => item(rand, `g${i}`));
-    const preparing = prepareSearchTexts(list, { version: 1, chunk: 25 });
+    const preparing = prepareSearchTexts(list, { chunk: 25 });
     const edited = list.slice();
     edited[10] = { ...edited[10], title: 'Overtaking ocean' };
-    expectSameAnswers(filterGifs, edited, 2);
+    expectSameAnswers(filterGifs, edited);
     await preparing;
-    expectSameAnswers(filterGifs, edited, 2);
-    expectSameAnswers(filterGifs, list, 3);
+    expectSameAnswers(filterGifs, edited);
+    expectSameAnswers(filterGifs, list);
   });
 });

@@ -1,16 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { postBody } from '../platform/page.js';
-import { BodySender } from './snapshotBody.js';
-import { prepareSave, sendSnapshot } from './snapshotSave.js';
-import { snapshotArgsText } from './wireText.js';
-import { toWireItem } from './wire.js';
+import { postBody } from './page.js';
+import { BodySender } from './partsBody.js';
+import { createPartsCall } from './partsCall.js';
+import { itemText, snapshotParts, toWireItem } from '../stores/wire.js';
 import { libraryItem } from '../test/libraryItems.js';
 
-// The save worker, run in this thread: the page's messages reach the real worker side in order.
+// The worker, run in this thread: the page's messages reach the real worker side in order. Its
+// bodies go out as their parts (the form itself is checked against the fixture in
+// partsBody.test.js), so that the shell below can take them as the shell does.
 const workers = [];
 class InThreadWorker {
   constructor() {
-    this.sender = new BodySender(postBody);
+    this.sender = new BodySender(
+      (url, parts) => postBody(url, parts, { parts: true }),
+      (parts) => parts,
+    );
     this.takes = [];
     workers.push(this);
   }
@@ -25,9 +29,11 @@ class InThreadWorker {
   terminate() {}
 }
 
-// The shell's side of a save in parts (its body_parts.hpp), as the page's peer here: it joins the
-// text from the body's new texts and those it holds, then holds the order's texts; a token it
-// holds no text for refuses the body and leaves it holding nothing.
+// What the shell keeps of a page's calls in parts, as the page counts on it: it joins the text
+// from the body's new texts and those it holds, then holds the order's texts; a token it holds no
+// text for refuses the body and leaves it holding nothing.
+const decoder = new TextDecoder();
+const textOf = (t) => (typeof t === 'string' ? t : decoder.decode(t));
 class PartsShell {
   constructor() {
     this.held = new Map(); // token -> text
@@ -46,38 +52,23 @@ class PartsShell {
     return null;
   }
 
-  join(body, { hold = false } = {}) {
-    const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
-    const decoder = new TextDecoder();
-    let at = 0;
-    const number = () => ((at += 4), view.getUint32(at - 4, true));
-    const text = () => {
-      const size = number();
-      return decoder.decode(body.subarray(at, (at += size)));
-    };
-    const head = text();
-    const tail = text();
-    const flags = number();
-    const hasGifs = (flags & 1) === 1;
-    const name = number();
-    const base = flags & 2 ? number() : null;
+  join(
+    { head, tail, hasList, name, base, tokens, texts, order: given, changes },
+    { hold = false } = {},
+  ) {
     expect(name).toBeGreaterThan(0);
-    const fresh = new Map();
-    for (let n = number(); n > 0; n -= 1) fresh.set(number(), text());
+    const fresh = new Map(tokens.map((token, i) => [token, textOf(texts[i])]));
     let order;
-    let changes = null;
-    if (base !== null) {
-      changes = Array.from({ length: 2 * number() }, number);
+    if (changes) {
       if (base !== this.name) return this.refuse();
       order = this.order.slice();
       for (let i = 0; i < changes.length; i += 2) order[changes[i]] = changes[i + 1];
     } else {
-      order = Array.from({ length: number() }, number);
+      order = [...given];
     }
-    expect(at).toBe(body.length);
     (hold ? this.handed : this.carried).push([...fresh.values()].map((t) => JSON.parse(t).id));
     if (hold) this.orders.push(order);
-    else this.changed.push(changes);
+    else this.changed.push(changes ? [...changes] : null);
     const kept = new Map();
     for (const token of order) {
       const t = fresh.get(token) ?? this.held.get(token);
@@ -87,7 +78,7 @@ class PartsShell {
     this.held = kept;
     this.order = order;
     this.name = name;
-    const list = hasGifs ? `[${order.map((token) => kept.get(token)).join(',')}]` : '';
+    const list = hasList ? `[${order.map((token) => kept.get(token)).join(',')}]` : '';
     return head + list + tail;
   }
 }
@@ -108,8 +99,19 @@ let byMessage; // argument texts sent through invokeText
 let answer; // what the next request is answered
 let shell;
 let onHold; // called with the number of each body handing texts ahead as it comes
+let call; // the save call under test: a new page's for every test
+
+// The library save as the store makes it.
+const sendSnapshot = (snap) => call.send(snapshotParts(snap));
+const prepareSave = (items) => call.offer(items);
+// The text the page would send at once.
+function snapshotArgsText(snap) {
+  const { head, list, tail } = snapshotParts(snap);
+  return list === null ? head + tail : `${head}[${list.map(itemText).join(',')}]${tail}`;
+}
 
 beforeEach(() => {
+  call = createPartsCall('save_snapshot', { textOf: itemText });
   posted = [];
   byMessage = [];
   answer = { status: 200, text: 'null' };
@@ -182,11 +184,11 @@ describe('library saves through the save worker', () => {
     expect(posted).toEqual([snapshotArgsText(first)]);
     expect(shell.carried.at(-1)).toEqual(['a', 'b', 'c']);
 
-    // One item replaced, one changed in place, one gone, one new; one listed twice.
+    // Two items replaced, one gone, one new; one listed twice.
     const b2 = { ...b, tags: ['z'] };
-    a.tags.push('x');
+    const a2 = { ...a, tags: [...a.tags, 'x'] };
     const d = libraryItem('d', { isSticker: true });
-    const second = snapshot([d, a, b2, d]);
+    const second = snapshot([d, a2, b2, d]);
     await sendSnapshot(second);
     expect(posted[1]).toBe(snapshotArgsText(second));
     expect(shell.carried.at(-1)).toEqual(['d', 'a', 'b']);
@@ -194,7 +196,7 @@ describe('library saves through the save worker', () => {
     expect(worker.sender.held.size).toBe(0);
 
     // Nothing changed: nothing sent again.
-    await sendSnapshot(snapshot([d, a, b2, d]));
+    await sendSnapshot(snapshot([d, a2, b2, d]));
     expect(posted[2]).toBe(posted[1]);
     expect(shell.carried.at(-1)).toEqual([]);
 
@@ -205,16 +207,19 @@ describe('library saves through the save worker', () => {
     expect(byMessage).toEqual([]);
   });
 
-  it('look only at the items not at their places of the last save when none changed in place', async () => {
+  it('look at no item a second time, and send only the texts and places that changed', async () => {
+    // Reads of the item's fields (not of what the save keeps on it).
     let reads = 0;
-    const counted = (target) => new Proxy(target, { get: (t, key) => ((reads += 1), t[key]) });
+    const counted = (target) =>
+      new Proxy(target, {
+        get: (t, key) => (typeof key === 'string' && (reads += 1), t[key]),
+      });
     const items = Array.from({ length: 6 }, (_, i) =>
       (i === 1 ? counted : (x) => x)(libraryItem(`u${i}`)),
     );
     await sendSnapshot(snapshot(items));
     expect(reads).toBeGreaterThan(0);
     reads = 0;
-    const unchanged = { unchangedInPlace: true };
 
     // The store's own edits: one item replaced, one added in front (every place moves), one
     // removed, the order turned round (the removed one back); each save's text is the one the page
@@ -226,23 +231,20 @@ describe('library saves through the save worker', () => {
     // The places whose tokens changed, where the shell holds an order of the same length.
     const changedPlaces = [[2], null, null, null];
     for (const [i, list] of steps.entries()) {
-      await sendSnapshot(snapshot(list), unchanged);
+      await sendSnapshot(snapshot(list));
       const looked = reads;
       expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
       expect(shell.carried.at(-1)).toEqual(newTexts[i]);
       const changes = shell.changed.at(-1);
       expect(changes && changes.filter((_, k) => k % 2 === 0)).toEqual(changedPlaces[i]);
       expect(shell.held.size).toBe(new Set(list).size);
-      if (i === 0) expect(looked, 'an item at its place is not looked at').toBe(0);
+      expect(looked, 'an item already sent is not looked at').toBe(0);
       reads = 0;
     }
 
-    // A change in place is found by a save that is not told otherwise, and the next one builds on it.
+    // The same list again: no text, no place.
     const list = steps.at(-1);
-    list[0].tags.push('in place');
     await sendSnapshot(snapshot(list));
-    expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
-    await sendSnapshot(snapshot(list), unchanged);
     expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(list)));
     expect(shell.carried.at(-1)).toEqual([]);
     expect(shell.changed.at(-1)).toEqual([]);
@@ -252,9 +254,9 @@ describe('library saves through the save worker', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     shell.name += 1;
     const moved = list.with(1, { ...list[1], title: 'moved' });
-    await sendSnapshot(snapshot(moved), unchanged);
+    await sendSnapshot(snapshot(moved));
     expect(byMessage).toEqual([snapshotArgsText(snapshot(moved))]);
-    await sendSnapshot(snapshot(moved), unchanged);
+    await sendSnapshot(snapshot(moved));
     expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(moved)));
     expect(shell.carried.at(-1)).toHaveLength(moved.length);
     expect(shell.changed.at(-1)).toBeNull();
@@ -267,9 +269,9 @@ describe('library saves through the save worker', () => {
     const cyclic = { ...items[1] };
     cyclic.title = cyclic;
     const broken = [{ ...items[0], tags: ['new'] }, cyclic, items[2]];
-    await expect(sendSnapshot(snapshot(broken), { unchangedInPlace: true })).rejects.toThrow();
+    await expect(sendSnapshot(snapshot(broken))).rejects.toThrow();
     // The list before it, saved again, is written as it stands.
-    await sendSnapshot(snapshot(items), { unchangedInPlace: true });
+    await sendSnapshot(snapshot(items));
     expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(items)));
   });
 
@@ -329,17 +331,19 @@ describe('library saves through the save worker', () => {
     expect(posted.at(-1)).toBe(snapshotArgsText(snapshot(edited)));
   });
 
-  it('take the texts made ahead of the first save as the last save’s', async () => {
+  it('take the texts made ahead of the first save without looking at the items again', async () => {
     let reads = 0;
     const list = Array.from({ length: 2500 }, (_, i) => libraryItem(`r${i}`));
-    list[7] = new Proxy(list[7], { get: (t, key) => ((reads += 1), t[key]) });
+    list[7] = new Proxy(list[7], {
+      get: (t, key) => (typeof key === 'string' && (reads += 1), t[key]),
+    });
     vi.useFakeTimers();
     prepareSave(() => list);
     await vi.runAllTimersAsync();
     vi.useRealTimers();
     reads = 0;
     const next = list.with(0, { ...list[0], title: 'new' });
-    await sendSnapshot(snapshot(next), { unchangedInPlace: true });
+    await sendSnapshot(snapshot(next));
     expect(reads).toBe(0);
     expect(workers.at(-1).takes.at(-1).texts).toEqual([JSON.stringify(toWireItem(next[0]))]);
     expect(shell.carried.at(-1)).toHaveLength(2500);
@@ -380,7 +384,7 @@ describe('library texts handed to the shell ahead of the first save', () => {
     expect([worker.sender.held.size, shell.held.size, posted.length]).toEqual([0, 12000, 0]);
 
     const edited = list.with(5, { ...list[5], tags: ['new'] });
-    await sendSnapshot(snapshot(edited), { unchangedInPlace: true });
+    await sendSnapshot(snapshot(edited));
     expect(worker.takes.at(-1).texts).toEqual([JSON.stringify(toWireItem(edited[5]))]);
     expect(shell.carried.at(-1)).toEqual(ids(5, 6));
     expect(shell.changed.at(-1)?.[0]).toBe(5); // one place of the order the calls left

@@ -1,12 +1,14 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { seededRandom } from '../test/seeded.js';
+import { createLibraryIndex } from './libraryIndex.js';
 
 // The filter under test keeps its last answer and patches it for a list that replaces a few
-// items; a second copy of the module, asked without a version each time, filters afresh.
-async function freshModule() {
-  vi.resetModules();
-  return import('./gifQuery.js');
-}
+// items; a fresh index for every question filters afresh.
+const fresh = { filterGifs: (list, options) => createLibraryIndex().filter(list, options) };
+const freshIndex = () => {
+  const index = createLibraryIndex();
+  return { filterGifs: index.filter, prepareSearchTexts: index.prepareSearchTexts };
+};
 
 const TAGS = ['cat', 'dog', 'hidden', 'favorite', 'giphy', 'ocean'];
 const NAMES = ['b.gif', 'a.gif', 'C.gif', 'c.gif', 'é.gif'];
@@ -38,21 +40,20 @@ describe('the filter kept between edits', () => {
   it.each(cases)(
     'answers %j by %s (%s, stickers hidden %s) as a fresh filter does',
     async (query, sortOption, mediaTypeFilter, hideStickers) => {
-      const kept = await freshModule();
-      const fresh = await freshModule();
+      const kept = freshIndex();
       const options = { query, sortOption, mediaTypeFilter, hideStickers };
       for (const seed of [1, 2, 3]) {
         const rand = seededRandom(seed);
         let list = Array.from({ length: 30 }, (_, i) => item(rand, `g${i}`));
-        let version = seed * 1000;
         for (let step = 0; step < 200; step += 1) {
-          const got = kept.filterGifs(list, { ...options, version });
+          const got = kept.filterGifs(list, options);
           expect(got.map((g) => g.id)).toEqual(fresh.filterGifs(list, options).map((g) => g.id));
           expect(got.every((g) => list.includes(g))).toBe(true);
           const r = rand();
           if (r < 0.05) {
-            list[Math.floor(rand() * list.length)].usageCount += 5; // in place, with a new version
-            version += 1;
+            // One item changed, in a list of new objects: nothing kept of the last one applies.
+            const at = Math.floor(rand() * list.length);
+            list = list.map((g, i) => ({ ...g, usageCount: g.usageCount + (i === at ? 5 : 0) }));
           } else {
             // Most edits keep the sort key; some change it.
             list = list.slice();
@@ -71,7 +72,7 @@ describe('the filter kept between edits', () => {
 
 describe('search texts made ahead of need', () => {
   it('makes them in tasks, stops for a newer list, and a search finds the same', async () => {
-    const { filterGifs, prepareSearchTexts } = await freshModule();
+    const { filterGifs, prepareSearchTexts } = freshIndex();
     const rand = seededRandom(9);
     const list = Array.from({ length: 50 }, (_, i) => item(rand, `g${i}`));
     const first = prepareSearchTexts(list, { chunk: 10 });
@@ -79,7 +80,7 @@ describe('search texts made ahead of need', () => {
     await expect(first).resolves.toBe(false);
     await expect(second).resolves.toBe(true);
     const options = { query: 'cat', sortOption: 'NameAscending', mediaTypeFilter: 'all' };
-    const expected = (await freshModule()).filterGifs(list, options).map((g) => g.id);
-    expect(filterGifs(list, { ...options, version: 1 }).map((g) => g.id)).toEqual(expected);
+    const expected = fresh.filterGifs(list, options).map((g) => g.id);
+    expect(filterGifs(list, options).map((g) => g.id)).toEqual(expected);
   });
 });

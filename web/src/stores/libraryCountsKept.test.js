@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { seededRandom } from '../../test/seeded.js';
-import { keptLibraryCounts, libraryCounts } from './sidebarSections.js';
-import { allTagsOf, keptAllTags } from './destinations.js';
+import { seededRandom } from '../test/seeded.js';
+import { allTagsOf, libraryCounts } from './libraryCounts.js';
+import { createLibraryIndex } from './libraryIndex.js';
 
 // A seeded sequence of edits as the store makes them: a new list with a few items replaced by
 // changed copies (tags put on and taken off, hidden, stickers, dates, moved files), now and then
-// an item changed in place in the same list, or a whole new list.
+// a list of new objects with one item changed, or a whole new list.
 const TAGS = ['cat', 'dog', 'Cat', 'hidden', 'favorite', 'giphy', 'downloaded', 'ocean', 'a'];
 const DATES = ['2024-01-01T00:00:00Z', '2024-03-01T00:00:00Z', '1960-01-01T00:00:00Z', 'none'];
 const FOLDERS = ['/lib/one', '/lib/two', '/lib'];
@@ -31,7 +31,9 @@ function* edits(seed, size = 40, steps = 300) {
   for (let step = 0; step < steps; step += 1) {
     const r = rand();
     if (r < 0.08) {
-      list[Math.floor(rand() * list.length)].tags = item(rand, 'x').tags; // in place
+      const at = Math.floor(rand() * list.length);
+      const { tags } = item(rand, 'x');
+      list = list.map((g, i) => (i === at ? { ...g, tags } : { ...g }));
     } else if (r < 0.12) {
       list = list.map((g) => ({ ...g }));
     } else {
@@ -48,9 +50,9 @@ function* edits(seed, size = 40, steps = 300) {
 describe('derived library data kept between edits', () => {
   it.each([1, 2, 3, 4])('counts as a fresh count does after every edit (seed %i)', (seed) => {
     const folders = ['/lib', '/lib/one'];
-    const kept = keptLibraryCounts();
+    const index = createLibraryIndex();
     for (const list of edits(seed)) {
-      const got = kept(list, folders);
+      const got = index.counts(list, folders);
       const want = libraryCounts(list, folders);
       expect({
         ...got,
@@ -65,10 +67,10 @@ describe('derived library data kept between edits', () => {
   it.each([1, 2, 3, 4])(
     'lists the tags as a fresh pass does after every edit (seed %i)',
     (seed) => {
-      const kept = keptAllTags();
+      const index = createLibraryIndex();
       let previous = null;
       for (const list of edits(seed)) {
-        const got = kept(list);
+        const got = index.allTags(list);
         expect(got).toEqual(allTagsOf(list));
         // The same set of tags comes back as the same array, so that its readers need not update.
         if (previous && previous.tags.join() === got.join() && list !== previous.list) {

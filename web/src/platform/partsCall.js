@@ -1,0 +1,396 @@
+// A command whose arguments are a long list of item texts with a little text around it (the
+// library save: save_snapshot with some 50 MB at 100,000 items), sent without holding the page's
+// thread for the whole text. The caller hands the parts, `head`, the list and `tail`, and a way to
+// make each element's text; the text sent is `head` + "[" + the texts joined by "," + "]" + `tail`.
+//
+// Where the bridge takes command bodies (page.js's beginBodyCall), the shell keeps the item texts
+// of the page's last call, and a worker (partsCall.worker.js) sends each call's body in parts
+// (partsBody.js): for each call the page sends the worker the item order as tokens, the texts
+// neither the shell nor the worker holds yet and the text around the list; the worker adds the
+// texts it holds that the order names and posts the parts to the command, and the shell joins the
+// whole text from them and its own. The answer is the command's, as through invokeText, which stays
+// the way where there is no such bridge or worker; a call whose body was refused (the command has
+// not run) goes that way too, so nothing is lost.
+//
+// The state here mirrors what the shell holds for the page's window, so one page makes one of
+// these per command. It is:
+//   records     per list element, on the element under this call's own key: its text, the token
+//               naming that text for the page's life, and `sent`, the generation of the last
+//               message that carried or named it. An element never changes (the library's rule),
+//               so its record stays true for the element's life.
+//   generation  every message to the worker has one; `floor`: after a call the shell holds that
+//               call's texts and the worker those sent ahead since (offer), less those a hold call
+//               has taken, which the shell then holds instead; either way the two hold exactly the
+//               texts marked at or after `floor` (the call's generation, or the first mark of the
+//               list handed ahead). The shell keeps a call's texts once its body has come whatever
+//               the command answers; a body it refused leaves it holding nothing, and so does a new
+//               page: the next call then carries every text. Since a token names one text, a text
+//               the shell holds is never a wrong one; at worst a call names one it does not hold,
+//               and is refused.
+//   shellOrder  the order of the body the shell took last, named by that body's id. A call with a
+//               list as long as that order names only the places that changed; the shell refuses
+//               it when it holds another order, and the call then goes through invokeText.
+//   holding     the run handing texts to the shell ahead of the first call, while one is: after a
+//               load the shell holds none of the new list's texts, and the first call would carry
+//               them all (in WebKit a worker's body is handed over through the page's thread,
+//               which then holds the edit that saves up). So once a whole list's texts are made
+//               ahead and no call has come since, the worker hands them to the shell in calls
+//               that run no command (`hold`), a few thousand items each, one at a time with idle
+//               time between: each one's order names every text handed so far and carries only its
+//               own new ones. The first lowers `floor` to this list's first mark, since the shell
+//               drops the others. They take their places among the window's commands as a call
+//               does; none starts once a call is asked for. A hold refused or failed leaves the
+//               shell holding nothing, and the page forgets, as after a refused call.
+//   worker      made on first use; `answers`, the bodies posted and not yet answered.
+
+import {
+  beginBodyCall,
+  bodyCallsAvailable,
+  cancelBodyCall,
+  errorText,
+  invokeText,
+} from './page.js';
+
+const HOLD_ITEMS = 5000; // items whose texts one hold call hands the shell
+const HOLD_GAP_MS = 30; // the page's idle time between two hold calls
+const AHEAD_SLICE = 2000; // items whose texts are made ahead in one task
+const AHEAD_MINIMUM = 2000; // items; a shorter list's texts are made by its first call
+
+function newWorker() {
+  return typeof Worker === 'function'
+    ? new Worker(new URL('./partsCall.worker.js', import.meta.url), { type: 'module' })
+    : null;
+}
+
+/**
+ * The call of `command` in parts (see above): { send(parts), offer(list) }. `textOf(element)`
+ * makes an element's text (JSON text, which the shell joins as it stands).
+ */
+export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
+  // ---- records ----
+  const RECORD = Symbol('parts call');
+  const aside = new WeakMap(); // for elements that take no new property (frozen ones)
+  let lastToken = 0;
+
+  // The element's record; making it makes its text, which may throw.
+  function recordOf(element) {
+    const own = element[RECORD] ?? aside.get(element);
+    if (own !== undefined) return own;
+    const record = { text: textOf(element), token: (lastToken += 1), sent: 0 };
+    if (Object.isExtensible(element)) Object.defineProperty(element, RECORD, { value: record });
+    else aside.set(element, record);
+    return record;
+  }
+
+  // ---- what the shell and the worker hold ----
+  let saveWorker = null; // null: not made yet; false: none (no workers here, or it failed)
+  let generation = 0;
+  let floor = 1;
+  let nextId = 0; // of the bodies the worker makes
+  let calls = 0; // calls handed to the worker
+  const answers = new Map(); // body id -> resolve(answer)
+  let shellOrder = null; // { name, tokens }: null when none is known to be held
+  let holding = null;
+  let scratch = []; // the records of the last call, written over by the next one of its length
+
+  function settle(id, answer) {
+    const resolve = answers.get(id);
+    answers.delete(id);
+    resolve?.(answer);
+  }
+
+  function turnOff(reason) {
+    if (!saveWorker) return;
+    console.warn(`${command} goes through the page bridge from now on:`, reason);
+    saveWorker.terminate();
+    saveWorker = false;
+    for (const id of [...answers.keys()]) settle(id, { ran: false, error: reason });
+  }
+
+  function worker() {
+    if (saveWorker !== null) return saveWorker || null;
+    try {
+      saveWorker = makeWorker() ?? false;
+    } catch {
+      saveWorker = false;
+    }
+    if (!saveWorker) return null;
+    forget(); // a new worker holds nothing
+    saveWorker.onmessage = ({ data }) => {
+      settle(data?.id, data?.answer);
+      if (data?.lost) turnOff(data.answer?.error); // what it holds is no longer what `sent` says
+    };
+    saveWorker.onerror = (event) => {
+      event.preventDefault?.();
+      turnOff(event.message || 'the worker failed');
+    };
+    return saveWorker;
+  }
+
+  // From now on neither the shell nor the worker counts as holding any text: the next call
+  // carries every text.
+  function forget() {
+    generation += 1;
+    floor = generation;
+    shellOrder = null;
+  }
+
+  // Marks the record as carried or named by message `g`, and adds its text to the message's when
+  // the worker does not hold it; answers whether it did.
+  function markSent(record, g, tokens, texts) {
+    const carried = record.sent < floor;
+    if (carried) {
+      tokens.push(record.token);
+      texts.push(record.text);
+    }
+    record.sent = g;
+    return carried;
+  }
+
+  // Hands the worker one call's parts; answers the body's id.
+  function postTake(w, { head, list, tail }) {
+    const items = list ?? [];
+    const n = items.length;
+    // Every text first (making one may throw): the marks change only for a call that is sent.
+    // The last call's array is written over where the list has its length: at 100,000 items a new
+    // one for each call would be garbage that the collector takes late.
+    const records = scratch.length === n ? scratch : new Array(n);
+    try {
+      for (let i = 0; i < n; i += 1) records[i] = recordOf(items[i]);
+    } catch (error) {
+      scratch = [];
+      throw error;
+    }
+    scratch = records;
+    const g = (generation += 1);
+    // Where the shell holds an order of this length, the body names the places that changed (an
+    // edit: one or two) instead of every token; the page's copy of the shell's order is written
+    // over at once, as the message goes now or nothing is counted held. The whole order where more
+    // than half the places changed, which takes fewer bytes.
+    const base = list !== null && shellOrder?.tokens.length === n ? shellOrder : null;
+    const order = base ? base.tokens : new Uint32Array(n);
+    let changed = base ? [] : null; // null: the whole order goes
+    const newTokens = [];
+    const texts = [];
+    for (let i = 0; i < n; i += 1) {
+      const record = records[i];
+      if (changed && order[i] !== record.token) {
+        changed.push(i, record.token);
+        if (changed.length > n) changed = null;
+      }
+      order[i] = record.token;
+      markSent(record, g, newTokens, texts);
+    }
+    const tokens = Uint32Array.from(newTokens);
+    const changes = changed && Uint32Array.from(changed);
+    const id = (nextId += 1);
+    const message = {
+      kind: 'take',
+      id,
+      name: id,
+      head,
+      tail,
+      hasList: list !== null,
+      tokens,
+      texts,
+    };
+    if (changes) Object.assign(message, { base: base.name, changes });
+    else message.order = order; // a copy goes: the page keeps its own
+    calls += 1;
+    try {
+      w.postMessage(message, changes ? [tokens.buffer, changes.buffer] : [tokens.buffer]);
+    } catch (error) {
+      turnOff(errorText(error)); // the marks no longer say what the worker holds
+      shellOrder = null;
+      throw error;
+    }
+    shellOrder = { name: id, tokens: order };
+    floor = g;
+    return id;
+  }
+
+  // The whole text, for the way through invokeText.
+  function wholeText({ head, list, tail }) {
+    const pieces = [head];
+    if (list !== null) {
+      pieces.push('[');
+      for (let i = 0; i < list.length; i += 1) {
+        if (i > 0) pieces.push(',');
+        pieces.push(recordOf(list[i]).text);
+      }
+      pieces.push(']');
+    }
+    pieces.push(tail);
+    // One join: a text built by concatenation is copied once more when it is sent (in WebKit, a
+    // 50 MB text takes 0.3 s).
+    return pieces.join('');
+  }
+
+  // Makes the texts of a large list ahead of its first call, a slice at a time between other
+  // work; `made(list, from, to)` is told of each slice done. `items` answers the current list (it
+  // may be replaced meanwhile; the work is the same).
+  function makeAhead(items, made) {
+    if (items().length < AHEAD_MINIMUM) return;
+    let next = 0;
+    const step = () => {
+      const list = items();
+      const from = next;
+      const end = Math.min(list.length, next + AHEAD_SLICE);
+      for (; next < end; next += 1) recordOf(list[next]);
+      made?.(list, from, end);
+      if (next < list.length) setTimeout(step, 0);
+    };
+    setTimeout(step, 0);
+  }
+
+  /**
+   * Makes the texts of a large list ahead of its first call and hands them to the worker as they
+   * are made, and then, when nothing came between, to the shell (see `holding` above), so that
+   * the first call sends no more texts than the later ones. `items` answers the current list.
+   */
+  function offer(items) {
+    const w = bodyCallsAvailable() ? worker() : null;
+    if (!w) {
+      makeAhead(items);
+      return;
+    }
+    // A list made whole with no call in between goes to the shell ahead of the first call when
+    // every text of it went to the worker with this list's messages.
+    let whole = null; // { list, records, calls, first, ahead } while one list is made
+    makeAhead(items, (list, from, to) => {
+      if (saveWorker !== w) return;
+      const g = (generation += 1);
+      if (from === 0) {
+        whole = { list, records: new Array(list.length), calls, first: g, ahead: true };
+      } else if (whole?.list !== list) whole = null;
+      const tokens = [];
+      const texts = [];
+      for (let i = from; i < to; i += 1) {
+        const record = recordOf(list[i]);
+        const before = record.sent;
+        const carried = markSent(record, g, tokens, texts);
+        if (whole) {
+          whole.records[i] = record;
+          // Not carried now: carried already, as an earlier item of the list, or held elsewhere.
+          if (!carried && before < whole.first) whole.ahead = false;
+        }
+      }
+      const array = Uint32Array.from(tokens);
+      try {
+        w.postMessage({ kind: 'add', tokens: array, texts }, [array.buffer]);
+      } catch (error) {
+        turnOff(errorText(error));
+        return;
+      }
+      if (whole && to === list.length && whole.calls === calls && whole.ahead) {
+        if (list.length > HOLD_ITEMS) holdAhead(w, whole.records, whole.first);
+      }
+    });
+  }
+
+  // Gives up a reserved place whose body will not be made.
+  function giveUp(place) {
+    place.then(
+      ({ ticket }) => cancelBodyCall(ticket),
+      () => {},
+    );
+  }
+
+  // Has the worker post body `id` to the place reserved for it: answers the command's answer, as
+  // postBody does, or null when no place could be had. A body that was not sent or not taken (the
+  // command has not run) gives its place up, and the shell then holds no texts the next call can
+  // count on, nor the worker those that went with the body.
+  async function deliver(w, place, id) {
+    let reserved;
+    try {
+      reserved = await place;
+    } catch {
+      w.postMessage({ kind: 'drop', id });
+      forget();
+      return null;
+    }
+    const answer = await new Promise((resolve) => {
+      answers.set(id, resolve);
+      w.postMessage({ kind: 'send', id, url: reserved.url });
+    });
+    if (!answer?.ran) {
+      forget();
+      cancelBodyCall(reserved.ticket);
+    }
+    return answer;
+  }
+
+  // Hands the shell the texts of `records` (all held by the worker, first marked at `first`) in
+  // hold calls of HOLD_ITEMS items, until a call is asked for.
+  function holdAhead(w, records, first) {
+    const run = {};
+    holding = run;
+    let done = 0;
+    const step = async () => {
+      if (holding !== run || saveWorker !== w) return;
+      const to = Math.min(records.length, done + HOLD_ITEMS);
+      const order = new Uint32Array(to);
+      for (let i = 0; i < to; i += 1) order[i] = records[i].token;
+      const place = beginBodyCall(command, { parts: true, hold: true });
+      const id = (nextId += 1);
+      try {
+        w.postMessage({ kind: 'hold', id, name: id, order });
+      } catch (error) {
+        giveUp(place);
+        turnOff(errorText(error)); // what the worker holds is no longer known
+        return;
+      }
+      shellOrder = { name: id, tokens: order };
+      // From now on the shell holds no texts but this list's.
+      if (done === 0) floor = Math.max(floor, first);
+      const answer = await deliver(w, place, id);
+      if (!answer?.ran || !answer.ok) {
+        // The page counts no texts held any more: handing more ahead is no use.
+        holding = null;
+        if (answer === null) return;
+        if (answer?.ran) forget();
+        console.warn(`The texts of ${command} were not handed to the shell ahead:`, answer?.error);
+        return;
+      }
+      done = to;
+      if (done < records.length) setTimeout(step, HOLD_GAP_MS);
+      else if (holding === run) holding = null;
+    };
+    setTimeout(step, HOLD_GAP_MS);
+  }
+
+  const sendByMessage = async (parts) => invokeText(command, wholeText(parts));
+
+  async function sendByWorker(w, parts) {
+    // The call's place among the window's commands, taken now.
+    const place = beginBodyCall(command, { parts: true });
+    let id;
+    try {
+      id = postTake(w, parts);
+    } catch {
+      giveUp(place);
+      return sendByMessage(parts);
+    }
+    const answer = await deliver(w, place, id);
+    if (answer?.ran) {
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    }
+    // The command has not run: the call takes the other way.
+    if (answer !== null)
+      console.warn(`${command} sent through the page bridge instead:`, answer?.error);
+    return sendByMessage(parts);
+  }
+
+  /**
+   * Calls the command with the parts { head, list, tail } (`list` null: the text is head + tail):
+   * resolves with its result, rejects with its error text.
+   */
+  function send(parts) {
+    holding = null; // no texts are handed ahead once a call is asked for
+    const w = bodyCallsAvailable() ? worker() : null;
+    return w ? sendByWorker(w, parts) : sendByMessage(parts);
+  }
+
+  return { send, offer };
+}

@@ -1,0 +1,417 @@
+// The library index: everything the interface derives from the library's items and keeps between
+// two looks at them, so that typing a query, choosing an order or editing one item does not walk
+// 100,000 items again. The library store creates one (gif.js) and hands it to the views; a test
+// takes a fresh one.
+//
+// Everything here rests on one rule of the store: an item object never changes, and an item list
+// never changes either (an edit puts a changed copy in a new list). So the same object means a
+// valid memo, and two lists of one length differ exactly where they hold other objects.
+//
+//   per item (its memo, on the item object under this index's own key)
+//     search    its lower-cased texts, single and joined (gifQuery.js's searchTexts): made once
+//     time      its dateAdded in ms: made once
+//   scanned     what a scan reads of every item of one list, by position: the joined search
+//               texts and tag texts (each one string with the items' starts), the flags and file
+//               types. True for `scanned.list`; for a list of the same length that holds other
+//               items at 64 places or fewer, those places are made again (the joined strings
+//               too where a replaced item's texts changed), else everything is.
+//   warming     the number of the newest preparation of search texts: an older one stops.
+//   orders      per sort option, the library's order as positions, with the key of every
+//               position it was made from: true for `order.list`, and for any list that holds the
+//               same keys at the same positions (the sort is stable, ties in list order); ranks
+//               (position -> place in the order) are made from it when first asked for.
+//   prepared    per sort option, an order made ahead of need (the name order, sorted by the
+//               worker below) for the keys it was made from: taken only for those very keys.
+//   worker      the name order's worker (nameOrder.worker.js), made on first use; none where
+//               there are no workers. Requests are numbered so that an answer finds its caller.
+//   last        the last filter answer: the list, query and filters it was for, the order it
+//               used and the result. True for the same list and question; for a list that
+//               replaces a few items of that list and holds the same sort keys there, patched.
+//   counts      the sidebar's last counts (libraryCounts.js) with their list and folder paths:
+//               true for those; for a list replacing a few items, patched.
+//   tags        the last list of every tag with each tag's occurrences and their list: the same
+//               way; the same set of tags answers the same array, so its readers need not update.
+
+import {
+  compareKeys,
+  flagsOf,
+  joinTexts,
+  keyOf,
+  markMatches,
+  matcher,
+  nameKey,
+  collator,
+  replacedPositions,
+  samePositions,
+  searchTexts,
+  timeOf,
+} from './gifQuery.js';
+import {
+  folderLookup,
+  libraryCounts,
+  patchedCounts,
+  patchedOccurrences,
+  tagListOf,
+  tagOccurrences,
+} from './libraryCounts.js';
+
+const WARM_CHUNK = 2000; // items a task
+const NAME_ORDER_MINIMUM = 5000; // items; a smaller library sorts its names at once
+
+const emptyFacts = (n) => ({
+  all: new Array(n),
+  tags: new Array(n),
+  flags: new Uint8Array(n),
+  types: new Array(n),
+  joined: { all: null, tags: null },
+});
+
+const samePaths = (a, b) => a.length === b.length && a.every((path, i) => path === b[i]);
+
+function newWorker() {
+  try {
+    return typeof Worker === 'function'
+      ? new Worker(new URL('./nameOrder.worker.js', import.meta.url), { type: 'module' })
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * A library index (see above): { filter, prepareSearchTexts, prepareNameOrder, itemTime, counts,
+ * allTags }. `makeWorker` makes the name order's worker (null: none).
+ */
+export function createLibraryIndex({ makeWorker = newWorker } = {}) {
+  // ---- per item ----
+  // On the item itself, under a symbol and not enumerable: a spread, JSON text and a structured
+  // clone leave it behind, so a copy starts without one. Not a WeakMap: the collector visits every
+  // WeakMap entry in the pause that ends a collection, and at 100,000 items such entries made its
+  // longest pauses about twice as long. Items that take no new property (frozen ones, in the
+  // tests) keep theirs in a WeakMap.
+  const MEMO = Symbol('library index');
+  const aside = new WeakMap();
+  const memoOf = (item) => {
+    const own = item[MEMO] ?? aside.get(item);
+    if (own !== undefined) return own;
+    const memo = Object.seal({ search: null, time: null });
+    if (Object.isExtensible(item)) Object.defineProperty(item, MEMO, { value: memo });
+    else aside.set(item, memo);
+    return memo;
+  };
+
+  function textsOf(item) {
+    const memo = memoOf(item);
+    return (memo.search ??= searchTexts(item));
+  }
+
+  /** The item's dateAdded in ms (gifQuery.js's timeOf), kept in its memo. */
+  function itemTime(item) {
+    const memo = memoOf(item);
+    memo.time ??= timeOf(item.dateAdded);
+    return memo.time;
+  }
+
+  // ---- scan facts ----
+  let scanned = null; // { list, all, tags, flags, types, joined: { all, tags } }
+  let warming = 0;
+
+  function fill(facts, item, p) {
+    const text = textsOf(item);
+    facts.all[p] = text.all;
+    facts.tags[p] = text.tagText;
+    facts.flags[p] = flagsOf(item);
+    facts.types[p] = item.fileType ?? 'gif';
+  }
+
+  function scanFacts(gifs) {
+    const known = scanned;
+    if (known?.list === gifs) return known;
+    const changed = known ? replacedPositions(known.list, gifs) : null;
+    let facts;
+    if (changed) {
+      facts = {
+        all: known.all.slice(),
+        tags: known.tags.slice(),
+        flags: known.flags.slice(),
+        types: known.types.slice(),
+      };
+      for (const p of changed) fill(facts, gifs[p], p);
+      // Joined strings stay while no replaced item changed its texts.
+      const sameTexts = changed.every((p) => facts.all[p] === known.all[p]);
+      const sameTags = changed.every((p) => facts.tags[p] === known.tags[p]);
+      facts.joined = {
+        all: sameTexts ? known.joined.all : null,
+        tags: sameTags ? known.joined.tags : null,
+      };
+    } else {
+      facts = emptyFacts(gifs.length);
+      for (let p = 0; p < gifs.length; p += 1) fill(facts, gifs[p], p);
+    }
+    facts.list = gifs;
+    scanned = facts;
+    return facts;
+  }
+
+  function joinedOf(facts, which) {
+    facts.joined[which] ??= joinTexts(facts[which]);
+    return facts.joined[which];
+  }
+
+  /**
+   * Makes the items' search texts ahead of the first search, and the scan's facts of the list
+   * with its joined texts, a few thousand items a task so that no frame waits for it: the first
+   * keystroke would otherwise make them for the whole library (about 0.2 s at 100,000 items). A
+   * later call stops an earlier one. Answers a promise of whether it got to its end.
+   */
+  function prepareSearchTexts(gifs, { chunk = WARM_CHUNK } = {}) {
+    warming += 1;
+    const run = warming;
+    // Facts kept for a list this one differs from in a few items at most (a reload that brought
+    // back the items the page holds): the next search patches them.
+    if (scanned && (scanned.list === gifs || replacedPositions(scanned.list, gifs))) {
+      return Promise.resolve(true);
+    }
+    const before = scanned;
+    const facts = emptyFacts(gifs.length);
+    const tasks = [() => joinedOf(facts, 'all'), () => joinedOf(facts, 'tags')];
+    return new Promise((resolve) => {
+      let i = 0;
+      const step = () => {
+        if (run !== warming) return resolve(false);
+        if (i < gifs.length) {
+          const end = Math.min(gifs.length, i + chunk);
+          for (; i < end; i += 1) fill(facts, gifs[i], i);
+        } else if (tasks.length) {
+          // A search since has made the facts of the list it saw, this one or a later one:
+          // those stay, and these are not joined.
+          if (scanned !== before && scanned !== facts) return resolve(true);
+          facts.list = gifs;
+          scanned = facts;
+          // Each joined text in a task of its own (each a few tens of ms at 100,000 items).
+          tasks.shift()();
+        } else {
+          return resolve(true);
+        }
+        setTimeout(step, 0);
+        return undefined;
+      };
+      step();
+    });
+  }
+
+  // ---- orders ----
+  const orders = new Map(); // sortOption -> { keys, positions, list, ranks }
+  const prepared = new Map(); // sortOption -> { keys, positions }
+
+  function libraryOrder(gifs, sortOption) {
+    const order = orders.get(sortOption);
+    if (order?.list === gifs) return order;
+    const key = keyOf(sortOption, itemTime);
+    const keys = new Array(gifs.length);
+    for (let i = 0; i < gifs.length; i += 1) keys[i] = key(gifs[i]);
+    if (order && samePositions(keys, order.keys)) {
+      order.list = gifs;
+      return order;
+    }
+    const ready = prepared.get(sortOption);
+    let positions;
+    if (ready && samePositions(keys, ready.keys)) positions = ready.positions;
+    else {
+      const compare = compareKeys(sortOption);
+      positions = Array.from({ length: keys.length }, (_, i) => i);
+      positions.sort((a, b) => compare(keys[a], keys[b]) || a - b);
+    }
+    prepared.delete(sortOption);
+    const made = { keys, positions, list: gifs, ranks: null };
+    orders.set(sortOption, made);
+    return made;
+  }
+
+  // The rank of each list position in an order, made when first asked for.
+  function ranksOf(order) {
+    if (!order.ranks) {
+      const ranks = new Int32Array(order.positions.length);
+      order.positions.forEach((position, rank) => {
+        ranks[position] = rank;
+      });
+      order.ranks = ranks;
+    }
+    return order.ranks;
+  }
+
+  // ---- the name order, sorted ahead of need ----
+  // Sorting 100,000 file names with the collator takes the page's thread about half a second; the
+  // worker sorts them once the library is loaded, so that choosing the name order finds it made.
+  // It compares with the page's own collator locale.
+  let worker; // undefined: not made yet; null: none
+  let nextRequest = 0;
+
+  /**
+   * Sorts the list's file names off the page's thread (where workers exist and the list holds at
+   * least `minimum` items), so that the name order is ready when it is chosen. Answers a promise
+   * of whether it was made.
+   */
+  function prepareNameOrder(gifs, { minimum = NAME_ORDER_MINIMUM } = {}) {
+    if (gifs.length < minimum) return Promise.resolve(false);
+    if (worker === undefined) worker = makeWorker();
+    const w = worker;
+    if (!w) return Promise.resolve(false);
+    const keys = gifs.map(nameKey);
+    const existing = orders.get('NameAscending');
+    if (existing && samePositions(keys, existing.keys)) return Promise.resolve(true);
+    const id = (nextRequest += 1);
+    return new Promise((resolve) => {
+      const onMessage = ({ data }) => {
+        if (data?.id !== id) return;
+        w.removeEventListener('message', onMessage);
+        if (data.positions) prepared.set('NameAscending', { keys, positions: data.positions });
+        resolve(Boolean(data.positions));
+      };
+      w.addEventListener('message', onMessage);
+      w.postMessage({ id, keys, locale: collator.resolvedOptions().locale });
+    });
+  }
+
+  // ---- filtering ----
+  let last = null; // { list, options, sortOption, order, result }
+
+  // The last answer with the replaced items put in, taken out or swapped: the same list as
+  // filtering again gives, found without a pass over the library. Null when that cannot be told
+  // for sure.
+  function patchLast(gifs, options, sortOption, passes) {
+    if (!last || last.list === gifs) return null;
+    if (last.options !== options || last.sortOption !== sortOption) return null;
+    const order = orders.get(sortOption);
+    if (order !== last.order || order.list !== last.list) return null;
+    const changed = replacedPositions(last.list, gifs);
+    if (!changed) return null;
+    const key = keyOf(sortOption, itemTime);
+    for (const p of changed) if (key(gifs[p]) !== order.keys[p]) return null;
+    const before = last.list;
+    const pending = new Set(changed);
+    let result = last.result;
+    for (const p of changed) {
+      pending.delete(p);
+      const at = result.indexOf(before[p]);
+      // An item held twice, or an old item that is still in the list elsewhere: filter again.
+      if (at >= 0 && gifs.includes(before[p])) return null;
+      const keepIt = passes(gifs[p]);
+      if (at < 0 && !keepIt) continue;
+      if (result === last.result) result = result.slice();
+      if (at >= 0 && keepIt) result[at] = gifs[p];
+      else if (at >= 0) result.splice(at, 1);
+      else {
+        // After the nearest item ahead of it in the order that the answer holds.
+        const ranks = ranksOf(order);
+        let index = 0;
+        for (let rank = ranks[p] - 1; rank >= 0; rank -= 1) {
+          const position = order.positions[rank];
+          // A replaced item not yet seen to is still in the answer in its old form.
+          const ahead = pending.has(position) ? before[position] : gifs[position];
+          if (!pending.has(position) && !changed.includes(position) && !passes(ahead)) continue;
+          const found = result.indexOf(ahead);
+          if (found < 0) continue;
+          index = found + 1;
+          break;
+        }
+        result.splice(index, 0, gifs[p]);
+      }
+    }
+    order.list = gifs;
+    last = { ...last, list: gifs, result };
+    return result;
+  }
+
+  /**
+   * The library as the views show it (gifQuery.js's rules): `gifs` in library order, options
+   * { query, mediaTypeFilter, sortOption, hideStickers }. The same question of the same list
+   * answers the same array, which the views see as no change.
+   */
+  function filter(gifs, { query, mediaTypeFilter, sortOption, hideStickers }) {
+    const q = (query ?? '').trim();
+    const passes = matcher(q, hideStickers, mediaTypeFilter, textsOf);
+    const options = `${q}\u0000${mediaTypeFilter}\u0000${hideStickers === true}`;
+    if (last?.list === gifs && last.options === options && last.sortOption === sortOption) {
+      return last.result;
+    }
+    const patched = patchLast(gifs, options, sortOption, passes);
+    if (patched) return patched;
+
+    // Filtering the library's order keeps it: a stable sort of the matches gives the same list.
+    const order = libraryOrder(gifs, sortOption);
+    const result = [];
+    if (passes.scan) {
+      const { texts, needle, mask, want, media } = passes.scan;
+      const facts = scanFacts(gifs);
+      const { flags, types } = facts;
+      let hits = null;
+      if (needle !== undefined) {
+        hits = new Uint8Array(gifs.length);
+        markMatches(joinedOf(facts, texts), needle, hits);
+      }
+      for (const p of order.positions) {
+        if ((flags[p] & mask) === want && (!hits || hits[p]) && (!media || types[p] === media)) {
+          result.push(gifs[p]);
+        }
+      }
+    } else {
+      for (const position of order.positions) {
+        const item = gifs[position];
+        if (passes(item)) result.push(item);
+      }
+    }
+    last = { list: gifs, options, sortOption, order, result };
+    return result;
+  }
+
+  // ---- what the views count ----
+  let counted = null; // { items, folderPaths, counts, lookup }
+  let tagged = null; // { items, occurrences, tags }
+
+  /** The sidebar's counts of the items and folder paths (libraryCounts.js). */
+  function counts(items, folderPaths = []) {
+    if (counted?.items === items && samePaths(counted.folderPaths, folderPaths)) {
+      return counted.counts;
+    }
+    const changed =
+      counted && samePaths(counted.folderPaths, folderPaths)
+        ? replacedPositions(counted.items, items)
+        : null;
+    const patched =
+      changed &&
+      patchedCounts(counted.counts, counted.items, items, changed, counted.lookup, itemTime);
+    if (patched) {
+      counted = { ...counted, items, counts: patched };
+      return patched;
+    }
+    const made = libraryCounts(items, folderPaths, itemTime);
+    counted = { items, folderPaths, counts: made, lookup: folderLookup(folderPaths) };
+    return made;
+  }
+
+  /** Every non-reserved tag of the items, once each, in code-unit order (allTagsOf). */
+  function allTags(items) {
+    if (tagged?.items === items) return tagged.tags;
+    const changed = tagged ? replacedPositions(tagged.items, items) : null;
+    if (changed) {
+      const { counts: occurrences, same } = patchedOccurrences(
+        tagged.occurrences,
+        tagged.items,
+        items,
+        changed,
+      );
+      // A tag that went and came back leaves the set as it was.
+      const tags = same ? tagged.tags : tagListOf(occurrences);
+      const unchanged =
+        tags.length === tagged.tags.length && tags.every((t, i) => t === tagged.tags[i]);
+      tagged = { items, occurrences, tags: unchanged ? tagged.tags : tags };
+      return tagged.tags;
+    }
+    const occurrences = tagOccurrences(items);
+    tagged = { items, occurrences, tags: tagListOf(occurrences) };
+    return tagged.tags;
+  }
+
+  return { filter, prepareSearchTexts, prepareNameOrder, itemTime, counts, allTags };
+}
