@@ -28,6 +28,8 @@
 //   editsUnderWay     the edits whose save is not asked for yet, as a round trip comes first (a tag
 //                     normalisation, a native command whose answer the edit takes); the close's
 //                     save waits for them
+//   pendingEdits      edits a view sends later (a settings change waits for a pause in typing):
+//                     the close's save sends them first
 //   snapshotListener, updateCheckRunning
 //                     the `snapshot_updated` listener exists; an update check runs
 //   libraryIndex      what is derived from the items: search texts, scan facts, orders, the
@@ -37,9 +39,9 @@
 //
 //   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
 //             listViewVisibleColumnKeys (both writable; setting saves)
-//   library   loadSnapshot, saveSnapshot, saveAfterEdits, updateAppSettings, search,
+//   library   loadSnapshot, saveSnapshot, saveAfterEdits, deferEdit, updateAppSettings, search,
 //             selectGif, setSortOption, setTagSortPreference, setTagColor, addFolder,
-//             removeFolder, editGif, updateGifTags, updateManyGifTags, removeTag,
+//             removeFolder, editGif, setSticker, updateGifTags, updateManyGifTags, removeTag,
 //             copyToClipboard, copyMultipleToClipboard, deleteGif, deleteDuplicateGifs,
 //             renameFolderDisplayName, refreshUpdateAvailability, runStartupUpdateCheck,
 //             openDialog, saveDialog
@@ -141,6 +143,7 @@ export const useGifStore = defineStore('gif', () => {
   let snapshotListener = false;
   let updateCheckRunning = false;
   const editsUnderWay = new Set();
+  const pendingEdits = new Set();
   const viewPreferences = reactive(initialViewPreferences());
   // Raw: the views reach it through the store, which would otherwise wrap it in a proxy.
   const libraryIndex = markRaw(createLibraryIndex());
@@ -347,13 +350,28 @@ export const useGifStore = defineStore('gif', () => {
     };
   }
 
-  // The save of a close: every edit under way first (each saves when it ends, whatever the
-  // others do), then the whole library, until no edit is left that began meanwhile.
+  // An edit a view sends after a pause (`send` answers a promise): until it is sent, the close's
+  // save sends it first. Answers a function to call once the view has sent it itself.
+  function deferEdit(send) {
+    pendingEdits.add(send);
+    return () => pendingEdits.delete(send);
+  }
+
+  // The save of a close: the deferred edits sent and every edit under way ended first (each saves
+  // when it ends, whatever the others do), then the whole library, until no edit is left that
+  // began meanwhile.
   async function saveAfterEdits() {
     for (;;) {
+      for (const send of [...pendingEdits]) {
+        pendingEdits.delete(send);
+        const edit = Promise.resolve().then(send);
+        editsUnderWay.add(edit);
+        const done = () => editsUnderWay.delete(edit);
+        edit.then(done, done);
+      }
       while (editsUnderWay.size > 0) await Promise.allSettled([...editsUnderWay]);
       await saveSnapshot();
-      if (editsUnderWay.size === 0) return;
+      if (editsUnderWay.size === 0 && pendingEdits.size === 0) return;
     }
   }
 
@@ -425,6 +443,18 @@ export const useGifStore = defineStore('gif', () => {
       sync();
     }
     return saveSnapshot();
+  }
+
+  // Marks an item as a sticker (or unmarks it) on the native side, which saves its own snapshot,
+  // and then in the working copy. The view that asked reports it and saves (editGif); until the
+  // native side has answered the edit is under way, so a close saves it.
+  async function setSticker(itemId, marking) {
+    await invoke(marking ? 'mark_as_sticker' : 'unmark_as_sticker', { itemId });
+    const item = gifs.value.find((g) => g.id === itemId);
+    if (item && item.isSticker !== marking) {
+      replaceItem(changedItem(item, { isSticker: marking }));
+      sync();
+    }
   }
 
   // ---- folders ----
@@ -714,6 +744,7 @@ export const useGifStore = defineStore('gif', () => {
     loadSnapshot,
     saveSnapshot,
     saveAfterEdits,
+    deferEdit,
     updateAppSettings,
     search,
     selectGif,
@@ -722,6 +753,7 @@ export const useGifStore = defineStore('gif', () => {
     setTagColor,
     addFolder,
     removeFolder,
+    setSticker: underWay(setSticker),
     updateGifTags: underWay(updateGifTags),
     updateManyGifTags: underWay(updateManyGifTags),
     editGif,

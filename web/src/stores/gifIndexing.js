@@ -259,6 +259,9 @@ export function createIndexing(core) {
         // Fresh ids for every file: what the user gave an item follows its path, taken from the
         // library as it is now, so edits made during the rescan survive.
         gifs.value = carryOverByPath(toRaw(gifs.value), answered.map(fromWireItem));
+        // The command has set every folder's scan time; the save below must not write the old
+        // ones back over it.
+        scannedNow(allFolderIds());
         await save();
         captureCompleted('reindex_all_folders');
         const n = gifs.value.length;

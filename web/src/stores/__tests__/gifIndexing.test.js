@@ -374,6 +374,26 @@ describe('indexing actions', () => {
     expect(store.isIndexing).toBe(false);
   });
 
+  it('a full re-index saves the folders with the scan time the command has just set', async () => {
+    const { store, page } = await setUpStore({
+      snap: snapshot({
+        indexed_folders: [
+          wireFolder('f1', '/lib', { last_scan: '2020-01-01T00:00:00Z' }),
+          wireFolder('f2', '/lib2'),
+        ],
+      }),
+      commands: { reindex_all_folders: [wireItem('fresh-a', { file_path: '/lib/a.gif' })] },
+    });
+    const started = Date.now();
+    await store.reindexAllFolders();
+    const saved = page.invocations('save_snapshot')[0].args.snapshot.indexed_folders;
+    for (const folder of saved) {
+      expect(folder.last_scan).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+      expect(Date.parse(folder.last_scan)).toBeGreaterThanOrEqual(started);
+    }
+    expect(store.indexedFolders.map((f) => f.lastScan)).toEqual(saved.map((f) => f.last_scan));
+  });
+
   it('a full re-index without folders rejects before any command', async () => {
     const { store, page } = await setUpStore({ snap: snapshot({ indexed_folders: [] }) });
     await expect(store.reindexAllFolders()).rejects.toThrow('No folders to reindex');

@@ -303,6 +303,14 @@ describe('saving for a close', () => {
       'Mine',
     ],
     [
+      'a sticker mark the native side has not answered',
+      'mark_as_sticker',
+      (store) => store.setSticker('a', true),
+      null,
+      (saved) => saved.gifs[0].is_sticker,
+      true,
+    ],
+    [
       'a copy whose usage count has not come back',
       'copy_to_clipboard',
       (store) => store.copyToClipboard(store.gifs[1]),
@@ -327,6 +335,24 @@ describe('saving for a close', () => {
     for (const h of held) h.resolve(answer);
     await Promise.all([editing, closing]);
     expect(read(lastSaved(page))).toEqual(expected);
+  });
+
+  it('sends a deferred edit first, and saves once it has landed', async () => {
+    const { store, page } = await setUpStore();
+    const sent = [];
+    const stop = store.deferEdit(async () => {
+      sent.push('settings');
+      await page.flush();
+      store.appSettings = { ...store.appSettings, autostart_enabled: true };
+      stop();
+    });
+    const dropped = store.deferEdit(() => sent.push('dropped'));
+    dropped();
+    await store.saveAfterEdits();
+    expect(sent).toEqual(['settings']);
+    expect(lastSaved(page).settings.autostart_enabled).toBe(true);
+    await store.saveAfterEdits();
+    expect(sent).toEqual(['settings']);
   });
 
   it('with no edit under way saves at once; a failed edit does not stop it', async () => {

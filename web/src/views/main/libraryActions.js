@@ -139,6 +139,8 @@ export function useLibraryActions({
     }
   }
 
+  // A sticker mark the native side has taken (the inspector's, or toggleSticker's): saved with the
+  // library and reported.
   async function recordSticker(item, flag) {
     const target = store.gifs.find((g) => g.id === item?.id);
     if (!target) return;
@@ -155,7 +157,7 @@ export function useLibraryActions({
     if (!inShell()) return;
     try {
       const marking = !item.isSticker;
-      await invoke(marking ? 'mark_as_sticker' : 'unmark_as_sticker', { itemId: item.id });
+      await store.setSticker(item.id, marking);
       await recordSticker(item, marking);
     } catch (error) {
       fail('Failed to update sticker status', error);

@@ -108,6 +108,26 @@ describe('SettingsApp', () => {
     expect(page.argsOf('update_app_settings').settings.autostart_enabled).toBe(true);
   });
 
+  it('sends a change within the pause before the save of a closing window', async () => {
+    vi.useFakeTimers();
+    const store = await openSettings({
+      load_snapshot: { version: 'V2', indexed_folders: [], gifs: [], settings: stored() },
+      save_snapshot: null,
+    });
+    await store.loadSnapshot();
+    await wrapper.get('.settings-autostart').trigger('click');
+    await store.saveAfterEdits();
+    expect(page.invocations('update_app_settings')).toHaveLength(1);
+    expect(page.argsOf('update_app_settings').settings.autostart_enabled).toBe(true);
+    expect(page.argsOf('save_snapshot').snapshot.settings.autostart_enabled).toBe(true);
+    // Sent once: neither the pause's end nor the overlay's close sends it again.
+    vi.advanceTimersByTime(300);
+    wrapper.unmount();
+    wrapper = null;
+    await flushPromises();
+    expect(page.invocations('update_app_settings')).toHaveLength(1);
+  });
+
   it('after a failed read starts from the library copy, not the defaults', async () => {
     vi.useFakeTimers();
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});

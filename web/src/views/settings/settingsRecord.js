@@ -1,5 +1,6 @@
 // The settings record the overlay edits: read once when the overlay opens, then saved as a whole a
-// short pause after the last change, and once more when the overlay closes with a save pending.
+// short pause after the last change, and at once when the overlay or the window closes with a save
+// pending.
 import { reactive, ref, toRaw, watch, onBeforeUnmount } from 'vue';
 import { invoke } from '../../platform/page.js';
 import { captureEvent, captureRendererError } from '../../services/analytics.js';
@@ -39,20 +40,28 @@ export function useSettingsRecord(store) {
     }
   }
 
+  // Sends the pending save now; `deferEdit` has the library store do it first when the window
+  // closes within the pause, so a change made just before a close is kept.
+  let undefer = null;
+  function sendPending({ analytics }) {
+    clearTimeout(saveTimer);
+    saveTimer = null;
+    undefer?.();
+    undefer = null;
+    return save({ analytics }).catch((error) => {
+      console.error('Failed to save app settings:', error);
+      if (analytics) captureRendererError('settings_save', error);
+      else console.error('Failed to save settings on unmount:', error);
+    });
+  }
+
   watch(
     settings,
     () => {
       if (loading.value) return;
       clearTimeout(saveTimer);
-      saveTimer = setTimeout(async () => {
-        saveTimer = null;
-        try {
-          await save({ analytics: true });
-        } catch (error) {
-          console.error('Failed to save app settings:', error);
-          captureRendererError('settings_save', error);
-        }
-      }, SAVE_DELAY_MS);
+      saveTimer = setTimeout(() => sendPending({ analytics: true }), SAVE_DELAY_MS);
+      undefer ??= store.deferEdit(() => sendPending({ analytics: true }));
     },
     { deep: true },
   );
@@ -73,13 +82,7 @@ export function useSettingsRecord(store) {
   }
 
   onBeforeUnmount(() => {
-    if (saveTimer === null) return;
-    clearTimeout(saveTimer);
-    saveTimer = null;
-    save({ analytics: false }).catch((error) => {
-      console.error('Failed to save app settings:', error);
-      console.error('Failed to save settings on unmount:', error);
-    });
+    if (saveTimer !== null) sendPending({ analytics: false });
   });
 
   return { settings, load, startSaving };
