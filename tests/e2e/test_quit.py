@@ -1,5 +1,6 @@
 """A quit never loses the last edit: a tag edit or a bulk tag edit made just before the program is
-asked to end reaches the library file, whichever way it ends:
+asked to end reaches the library file, whichever way it ends, and so do a sticker mark and a change
+in the settings overlay (which waits for a pause before it is sent):
 
   second close   the close asked for twice in a row, as impatient users do: Ctrl+Q twice on the
                  keyboard, or the window manager's close (Alt+F4 under openbox) twice
@@ -45,11 +46,31 @@ BULK_EDIT = STORE + """
 const items = store.gifs.slice(0, arguments[1]);
 store.updateManyGifTags(items.map((i) => ({ id: i.id, tags: [...i.tags, arguments[0]] })));
 """
+STICKER_MARK = STORE + """
+const item = store.gifs[Math.floor(store.gifs.length / 2)];
+store.setSticker(item.id, !item.isSticker);
+"""
+# The settings overlay's hide-stickers switch, turned off again (see open_settings).
+SETTINGS_CHANGE = "document.querySelector('.settings-hide-stickers').click();"
+# Each edit: its script, what it answers, and whether the saved library kept it.
 EDITS = {
-    "tag edit": (TAG_EDIT, "return [item.id];"),
-    "bulk edit": (BULK_EDIT, "return items.map((i) => i.id);"),
+    "tag edit": (TAG_EDIT, "return [item.id];", "tag"),
+    "bulk edit": (BULK_EDIT, "return items.map((i) => i.id);", "tag"),
+    "sticker mark": (STICKER_MARK, "return [item.id];", "sticker"),
+    "settings change": (SETTINGS_CHANGE, "return [];", "settings"),
 }
 CLOSE_IN_TASK = "window.__PEL__.window.close();"
+OPEN_SETTINGS = "window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true }));"
+SWITCH = "return document.querySelector('.settings-hide-stickers') !== null;"
+
+
+def kept_edit(kind, snapshot, ids, tag):
+    saved = {item["id"]: item for item in snapshot["gifs"]}
+    if kind == "tag":
+        return all(tag in saved[i]["tags"] for i in ids)
+    if kind == "sticker":
+        return all(saved[i].get("is_sticker") for i in ids)
+    return snapshot["settings"].get("hide_stickers_from_all") is False
 
 
 def tiny_gif():
@@ -141,13 +162,29 @@ class QuitKeepsTheLastEdit(unittest.TestCase):
     def roles(program):
         return sorted(role for _, role in program.windows())
 
+    def open_settings(self, program):
+        """Opens the settings overlay and turns its hide-stickers switch on, until the library
+        file holds it: the overlay has read the settings and saves them, so that turning the
+        switch off again is an edit that a lost save would show."""
+        program.page.execute_script(OPEN_SETTINGS)
+        self.assertTrue(wait_until(lambda: program.script(SWITCH), timeout=60),
+                        "the settings overlay never showed")
+        sent = lambda: program.snapshot()["settings"].get("hide_stickers_from_all") is True
+        for _ in range(3):  # a click while the overlay still reads its record counts for nothing
+            program.page.execute_script(SETTINGS_CHANGE)
+            if wait_until(sent, timeout=20):
+                return
+        self.fail("the settings overlay never saved its switch")
+
     def one_run(self, size, close, edit, number):
         """Starts the program on a library of `size` items, makes the edit, closes; answers
         (kept, seconds until the program ended)."""
         program = self.start(size)
         try:
             tag = "kept-%d-%d" % (number, time.monotonic_ns() % 100000)
-            start_edit, answer = EDITS[edit]
+            start_edit, answer, kind = EDITS[edit]
+            if kind == "settings":
+                self.open_settings(program)
             pids = program.program_pids()
             window = program.window("main") if close.startswith("second") else None
             if window:
@@ -166,14 +203,12 @@ class QuitKeepsTheLastEdit(unittest.TestCase):
             ended = wait_until(lambda: not program.program_pids(), timeout=END_TIMEOUT)
             took = time.monotonic() - asked
             self.assertTrue(ended, "the program did not end (%s, %s)" % (close, edit))
-            saved = {item["id"]: item for item in program.snapshot()["gifs"]}
-            kept = all(tag in saved[i]["tags"] for i in ids)
-            return kept, took
+            return kept_edit(kind, program.snapshot(), ids, tag), took
         finally:
             program.cleanup()
             shutil.rmtree(program.home, ignore_errors=True)
 
-    def measure(self, closes, runs, sizes, edits=tuple(EDITS)):
+    def measure(self, closes, runs, sizes, edits=("tag edit", "bulk edit")):
         lost = []
         for size in sizes:
             for close in closes:
@@ -203,6 +238,10 @@ class QuitKeepsTheLastEdit(unittest.TestCase):
 
     def test_sigterm_keeps_the_last_edit(self):
         self.measure(["SIGTERM"], RUNS, SIZES)
+
+    def test_a_sticker_mark_and_a_settings_change_survive_a_close(self):
+        self.measure(["edit's task", "second close"], RUNS, SIZES[:1],
+                     edits=["sticker mark", "settings change"])
 
     def test_sigint_and_sighup_quit_as_sigterm_does(self):
         self.measure(["SIGINT", "SIGHUP"], 1, SIZES[:1], edits=["tag edit"])
