@@ -17,6 +17,7 @@
 
 #include "platform/launcher.hpp"
 #include "support/fake_file_manager.hpp"
+#include "support/media_fixtures.hpp"
 
 extern char** environ;
 
@@ -275,6 +276,81 @@ TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// GIFs that other viewers open: frames without any colour table, and LZW data of minimum code
+// size 11 (a photo of 256 colours written that way), get their frames and a preview.
+TEST_F(RunnerTest, GifsThatOtherViewersOpenAreIndexedWithFramesAndAPreview) {
+  namespace t = pel::test;
+  const fs::path library = dir_ / "library";
+  fs::create_directories(library);
+  t::GifSpec bilevel{.width = 3, .height = 2};
+  bilevel.frames = {{.delay_cs = 2, .indices = {0, 1, 1, 0, 0, 1}}, {.delay_cs = 3, .fill = 1}};
+  auto no_table = t::encode_gif(bilevel);
+  t::remove_global_palette(no_table);
+  t::write_file(library / "no-table.gif", no_table.bytes);
+
+  t::GifSpec photo{.width = 100, .height = 100};
+  photo.global_palette.clear();
+  for (unsigned i = 0; i < 256; ++i) {
+    photo.global_palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 2),
+                                    static_cast<std::uint8_t>(255 - i)});
+  }
+  photo.frames = {{.delay_cs = 5, .indices = t::noise_indices(10000, 5, 256)},
+                  {.delay_cs = 7, .indices = t::noise_indices(10000, 6, 256)}};
+  auto wide = t::encode_gif(photo);
+  for (std::size_t f = 0; f < 2; ++f) t::recode_frame(wide, f, photo.frames[f].indices, 11);
+  t::write_file(library / "photo.gif", wide.bytes);
+
+  const json folder = {{"id", "0b8f7a52-7c1e-4f0a-9d6b-2a4c8e1f3b5d"},
+                       {"path", library.string()},
+                       {"date_added", "2026-01-01T00:00:00Z"},
+                       {"last_scan", nullptr},
+                       {"error", nullptr}};
+  const RunnerOutput r =
+      run(lines_of({{{"id", 1},
+                     {"cmd", "index_new_gifs_only"},
+                     {"args", {{"folders", {folder}}, {"existingItems", json::array()}}}}}));
+  EXPECT_EQ(r.status, 0);
+  const json answer = r.answer(1);
+  ASSERT_TRUE(answer.contains("ok")) << r.raw;
+  std::map<std::string, json> added;
+  for (const auto& item : answer["ok"]["changes"]["added"]) added[item["file_name"]] = item;
+  ASSERT_EQ(added.size(), 2u) << r.raw;
+
+  const auto colour = [&](std::uint8_t index) {
+    const auto& c = photo.global_palette[index];
+    return std::vector<std::uint8_t>{c.r, c.g, c.b, 255};
+  };
+  const struct {
+    std::string name;
+    unsigned width, height, frames, duration_ms;
+    std::vector<std::uint8_t> first_two_pixels;
+  } cases[] = {
+      {"no-table.gif", 3, 2, 2, 50, {0, 0, 0, 255, 255, 255, 255, 255}},  // black, white
+      {"photo.gif", 100, 100, 2, 120,
+       [&] {
+         auto two = colour(photo.frames[0].indices[0]);
+         const auto second = colour(photo.frames[0].indices[1]);
+         two.insert(two.end(), second.begin(), second.end());
+         return two;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json& item = added[c.name];
+    EXPECT_EQ(item["width"], c.width);
+    EXPECT_EQ(item["height"], c.height);
+    EXPECT_EQ(item["frame_count"], c.frames);
+    EXPECT_EQ(item["duration_ms"], c.duration_ms);
+    EXPECT_EQ(item["has_transparency"], false);
+    ASSERT_TRUE(item["preview_path"].is_string()) << item.dump();
+    const t::Png png = t::read_png(item["preview_path"].get<std::string>());
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    EXPECT_EQ(std::vector<std::uint8_t>(png.rgba.begin(), png.rgba.begin() + 8),
+              c.first_two_pixels);
+  }
 }
 
 TEST_F(RunnerTest, FinderCommandsReachAStandInOpenerAsOneArgument) {
