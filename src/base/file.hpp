@@ -88,6 +88,12 @@ std::expected<void, FileError> write_file_atomically(const std::filesystem::path
                                                      std::string_view bytes,
                                                      WriteOptions options = {});
 
+// Where the file named `path` really lies when `path` is a symbolic link: the path its links
+// lead to (a relative link read from the link's folder), for writes that replace the linked file
+// and keep the link. `path` itself when it is no link, also when nothing is there; a link to
+// nothing answers the path it names. Fails with ELOOP past 40 links.
+std::expected<std::filesystem::path, FileError> link_target(const std::filesystem::path& path);
+
 // Whether `file_name` has the form of write_file_atomically's temporary files:
 // "." + the start of the target's name + ".tmp-" + 12 letters and digits.
 bool is_atomic_write_temp_name(std::string_view file_name);

@@ -228,6 +228,22 @@ TEST_F(RunnerTest, SetOverridesKnownSettingsOnly) {
   EXPECT_EQ(run("", {"--frobnicate"}).status, 2);
 }
 
+// A library document of the given items, as the page saves it.
+json library_document(const json& gifs, const std::string& sort = "DateAddedDescending") {
+  return {{"version", "V2"},
+          {"indexed_folders", json::array()},
+          {"gifs", gifs},
+          {"sort_preference", sort},
+          {"autoplay_enabled", true},
+          {"view_mode", "grid"},
+          {"view_preferences", json::object()},
+          {"query", ""},
+          {"filter_mode", "All"},
+          {"tag_colors", json::object()},
+          {"settings", json::object()},
+          {"tag_sort_preference", "name"}};
+}
+
 TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {
   const fs::path gif = dir_ / "a.gif";
   std::ofstream(gif, std::ios::binary) << "GIF89a-bytes";
@@ -244,18 +260,7 @@ TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {
                      {"indexed", true}};
   json stored = item;
   stored["usage_count"] = 9;
-  const json snapshot = {{"version", "V2"},
-                         {"indexed_folders", json::array()},
-                         {"gifs", {stored}},
-                         {"sort_preference", "DateAddedDescending"},
-                         {"autoplay_enabled", true},
-                         {"view_mode", "grid"},
-                         {"view_preferences", json::object()},
-                         {"query", ""},
-                         {"filter_mode", "All"},
-                         {"tag_colors", json::object()},
-                         {"settings", json::object()},
-                         {"tag_sort_preference", "name"}};
+  const json snapshot = library_document(json::array({stored}));
   // The copy is sent once the library is saved: commands run side by side.
   const RunnerOutput r = run_in_turn(
       {lines_of({{{"id", 1}, {"cmd", "save_snapshot"}, {"args", {{"snapshot", snapshot}}}}}),
@@ -276,6 +281,38 @@ TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A library kept in a synced folder through a linked snapshot file: every save reaches the
+// synced file, and the link stays.
+TEST_F(RunnerTest, ALinkedSnapshotFileStaysALinkAndItsTargetGetsEverySave) {
+  const fs::path app = dir_ / "data" / "Pel Loma";
+  const fs::path synced = dir_ / "Synced" / "library.json";
+  fs::create_directories(app);
+  fs::create_directories(synced.parent_path());
+  std::ofstream(synced) << library_document(json::array(), "NameAscending").dump(2);
+  fs::create_symlink(synced, app / "gif-library-snapshot.json");
+  const auto save = [&](int id, const std::string& sort) {
+    return lines_of({{{"id", id},
+                      {"cmd", "save_snapshot"},
+                      {"args", {{"snapshot", library_document(json::array(), sort)}}}}});
+  };
+  const RunnerOutput r =
+      run_in_turn({lines_of({{{"id", 1}, {"cmd", "load_snapshot"}}}),
+                   save(2, "UsageCountDescending"), save(3, "DateAddedDescending")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.answer(1)["ok"]["sort_preference"], "NameAscending") << r.raw;
+  ASSERT_TRUE(r.answer(2).contains("ok")) << r.raw;
+  ASSERT_TRUE(r.answer(3).contains("ok")) << r.raw;
+  EXPECT_TRUE(fs::is_symlink(app / "gif-library-snapshot.json"));
+  std::ifstream in(synced);
+  EXPECT_EQ(json::parse(in)["sort_preference"], "DateAddedDescending");
+  // No temporary file left beside the link or the target.
+  for (const auto& folder : {app, synced.parent_path()}) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    EXPECT_EQ(names.size(), 1u) << folder << ": " << json(names).dump();
+  }
 }
 
 // GIFs that other viewers open: frames without any colour table, and LZW data of minimum code
