@@ -338,9 +338,26 @@ std::expected<std::filesystem::path, FileError> link_target(const std::filesyste
   }
 }
 
+std::expected<Fd, FileError> open_folder_below(const std::filesystem::path& base,
+                                               const std::filesystem::path& below) {
+  Fd dir(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return std::unexpected(FileError::system(errno));
+  for (const auto& name : below) {
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return std::unexpected(FileError::system(EINVAL));
+    Fd next(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return std::unexpected(FileError::system(errno));
+    dir = std::move(next);
+  }
+  return dir;
+}
+
 std::size_t remove_stale_atomic_write_temps(const std::filesystem::path& folder) {
-  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return 0;
+  const auto dir = open_folder_below(folder.parent_path(), folder.filename());
+  return dir ? remove_stale_atomic_write_temps(*dir) : 0;
+}
+
+std::size_t remove_stale_atomic_write_temps(const Fd& dir) {
   std::vector<std::string> names;
   {
     const int listed = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
