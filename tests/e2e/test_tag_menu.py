@@ -1,5 +1,8 @@
 """The Add Tags popup in the real window, opened from a card's menu: a long tag's chip is cut with
-an ellipsis and every chip, its remove mark included, stays inside the popup."""
+an ellipsis and every chip, its remove mark included, stays inside the popup; and a new tag's
+decoration keeps an empty place of the picture's size until the picture sheet is in the page,
+never the system's glyph (which may be a box), while an emoji the sheet has no picture for shows
+the glyph."""
 
 import json
 import os
@@ -14,6 +17,10 @@ from harness import Program, wait_until
 
 # Without a place to break the line, as a pasted address or a joined name is.
 LONG_TAG = ("a_very_long_tag_that_somebody_pasted_from_the_description_of_a_clip_" * 4)[:249]
+STAR_TAG = "starred"  # decorated with an emoji the picture sheet has no picture for
+STAR = "\u2605"
+PARTY_TAG = "party"  # its default decoration has a picture
+PARTY = "\U0001F973"
 
 ITEM_IDS = [str(uuid.uuid4()), str(uuid.uuid4())]
 
@@ -35,6 +42,25 @@ return {
   }),
 };
 """
+
+# Every state of the page's emoji icons, sampled at each change of the page: the icon's emoji,
+# its text, whether it draws a picture, whether the sheet is in the page, and its size.
+RECORD_ICONS = """
+window.__icons = [];
+const sample = () => {
+  const sheet = !!document.getElementById('emoji-symbol-sprite');
+  for (const icon of document.querySelectorAll('.simple-emoji-icon')) {
+    const r = icon.getBoundingClientRect();
+    window.__icons.push([icon.getAttribute('aria-label'), icon.textContent,
+                         !!icon.querySelector('svg use'), sheet,
+                         Math.round(r.width), Math.round(r.height)]);
+  }
+};
+new MutationObserver(sample).observe(document.body,
+  { childList: true, subtree: true, characterData: true });
+return true;
+"""
+
 
 def write_library(program, tags, tag_colors=None):
     """The harness's two GIFs, the first carrying tags[0], the second tags[1]."""
@@ -150,6 +176,51 @@ class LongTag(TagMenuTest):
                         "the long tag was not removed: %r" % self.item_tags(ITEM_IDS[0]))
         self.assertTrue(wait_until(lambda: [c["text"] for c in (p.script(CHIPS) or {"chips": []})
                                             ["chips"] if c["current"]] == ["cat"]))
+
+
+class NewTagDecoration(TagMenuTest):
+    # Decorated ahead, but on no item: nothing on the page draws an emoji at start, so the sheet
+    # is loaded only once the first tag shows.
+    tag_colors = {STAR_TAG: "emoji:" + STAR}
+
+    def test_a_new_tag_keeps_an_empty_place_until_its_picture_is_drawn(self):
+        p = self.program
+        self.assertFalse(p.script("return !!document.getElementById('emoji-symbol-sprite') ||"
+                                  " !!document.querySelector('.simple-emoji-icon')"),
+                         "an emoji is drawn before any tag exists")
+        p.script(RECORD_ICONS)
+        field = self.open_tag_menu(ITEM_IDS[0])
+        field.send_keys(STAR_TAG + Keys.ENTER)
+        field.send_keys(PARTY_TAG + Keys.ENTER)
+        self.assertTrue(wait_until(lambda: self.item_tags(ITEM_IDS[0]) == [STAR_TAG, PARTY_TAG],
+                                   timeout=60), "the tags were not added")
+
+        def party_drawn():
+            return p.script(
+                "return [...document.querySelectorAll('.simple-emoji-icon')].filter((i) =>"
+                " i.getAttribute('aria-label') === arguments[0] && i.querySelector('svg use'))"
+                ".length", PARTY)
+        self.assertTrue(wait_until(lambda: party_drawn() >= 2, timeout=120),
+                        "the new tag's picture was never drawn (chip and sidebar)")
+        p.screenshot("e2e-tag-menu-new-tag")
+
+        states = p.script("return window.__icons")
+        party = [s for s in states if s[0] == PARTY]
+        star = [s for s in states if s[0] == STAR]
+        before_sheet = [s for s in party if not s[3]]
+        # Seen before the sheet was in the page: an empty place of the picture's size.
+        self.assertTrue(before_sheet, "the picture sheet was in the page before the tag showed")
+        drawn_size = {(w, h) for _, _, svg, _, w, h in party if svg and w}
+        self.assertEqual(drawn_size, {(22, 22)})
+        for emoji, text, svg, sheet, w, h in party:
+            self.assertNotEqual(text, PARTY, "the system glyph was shown: %r" % party)
+            if not svg:
+                self.assertEqual(text, "", "before the sheet: %r" % party)
+                if w:
+                    self.assertEqual((w, h), (22, 22), "the empty place's size: %r" % party)
+        # Without a picture, the glyph from the start.
+        self.assertTrue(star)
+        self.assertTrue(all(text == STAR and not svg for _, text, svg, _, _, _ in star), star)
 
 
 if __name__ == "__main__":
