@@ -107,6 +107,21 @@ describe('GifListView', { timeout: 20000 }, () => {
     observer.disconnect();
   });
 
+  it("asks for a row's picture once a frame has shown the row; a failed one shows the icon", async () => {
+    const many = Array.from({ length: 200 }, (_, i) => ({ ...items[0], id: `i${i}` }));
+    const wrapper = list({ items: many });
+    const shown = () => wrapper.findAll('.list-row').length;
+    const pictures = () => wrapper.findAll('.list-row img');
+    expect(pictures()).toHaveLength(0);
+    expect(wrapper.findAll('.list-row .preview-space')).toHaveLength(shown());
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(pictures()).toHaveLength(shown());
+    expect(pictures()[0].attributes('src')).toBe('asset://localhost/%2Fg%2Ffun%2Fb.gif');
+    await pictures()[0].trigger('error');
+    expect(wrapper.find('.list-row .col-preview .material-icon').exists()).toBe(true);
+    expect(pictures()).toHaveLength(shown() - 1);
+  });
+
   it('applies and reports visible columns; an empty list shows all', async () => {
     const wrapper = list({ visibleColumnKeys: ['name', 'usage'] });
     expect(wrapper.findAll('.heading').map((h) => h.attributes('data-column'))).toEqual([
