@@ -8,6 +8,7 @@
 // and their sort in a worker: sorting 100,000 names holds the page about 0.3 s, and a click on
 // Name then finds it made.
 import { replacedPositions } from '../../stores/gifQuery.js';
+import { workerOnDemand } from '../../services/workers.js';
 import { columnByKey } from './listColumns.js';
 import { sortPositions } from './sortPositions.js';
 
@@ -82,35 +83,9 @@ export function rowOrder(items, key, ascending, folders) {
 const PREPARE_MINIMUM = 5000; // items; a shorter list sorts in a few ms when asked
 const SLICE = 2000; // items whose keys are made in one task
 let preparing = 0;
-let orderWorker = null;
-let nextRequest = 0;
-
-function worker() {
-  if (orderWorker === null) {
-    try {
-      orderWorker =
-        typeof Worker === 'function'
-          ? new Worker(new URL('./listOrder.worker.js', import.meta.url), { type: 'module' })
-          : false;
-    } catch {
-      orderWorker = false;
-    }
-  }
-  return orderWorker || null;
-}
-
-function sortOffThread(w, keys) {
-  const id = (nextRequest += 1);
-  return new Promise((resolve) => {
-    const onMessage = ({ data }) => {
-      if (data?.id !== id) return;
-      w.removeEventListener('message', onMessage);
-      resolve(data.positions ?? null);
-    };
-    w.addEventListener('message', onMessage);
-    w.postMessage({ id, keys });
-  });
-}
+const orderWorker = workerOnDemand(
+  () => new Worker(new URL('./listOrder.worker.js', import.meta.url), { type: 'module' }),
+);
 
 /** Stops the name order being made ahead (the list is gone). */
 export function stopPreparing() {
@@ -125,8 +100,7 @@ export function prepareNameOrder(items, { minimum = PREPARE_MINIMUM } = {}) {
   const run = (preparing += 1);
   const column = columnByKey.name;
   if (keptOrder(items, column, null)) return Promise.resolve(true);
-  const w = items.length >= minimum ? worker() : null;
-  if (!w) return Promise.resolve(false);
+  if (items.length < minimum || !orderWorker.available()) return Promise.resolve(false);
   const keys = new Array(items.length);
   const start = globalThis.performance?.now?.() ?? 0;
   return new Promise((resolve) => {
@@ -139,7 +113,8 @@ export function prepareNameOrder(items, { minimum = PREPARE_MINIMUM } = {}) {
         setTimeout(step, 0);
         return undefined;
       }
-      sortOffThread(w, keys).then((positions) => {
+      orderWorker.ask({ keys }).then((answer) => {
+        const positions = answer?.positions;
         if (!positions || run !== preparing) return resolve(false);
         // A click on Name may have sorted these items meanwhile: that order stays.
         if (orders.get('name')?.items !== items) {
