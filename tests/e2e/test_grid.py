@@ -3,7 +3,6 @@ rows without laying out the cards' content), and that height must be the one its
 every card size, with and without tags, and as the inspector comes and goes; and the info block
 must hold its lines whole."""
 
-import json
 import os
 import shutil
 import time
@@ -44,19 +43,7 @@ def write_library(program, count=12):
             "tags": TAGS[n % len(TAGS)], "usage_count": 0, "file_type": "gif",
             "is_sticker": False, "indexed": True,
         })
-    snapshot = {
-        "version": "V2",
-        "indexed_folders": [{"id": str(uuid.uuid4()), "path": folder,
-                             "date_added": "2024-01-01T00:00:00Z", "last_scan": None,
-                             "error": None}],
-        "gifs": items, "sort_preference": "DateAddedDescending", "autoplay_enabled": True,
-        "view_mode": "grid", "view_preferences": {}, "query": "", "filter_mode": "All",
-        "tag_colors": {}, "settings": {}, "tag_sort_preference": "name",
-    }
-    os.makedirs(program.app_folder(), exist_ok=True)
-    with open(os.path.join(program.app_folder(), "gif-library-snapshot.json"), "w",
-              encoding="utf-8") as f:
-        json.dump(snapshot, f)
+    program.write_snapshot(items)
 
 
 class GridCards(unittest.TestCase):

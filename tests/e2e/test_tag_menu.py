@@ -4,8 +4,6 @@ decoration keeps an empty place of the picture's size until the picture sheet is
 never the system's glyph (which may be a box), while an emoji the sheet has no picture for shows
 the glyph."""
 
-import json
-import os
 import unittest
 import uuid
 
@@ -62,40 +60,14 @@ return true;
 """
 
 
-def write_library(program, tags, tag_colors=None):
-    """The harness's two GIFs, the first carrying tags[0], the second tags[1]."""
-    folder = program.library
-    items = []
-    for n, name in enumerate(sorted(os.listdir(folder))):
-        path = os.path.join(folder, name)
-        items.append({
-            "id": ITEM_IDS[n], "file_path": path, "file_name": name,
-            "file_size": os.path.getsize(path), "date_added": "2024-01-01T00:00:0%dZ" % n,
-            "title": name, "tags": tags[n], "usage_count": 0, "file_type": "gif",
-            "is_sticker": False, "indexed": True,
-        })
-    snapshot = {
-        "version": "V2",
-        "indexed_folders": [{"id": str(uuid.uuid4()), "path": folder,
-                             "date_added": "2024-01-01T00:00:00Z", "last_scan": None,
-                             "error": None}],
-        "gifs": items, "sort_preference": "DateAddedDescending", "autoplay_enabled": False,
-        "view_mode": "grid", "view_preferences": {}, "query": "", "filter_mode": "All",
-        "tag_colors": tag_colors or {}, "settings": {}, "tag_sort_preference": "name",
-    }
-    os.makedirs(program.app_folder(), exist_ok=True)
-    with open(os.path.join(program.app_folder(), "gif-library-snapshot.json"), "w",
-              encoding="utf-8") as f:
-        json.dump(snapshot, f, ensure_ascii=False)
-
-
 class TagMenuTest(unittest.TestCase):
     tags = [[], []]
     tag_colors = None
 
     def setUp(self):
         self.program = Program()
-        write_library(self.program, self.tags, self.tag_colors)
+        self.program.write_snapshot(self.program.fixture_items(ITEM_IDS, self.tags),
+                                    autoplay_enabled=False, tag_colors=self.tag_colors or {})
         self.program.start()
         self.addCleanup(self.program.cleanup)
         # The main window shows once the splash has handed over.
