@@ -2,6 +2,7 @@
 // filters, then a stable sort of a copy (the item list itself keeps library order).
 
 import { memoOf } from './itemMemo.js';
+import { workerOnDemand } from '../services/workers.js';
 import { hasMarkerTag, isReservedTag } from './wire.js';
 
 const HIDDEN = 'hidden';
@@ -321,22 +322,9 @@ function ranksOf(order) {
 // The worker compares with the page's own collator locale, and its order is taken only for the
 // very keys it was given.
 const prepared = new Map(); // sortOption -> { keys, positions }
-let orderWorker = null;
-let nextRequest = 0;
-
-function worker() {
-  if (orderWorker === null) {
-    try {
-      orderWorker =
-        typeof Worker === 'function'
-          ? new Worker(new URL('./nameOrder.worker.js', import.meta.url), { type: 'module' })
-          : false;
-    } catch {
-      orderWorker = false;
-    }
-  }
-  return orderWorker || null;
-}
+const orderWorker = workerOnDemand(
+  () => new Worker(new URL('./nameOrder.worker.js', import.meta.url), { type: 'module' }),
+);
 
 /**
  * Sorts the list's file names off the page's thread (where workers exist and the list is large),
@@ -344,21 +332,14 @@ function worker() {
  */
 export function prepareNameOrder(gifs, { minimum = 5000 } = {}) {
   const existing = orders.get('NameAscending');
-  const w = gifs.length >= minimum ? worker() : null;
-  if (!w) return Promise.resolve(false);
+  if (gifs.length < minimum || !orderWorker.available()) return Promise.resolve(false);
   const keys = new Array(gifs.length);
   for (let i = 0; i < gifs.length; i += 1) keys[i] = SORT_KEYS.NameAscending(gifs[i]);
   if (existing && samePositions(keys, existing.keys)) return Promise.resolve(true);
-  const id = (nextRequest += 1);
-  return new Promise((resolve) => {
-    const onMessage = ({ data }) => {
-      if (data?.id !== id) return;
-      w.removeEventListener('message', onMessage);
-      if (data.positions) prepared.set('NameAscending', { keys, positions: data.positions });
-      resolve(Boolean(data.positions));
-    };
-    w.addEventListener('message', onMessage);
-    w.postMessage({ id, keys, locale: collator.resolvedOptions().locale });
+  const locale = collator.resolvedOptions().locale;
+  return orderWorker.ask({ keys, locale }).then((answer) => {
+    if (answer?.positions) prepared.set('NameAscending', { keys, positions: answer.positions });
+    return Boolean(answer?.positions);
   });
 }
 
