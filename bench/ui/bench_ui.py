@@ -15,7 +15,9 @@ harness (WebKitWebDriver, `--automation`), and measures in the page what the use
              of frames over 50 ms, beside the same window scrolling a plain 10,000-row page
   search     a typed character -> the next frame, p95 over 24 keys
   list       the list view switch -> the next frame, the first after start and two later ones;
-             sort by Name -> the next frame
+             in each of those lists, a click on its Name heading -> the next frame (checked to
+             show the rows sorted)
+  sort       sort by Name from the grid's sort menu -> the next frame
   memory     the web process's resident memory after start and after N saves
   hover      a card playing its animation under the pointer: the edit's probe over 3 s with nothing
              else done, per second
@@ -336,6 +338,24 @@ const b = window.__bench;
 })();
 """
 
+# A click on the list's Name heading until the next frame; null when the rows then shown are not
+# in name order (the list compares lower-cased display names by character code).
+LIST_SORT = r"""
+const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
+const b = window.__bench;
+(async () => {
+  const heading = document.querySelector('.gif-list-view .heading[data-column="name"]');
+  if (!heading) return done(null);
+  const start = performance.now();
+  heading.click();
+  const end = await b.afterFrame();
+  const names = [...document.querySelectorAll('.gif-list-view .list-row .col-name')]
+    .map((cell) => cell.textContent.trim().toLowerCase());
+  const sorted = names.length > 0 && names.every((name, i) => i === 0 || names[i - 1] <= name);
+  done(sorted && heading.classList.contains('sorted') ? end - start : null);
+})();
+"""
+
 SORT_BY = r"""
 const done = ((finish) => (value) => finish(JSON.stringify(value === undefined ? null : value)))(arguments[arguments.length - 1]);
 const b = window.__bench;
@@ -548,16 +568,21 @@ def run_size(count, args, out):
                 figures["sort_name_later"] = sorts[1:]
             if wanted("list"):
                 # The first switch after start apart from the later ones: only the first
-                # restyles what the page built after load.
+                # restyles what the page built after load. Each list starts unsorted; its sort
+                # by Name comes as a user's would, a moment after the list shows.
                 switches = []
+                sorts = []
                 for _ in range(3):
                     switches.append(run(page, CLICK_TIMED, '.view-switch-segment[data-mode="list"]',
                                         ".list-scroll"))
+                    time.sleep(1.5)
+                    sorts.append(run(page, LIST_SORT))
                     time.sleep(1.5)
                     run(page, CLICK_TIMED, '.view-switch-segment[data-mode="grid"]', ".gif-grid")
                     time.sleep(3)
                 figures["list_switch"] = switches[0]
                 figures["list_switch_later"] = switches[1:]
+                figures["list_sort_name"] = sorts
             if wanted("bulk"):
                 figures["bulk"] = run(page, BULK, BATCH_WORD, args.bulk_timeout * 1000)
                 run(page, BULK_END)
@@ -636,6 +661,10 @@ def report(f):
         later = f["list_switch_later"]
         rows.append(("list view switch, later ones -> next frame",
                      " / ".join("%.0f ms" % t if t is not None else "n/a" for t in later)))
+    if f.get("list_sort_name"):
+        rows.append(("list view: click on the Name heading -> next frame, each list",
+                     " / ".join("%.0f ms" % t if t is not None else "n/a"
+                                for t in f["list_sort_name"])))
     if "sort_name" in f:
         rows.append(("sort by Name -> next frame", "%.0f ms" % f["sort_name"]))
     if f.get("sort_name_later"):

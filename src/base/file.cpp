@@ -312,9 +312,52 @@ std::expected<void, FileError> write_file_atomically(const std::filesystem::path
   return {};
 }
 
+std::expected<std::filesystem::path, FileError> link_target(const std::filesystem::path& path) {
+  constexpr int kMaxLinks = 40;  // as the kernel follows in one lookup
+  std::filesystem::path current = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      return std::unexpected(FileError::system(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    if (links == kMaxLinks) return std::unexpected(FileError::system(ELOOP));
+    std::string text(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(current.c_str(), text.data(), text.size());
+      if (n < 0) return std::unexpected(FileError::system(errno));
+      if (static_cast<std::size_t>(n) < text.size()) {
+        text.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      text.resize(text.size() * 2);  // the link was changed meanwhile
+    }
+    const std::filesystem::path next(text);
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+}
+
+std::expected<Fd, FileError> open_folder_below(const std::filesystem::path& base,
+                                               const std::filesystem::path& below) {
+  Fd dir(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return std::unexpected(FileError::system(errno));
+  for (const auto& name : below) {
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return std::unexpected(FileError::system(EINVAL));
+    Fd next(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return std::unexpected(FileError::system(errno));
+    dir = std::move(next);
+  }
+  return dir;
+}
+
 std::size_t remove_stale_atomic_write_temps(const std::filesystem::path& folder) {
-  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return 0;
+  const auto dir = open_folder_below(folder.parent_path(), folder.filename());
+  return dir ? remove_stale_atomic_write_temps(*dir) : 0;
+}
+
+std::size_t remove_stale_atomic_write_temps(const Fd& dir) {
   std::vector<std::string> names;
   {
     const int listed = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);

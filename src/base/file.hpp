@@ -88,15 +88,30 @@ std::expected<void, FileError> write_file_atomically(const std::filesystem::path
                                                      std::string_view bytes,
                                                      WriteOptions options = {});
 
+// Where the file named `path` really lies when `path` is a symbolic link: the path its links
+// lead to (a relative link read from the link's folder), for writes that replace the linked file
+// and keep the link. `path` itself when it is no link, also when nothing is there; a link to
+// nothing answers the path it names. Fails with ELOOP past 40 links.
+std::expected<std::filesystem::path, FileError> link_target(const std::filesystem::path& path);
+
 // Whether `file_name` has the form of write_file_atomically's temporary files:
 // "." + the start of the target's name + ".tmp-" + 12 letters and digits.
 bool is_atomic_write_temp_name(std::string_view file_name);
 
-// Removes the temporary files that writes into `folder` left when they were ended mid-write (a
-// kill, a crash, a power cut): regular files of is_atomic_write_temp_name's form that no running
-// write holds (write_file_atomically keeps its file locked until it is renamed into place).
-// Nothing else is touched, links of that name neither. Answers how many went.
+// Removes the temporary files that writes into the open folder `folder` left when they were
+// ended mid-write (a kill, a crash, a power cut): regular files of is_atomic_write_temp_name's
+// form that no running write holds (write_file_atomically keeps its file locked until it is
+// renamed into place). Nothing else is touched, links of that name neither. Answers how many
+// went.
+std::size_t remove_stale_atomic_write_temps(const Fd& folder);
+// As above, for the folder at `folder`; a link in the folder's place is not followed.
 std::size_t remove_stale_atomic_write_temps(const std::filesystem::path& folder);
+
+// Opens the folder `below` (names of folders, no "..") inside the folder `base` without going
+// through a link on the way: a link there fails the open (ELOOP or ENOTDIR). Links that lead to
+// `base` itself are followed.
+std::expected<Fd, FileError> open_folder_below(const std::filesystem::path& base,
+                                               const std::filesystem::path& below);
 
 // The canonical form of `path` (links and dot components resolved, as realpath gives it), or
 // `path` itself when it cannot be resolved (it does not exist, a component is unreadable).

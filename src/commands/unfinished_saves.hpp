@@ -16,8 +16,9 @@ namespace pel::commands {
 std::vector<std::filesystem::path> save_folders(AppState& state);
 
 // Removes the temporary files of unfinished saves from save_folders, as
-// base::remove_stale_atomic_write_temps does: a save running meanwhile keeps its own. Logs what
-// went; answers how many.
+// base::remove_stale_atomic_write_temps does: a save running meanwhile keeps its own. A folder
+// reached through a link below the application-support folder (or, for a snapshot folder
+// elsewhere, a link in its own place) is left alone. Logs what went; answers how many.
 std::size_t remove_unfinished_saves(AppState& state);
 
 }  // namespace pel::commands

@@ -15,13 +15,21 @@ namespace pel::platform {
 class InstanceLock {
  public:
   struct Error {
-    enum class Kind { Held, Failed };
+    enum class Kind {
+      Held,      // another process has the lock; text: the file
+      Blocked,   // the lock cannot be taken for another reason (a folder or link in the file's
+                 // place, a read-only folder without the file): whether another copy runs on
+                 // the library cannot be told; text: why, in a few words
+      Unusable,  // the library's folder cannot be made or its entries reached, so no copy can
+                 // use the library there; text: why
+    };
     Kind kind;
     std::string text;
   };
 
-  // Creates the file (and its folder) when missing and takes the lock without waiting. Held:
-  // another process has it. The descriptor is closed on exec, so a restart takes it anew.
+  // Creates the file (and its folder) when missing and takes the lock without waiting. An
+  // existing file in a folder or file system that may not be written is locked read-only. The
+  // descriptor is closed on exec, so a restart takes it anew.
   static std::expected<InstanceLock, Error> acquire(const std::filesystem::path& file);
 
  private:

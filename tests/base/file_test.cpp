@@ -127,6 +127,9 @@ TEST_F(BaseFiles, StaleTemporaryFilesGoAndNothingElseDoes) {
         ".library.json.tmp-abcdefABCD1!", ".library.json.tmp-abcdefABCD123"}) {
     std::ofstream(dir_ / name) << "keep";
   }
+  // Nor is a link in the folder's own place followed.
+  fs::create_directory_symlink(dir_, dir_ / "linked");
+  EXPECT_EQ(remove_stale_atomic_write_temps(dir_ / "linked"), 0u);
   const auto kept = [&] {
     auto all = names();
     std::erase_if(all, [&](const std::string& n) { return std::ranges::count(stale, n) > 0; });

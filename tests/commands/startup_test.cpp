@@ -185,6 +185,47 @@ TEST(StaleTemporaryFiles, GoFromTheFoldersTheProgramSavesIntoAtStartUp) {
   fs::remove_all(data);
 }
 
+// A previews or imports folder that the user linked elsewhere, or a linked application folder,
+// leads into the user's own files: a name there that looks like ours is the user's.
+TEST(StaleTemporaryFiles, FoldersReachedThroughALinkAreLeftAlone) {
+  namespace fs = std::filesystem;
+  const std::string stale = ".clip.png.tmp-abcdefABCD12";
+  const fs::path root =
+      fs::temp_directory_path() / ("pel-stale-links-" + std::to_string(::getpid()));
+  const fs::path data = root / "data", mine = root / "My Pictures", app = data / "Pel Loma";
+  fs::create_directories(app);
+  fs::create_directories(mine / "imports");
+  fs::create_directory_symlink(mine, app / "previews");
+  fs::create_directory_symlink(mine / "imports", app / "imports");
+  for (const auto& folder : {app, mine, mine / "imports"}) std::ofstream(folder / stale) << "x";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  {
+    // The real start-up; the harness waits for its tasks when it ends.
+    Harness h({.run_setup_hook = true, .resource_dir = {}});
+    for (const auto until = std::chrono::steady_clock::now() + 2min;
+         fs::exists(app / stale) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_FALSE(fs::exists(app / stale));
+  EXPECT_TRUE(fs::exists(mine / stale));
+  EXPECT_TRUE(fs::exists(mine / "imports" / stale));
+
+  // The whole application folder linked: nothing in it is cleaned.
+  fs::remove(app / "previews");
+  fs::remove(app / "imports");
+  fs::rename(app, root / "Synced");
+  fs::create_directory_symlink(root / "Synced", app);
+  std::ofstream(root / "Synced" / stale) << "x";
+  {
+    Harness h;
+    EXPECT_EQ(commands::remove_unfinished_saves(h.state()), 0u);
+  }
+  EXPECT_TRUE(fs::exists(root / "Synced" / stale));
+  ::unsetenv("XDG_DATA_HOME");
+  fs::remove_all(root);
+}
+
 TEST(SplashFallback, HandsOverOnlyWhenThePageHasNot) {
   struct Case {
     const char* name;

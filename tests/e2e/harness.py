@@ -6,7 +6,8 @@ temporary folder), starts WebKitWebDriver on a free loopback port with our binar
 started, in its own process group, when it ends.
 
 Tests use `program.page` (a selenium WebDriver on the main window), `program.invoke(...)` for
-page commands, `program.screenshot(name)`, `program.snapshot()` for the library file,
+page commands, `program.screenshot(name)`, `program.snapshot()` for the library file (and
+`program.write_snapshot(...)` for one to start with),
 `program.clipboard(target)` for what the program put on the clipboard, and `window_roles()` for the
 windows on the screen (their roles are the window labels). Helpers they start themselves (a window
 manager, a session bus) go through `start_own_group` and `stop_group`.
@@ -299,6 +300,29 @@ class Program:
             return None
         with open(path, encoding="utf-8") as f:
             return json.load(f)
+
+    def fixture_items(self, ids, tags):
+        """Items (as the snapshot stores them) of the fixture GIFs in name order, with these ids
+        and tag lists, titled by their file names."""
+        items = []
+        for n, name in enumerate(sorted(os.listdir(self.library))):
+            path = os.path.join(self.library, name)
+            items.append({
+                "id": ids[n], "file_path": path, "file_name": name,
+                "file_size": os.path.getsize(path), "date_added": "2024-01-01T00:00:0%dZ" % n,
+                "title": name, "tags": tags[n], "usage_count": 0, "file_type": "gif",
+                "is_sticker": False, "indexed": True,
+            })
+        return items
+
+    def write_snapshot(self, items, **fields):
+        """Writes the snapshot the program reads at start: these items in the fixture folder,
+        shown in the grid; `fields` replace the snapshot's other values."""
+        snapshot = {**library_snapshot(self.library, items), **fields}
+        os.makedirs(self.app_folder(), exist_ok=True)
+        with open(os.path.join(self.app_folder(), "gif-library-snapshot.json"), "w",
+                  encoding="utf-8") as f:
+            json.dump(snapshot, f, ensure_ascii=False)
 
     @staticmethod
     def clipboard(target="UTF8_STRING"):

@@ -84,36 +84,12 @@ return [
 """
 
 
-def write_library(program):
-    """A library of the harness's two GIFs carrying TAGS, saved where the program reads it."""
-    folder = program.library
-    items = []
-    for n, name in enumerate(sorted(os.listdir(folder))):
-        path = os.path.join(folder, name)
-        items.append({
-            "id": ITEM_IDS[n], "file_path": path, "file_name": name,
-            "file_size": os.path.getsize(path), "date_added": "2024-01-01T00:00:0%dZ" % n,
-            "title": name, "tags": TAGS if n == 0 else ["pizza"], "usage_count": 0,
-            "file_type": "gif", "is_sticker": False, "indexed": True,
-        })
-    snapshot = {
-        "version": "V2",
-        "indexed_folders": [{"id": str(uuid.uuid4()), "path": folder, "date_added": "2024-01-01T00:00:00Z",
-                             "last_scan": None, "error": None}],
-        "gifs": items, "sort_preference": "DateAddedDescending", "autoplay_enabled": True,
-        "view_mode": "grid", "view_preferences": {}, "query": "", "filter_mode": "All",
-        "tag_colors": DECORATIONS, "settings": {}, "tag_sort_preference": "name",
-    }
-    os.makedirs(program.app_folder(), exist_ok=True)
-    with open(os.path.join(program.app_folder(), "gif-library-snapshot.json"), "w",
-              encoding="utf-8") as f:
-        json.dump(snapshot, f, ensure_ascii=False)
-
-
 class EmojiPictures(unittest.TestCase):
     def setUp(self):
         self.program = Program()
-        write_library(self.program)
+        # The harness's two GIFs, one carrying TAGS.
+        self.program.write_snapshot(self.program.fixture_items(ITEM_IDS, [TAGS, ["pizza"]]),
+                                    tag_colors=DECORATIONS)
         self.program.start()
         self.program.script(WATCH)
 

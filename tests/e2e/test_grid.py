@@ -3,14 +3,13 @@ rows without laying out the cards' content), and that height must be the one its
 every card size, with and without tags, and as the inspector comes and goes; and the info block
 must hold its lines whole."""
 
-import json
 import os
 import shutil
 import time
 import unittest
 import uuid
 
-from harness import Program, library_snapshot, wait_until
+from harness import Program, wait_until
 
 TAGS = [[], ["cat"], ["cat", "dog"], ["cat", "dog", "party", "retro", "space", "ocean", "rain"]]
 
@@ -44,11 +43,7 @@ def write_library(program, count=12):
             "tags": TAGS[n % len(TAGS)], "usage_count": 0, "file_type": "gif",
             "is_sticker": False, "indexed": True,
         })
-    snapshot = library_snapshot(folder, items)
-    os.makedirs(program.app_folder(), exist_ok=True)
-    with open(os.path.join(program.app_folder(), "gif-library-snapshot.json"), "w",
-              encoding="utf-8") as f:
-        json.dump(snapshot, f)
+    program.write_snapshot(items)
 
 
 class GridCards(unittest.TestCase):

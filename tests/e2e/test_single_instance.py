@@ -1,7 +1,7 @@
 """One program at a time: a second start on the same library hands over to the running program,
 which comes to the front, and ends without a window and without touching the library's file; an
 edit made in the first program before and after it is kept. Without a session bus the lock file
-stops the second copy."""
+stops the second copy, and so does a lock file that cannot be taken."""
 
 import os
 import signal
@@ -134,6 +134,27 @@ class SingleInstance(unittest.TestCase):
             self.assertEqual(window_roles(), ["main"])
             self.assertEqual(file_state(path), before)
             self.assertTrue(tagged(first.snapshot(), "kept-without-a-bus"))
+        finally:
+            first.cleanup()
+
+    def test_without_a_session_bus_a_lock_that_cannot_be_taken_stops_a_second_copy(self):
+        first = Program(env={"DBUS_SESSION_BUS_ADDRESS": NO_BUS})
+        try:
+            first.start()
+            self.assertTrue(wait_until(lambda: window_roles() == ["main"], timeout=30))
+            # A sync tool puts a folder where the running copy's lock file was.
+            lock = os.path.join(first.app_folder(), "pel-loma.lock")
+            os.remove(lock)
+            os.mkdir(lock)
+
+            second = second_start(first)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            lines = second.stderr.splitlines()
+            self.assertEqual(len(lines), 1, second.stderr)
+            self.assertIn("does not start: the lock file " + lock +
+                          " cannot be taken (a folder is in its place)", lines[0])
+            self.assertEqual(window_roles(), ["main"])
+            self.assertEqual(len(first.program_pids()), 1)
         finally:
             first.cleanup()
 

@@ -201,6 +201,94 @@ TEST(GifDifferential, AFileWithoutImagesIsAnEmptyAnimationForUs) {
   EXPECT_EQ(ours.duration_ms, 0u);
 }
 
+// Frame `frame`'s indices in stream order (rows as stored, interlaced or not), for re-encoding
+// it.
+std::vector<std::uint8_t> stream_indices(const test::GifSpec& spec, std::size_t frame) {
+  const test::GifFrame& f = spec.frames[frame];
+  const std::size_t w = f.width ? f.width : spec.width - f.left;
+  const std::size_t h = f.height ? f.height : spec.height - f.top;
+  std::vector<std::uint8_t> rows = f.indices;
+  if (rows.empty()) rows.assign(w * h, f.fill);
+  if (!f.interlaced) return rows;
+  std::vector<std::uint8_t> out;
+  static constexpr std::size_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    for (std::size_t y = kStart[pass]; y < h; y += kStep[pass]) {
+      out.insert(out.end(), rows.begin() + static_cast<std::ptrdiff_t>(y * w),
+                 rows.begin() + static_cast<std::ptrdiff_t>((y + 1) * w));
+    }
+  }
+  return out;
+}
+
+// The fixture writer that the wider code sizes below rely on writes what giflib reads, at the
+// sizes giflib writes itself.
+TEST(GifDifferential, RecodedFramesReadAlikeInGiflib) {
+  for (std::uint32_t seed = 0; seed < 40; ++seed) {
+    const auto spec = test::random_gif_spec(seed, {.max_side = 120, .noise = seed % 2 == 0});
+    const auto original = test::encode_gif(spec);
+    auto recoded = original;
+    for (std::size_t f = 0; f < spec.frames.size(); ++f) {
+      const unsigned size =
+          std::max(2u, static_cast<unsigned>(original.bytes[original.layout.frames[f].code_size]));
+      test::recode_frame(recoded, f, stream_indices(spec, f), size);
+    }
+    EXPECT_EQ(with_giflib(recoded.bytes), with_giflib(original.bytes)) << "seed " << seed;
+  }
+}
+
+// Codes of up to 12 bits hold literals of up to 11: such files read as if written at 8, the
+// wider literals above 255 unused, as a photo of 256 colours written that way has them.
+TEST(GifFrames, MinimumCodeSizesUpTo11ReadLikeTheSameFileAt8) {
+  test::GifSpec spec{.width = 100, .height = 100};
+  spec.global_palette.clear();
+  for (unsigned i = 0; i < 256; ++i) {
+    spec.global_palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                   static_cast<std::uint8_t>(i * 7)});
+  }
+  // Noise and long runs, so the table fills (and clears) and holds long strings.
+  std::vector<std::uint8_t> photo = test::noise_indices(10000, 3, 256);
+  std::fill(photo.begin() + 4000, photo.begin() + 7000, std::uint8_t{9});
+  spec.frames = {
+      {.delay_cs = 4, .indices = photo},
+      {.delay_cs = 6, .interlaced = true, .indices = test::noise_indices(10000, 4, 256)}};
+  const auto at8 = test::encode_gif(spec);
+  const Reading expected = with_ours(at8.bytes);
+  ASSERT_EQ(expected, with_giflib(at8.bytes));
+  ASSERT_EQ(expected.frames, 2u);
+  for (unsigned size : {9u, 10u, 11u}) {
+    auto wider = at8;
+    for (std::size_t f = 0; f < 2; ++f) test::recode_frame(wider, f, stream_indices(spec, f), size);
+    EXPECT_EQ(with_ours(wider.bytes), expected) << "minimum code size " << size;
+  }
+  auto too_wide = at8;
+  too_wide.bytes[too_wide.layout.frames[1].code_size] = 12;
+  ByteReader in(too_wide.bytes);
+  const auto result = gif::decode(in, {});
+  EXPECT_EQ(result.animation.error(), "invalid LZW minimum code size");
+  EXPECT_EQ(result.first_frame, gif::FirstFrame::kDecoded);  // the first frame is still fine
+}
+
+// GIF89a lets a decoder draw a frame without any colour table with a table of its own, black and
+// white first; ours goes on with the grey levels. The transparent index still applies.
+TEST(GifFrames, AFrameWithoutAnyColourTableIsDrawnBlackWhiteThenGrey) {
+  test::GifSpec spec{.width = 3, .height = 2};
+  spec.global_palette = test::default_palette();  // giflib needs one to write; removed below
+  spec.frames = {{.delay_cs = 2, .transparent_index = 3, .indices = {0, 1, 2, 3, 15, 1}},
+                 {.delay_cs = 3, .fill = 1}};
+  auto gif = test::encode_gif(spec);
+  test::remove_global_palette(gif);
+  ByteReader in(gif.bytes);
+  const auto result = gif::decode(in, {});
+  ASSERT_TRUE(result.animation) << result.animation.error();
+  EXPECT_EQ(result.animation->frame_count, 2u);
+  EXPECT_EQ(result.animation->duration_ms, 50u);
+  ASSERT_EQ(result.first_frame, gif::FirstFrame::kDecoded) << result.first_frame_error;
+  EXPECT_EQ(result.canvas.pixels,
+            (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 2,   2,   2,   255,
+                                       0, 0, 0, 0,   15,  15,  15,  255, 255, 255, 255, 255}));
+}
+
 // Leaves `stale` in the stack below the caller, where the next call's locals will lie.
 [[gnu::noinline]] void stain_stack(char stale) {
   volatile char bytes[4096];

@@ -159,7 +159,7 @@ TEST(GifMetadata, CountsFramesAndSumsDelaysOrFallsBackToTheScreenSize) {
     spec.frames = {{}};
     auto gif = test::encode_gif(spec);
     test::remove_global_palette(gif);
-    cases.push_back({"no-colour-table", gif, size_only(4, 4)});
+    cases.push_back({"no-colour-table", gif, full(4, 4, 1, 0)});
   }
   {
     // 3535 x 3535 x 4 bytes is just under the 50,000,000-byte frame limit, 3536 just over.

@@ -3,7 +3,6 @@
 #include "agents/indexer/preview.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -18,23 +17,8 @@ namespace {
 using test::GifFrame;
 using test::GifSpec;
 
-struct Png {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-Png read_png(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Png out;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGBA;
-  out.width = image.width;
-  out.height = image.height;
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return {};
-  return out;
-}
+using test::Png;
+using test::read_png;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

@@ -17,6 +17,7 @@
 
 #include "platform/launcher.hpp"
 #include "support/fake_file_manager.hpp"
+#include "support/media_fixtures.hpp"
 
 extern char** environ;
 
@@ -227,6 +228,22 @@ TEST_F(RunnerTest, SetOverridesKnownSettingsOnly) {
   EXPECT_EQ(run("", {"--frobnicate"}).status, 2);
 }
 
+// A library document of the given items, as the page saves it.
+json library_document(const json& gifs, const std::string& sort = "DateAddedDescending") {
+  return {{"version", "V2"},
+          {"indexed_folders", json::array()},
+          {"gifs", gifs},
+          {"sort_preference", sort},
+          {"autoplay_enabled", true},
+          {"view_mode", "grid"},
+          {"view_preferences", json::object()},
+          {"query", ""},
+          {"filter_mode", "All"},
+          {"tag_colors", json::object()},
+          {"settings", json::object()},
+          {"tag_sort_preference", "name"}};
+}
+
 TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {
   const fs::path gif = dir_ / "a.gif";
   std::ofstream(gif, std::ios::binary) << "GIF89a-bytes";
@@ -243,18 +260,7 @@ TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {
                      {"indexed", true}};
   json stored = item;
   stored["usage_count"] = 9;
-  const json snapshot = {{"version", "V2"},
-                         {"indexed_folders", json::array()},
-                         {"gifs", {stored}},
-                         {"sort_preference", "DateAddedDescending"},
-                         {"autoplay_enabled", true},
-                         {"view_mode", "grid"},
-                         {"view_preferences", json::object()},
-                         {"query", ""},
-                         {"filter_mode", "All"},
-                         {"tag_colors", json::object()},
-                         {"settings", json::object()},
-                         {"tag_sort_preference", "name"}};
+  const json snapshot = library_document(json::array({stored}));
   // The copy is sent once the library is saved: commands run side by side.
   const RunnerOutput r = run_in_turn(
       {lines_of({{{"id", 1}, {"cmd", "save_snapshot"}, {"args", {{"snapshot", snapshot}}}}}),
@@ -275,6 +281,113 @@ TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A library kept in a synced folder through a linked snapshot file: every save reaches the
+// synced file, and the link stays.
+TEST_F(RunnerTest, ALinkedSnapshotFileStaysALinkAndItsTargetGetsEverySave) {
+  const fs::path app = dir_ / "data" / "Pel Loma";
+  const fs::path synced = dir_ / "Synced" / "library.json";
+  fs::create_directories(app);
+  fs::create_directories(synced.parent_path());
+  std::ofstream(synced) << library_document(json::array(), "NameAscending").dump(2);
+  fs::create_symlink(synced, app / "gif-library-snapshot.json");
+  const auto save = [&](int id, const std::string& sort) {
+    return lines_of({{{"id", id},
+                      {"cmd", "save_snapshot"},
+                      {"args", {{"snapshot", library_document(json::array(), sort)}}}}});
+  };
+  const RunnerOutput r =
+      run_in_turn({lines_of({{{"id", 1}, {"cmd", "load_snapshot"}}}),
+                   save(2, "UsageCountDescending"), save(3, "DateAddedDescending")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.answer(1)["ok"]["sort_preference"], "NameAscending") << r.raw;
+  ASSERT_TRUE(r.answer(2).contains("ok")) << r.raw;
+  ASSERT_TRUE(r.answer(3).contains("ok")) << r.raw;
+  EXPECT_TRUE(fs::is_symlink(app / "gif-library-snapshot.json"));
+  std::ifstream in(synced);
+  EXPECT_EQ(json::parse(in)["sort_preference"], "DateAddedDescending");
+  // No temporary file left beside the link or the target.
+  for (const auto& folder : {app, synced.parent_path()}) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    EXPECT_EQ(names.size(), 1u) << folder << ": " << json(names).dump();
+  }
+}
+
+// GIFs that other viewers open: frames without any colour table, and LZW data of minimum code
+// size 11 (a photo of 256 colours written that way), get their frames and a preview.
+TEST_F(RunnerTest, GifsThatOtherViewersOpenAreIndexedWithFramesAndAPreview) {
+  namespace t = pel::test;
+  const fs::path library = dir_ / "library";
+  fs::create_directories(library);
+  t::GifSpec bilevel{.width = 3, .height = 2};
+  bilevel.frames = {{.delay_cs = 2, .indices = {0, 1, 1, 0, 0, 1}}, {.delay_cs = 3, .fill = 1}};
+  auto no_table = t::encode_gif(bilevel);
+  t::remove_global_palette(no_table);
+  t::write_file(library / "no-table.gif", no_table.bytes);
+
+  t::GifSpec photo{.width = 100, .height = 100};
+  photo.global_palette.clear();
+  for (unsigned i = 0; i < 256; ++i) {
+    photo.global_palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 2),
+                                    static_cast<std::uint8_t>(255 - i)});
+  }
+  photo.frames = {{.delay_cs = 5, .indices = t::noise_indices(10000, 5, 256)},
+                  {.delay_cs = 7, .indices = t::noise_indices(10000, 6, 256)}};
+  auto wide = t::encode_gif(photo);
+  for (std::size_t f = 0; f < 2; ++f) t::recode_frame(wide, f, photo.frames[f].indices, 11);
+  t::write_file(library / "photo.gif", wide.bytes);
+
+  const json folder = {{"id", "0b8f7a52-7c1e-4f0a-9d6b-2a4c8e1f3b5d"},
+                       {"path", library.string()},
+                       {"date_added", "2026-01-01T00:00:00Z"},
+                       {"last_scan", nullptr},
+                       {"error", nullptr}};
+  const RunnerOutput r =
+      run(lines_of({{{"id", 1},
+                     {"cmd", "index_new_gifs_only"},
+                     {"args", {{"folders", {folder}}, {"existingItems", json::array()}}}}}));
+  EXPECT_EQ(r.status, 0);
+  const json answer = r.answer(1);
+  ASSERT_TRUE(answer.contains("ok")) << r.raw;
+  std::map<std::string, json> added;
+  for (const auto& item : answer["ok"]["changes"]["added"]) added[item["file_name"]] = item;
+  ASSERT_EQ(added.size(), 2u) << r.raw;
+
+  const auto colour = [&](std::uint8_t index) {
+    const auto& c = photo.global_palette[index];
+    return std::vector<std::uint8_t>{c.r, c.g, c.b, 255};
+  };
+  const struct {
+    std::string name;
+    unsigned width, height, frames, duration_ms;
+    std::vector<std::uint8_t> first_two_pixels;
+  } cases[] = {
+      {"no-table.gif", 3, 2, 2, 50, {0, 0, 0, 255, 255, 255, 255, 255}},  // black, white
+      {"photo.gif", 100, 100, 2, 120,
+       [&] {
+         auto two = colour(photo.frames[0].indices[0]);
+         const auto second = colour(photo.frames[0].indices[1]);
+         two.insert(two.end(), second.begin(), second.end());
+         return two;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json& item = added[c.name];
+    EXPECT_EQ(item["width"], c.width);
+    EXPECT_EQ(item["height"], c.height);
+    EXPECT_EQ(item["frame_count"], c.frames);
+    EXPECT_EQ(item["duration_ms"], c.duration_ms);
+    EXPECT_EQ(item["has_transparency"], false);
+    ASSERT_TRUE(item["preview_path"].is_string()) << item.dump();
+    const t::Png png = t::read_png(item["preview_path"].get<std::string>());
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    EXPECT_EQ(std::vector<std::uint8_t>(png.rgba.begin(), png.rgba.begin() + 8),
+              c.first_two_pixels);
+  }
 }
 
 TEST_F(RunnerTest, FinderCommandsReachAStandInOpenerAsOneArgument) {

@@ -299,6 +299,82 @@ TEST_F(StoreTest, SaveFailsAndKeepsTheUnreadableFileWhenItCannotBeMoved) {
   }
 }
 
+// Users keep the library in a synced folder by linking the snapshot file there: saves replace
+// the linked file in its own folder, and the link stays for the next load.
+TEST_F(StoreTest, ALinkedSnapshotIsSavedOntoWhatTheLinkLeadsTo) {
+  const fs::path p = snapshot_in("Pel Loma");
+  const fs::path synced = root() / "Synced";
+  const fs::path target = synced / "library.json";
+  struct Case {
+    std::string name;
+    std::function<void()> make;  // the link at `p` (and the target, when there is one)
+    bool unreadable;             // the target holds no document
+  };
+  const Case cases[] = {
+      {"absolute link",
+       [&] {
+         write_text(target, json::to_indented(with_folders(Version::V1, {"/old"})));
+         fs::create_symlink(target, p);
+       },
+       false},
+      {"relative links in a chain",
+       [&] {
+         write_text(target, json::to_indented(with_folders(Version::V1, {"/old"})));
+         fs::create_symlink("library.json", synced / "current.json");
+         fs::create_symlink("../../Synced/current.json", p);
+       },
+       false},
+      {"link to a file not made yet", [&] { fs::create_symlink(target, p); }, false},
+      {"link to a damaged file",
+       [&] {
+         write_text(target, "{\"version\":");
+         fs::create_symlink(target, p);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base() / "Pel Loma");
+    fs::remove_all(synced);
+    fs::create_directories(base() / "Pel Loma");
+    fs::create_directories(synced);
+    c.make();
+    const std::vector<std::string> links_before = entries(synced);
+    StoreAgent agent = store();
+    capture_stderr([&] { EXPECT_EQ(agent.load().has_value(), !c.unreadable); });
+    capture_stderr([&] { ASSERT_TRUE(agent.save(with_folders(Version::V2, {"/new"}))); });
+
+    EXPECT_TRUE(fs::is_symlink(p));
+    EXPECT_EQ(entries(base() / "Pel Loma"), std::vector<std::string>{"gif-library-snapshot.json"});
+    const auto saved = json::from_text<GifLibrarySnapshot>(read_text(target));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->indexed_folders.at(0).path, "/new");
+    EXPECT_EQ(mode_of(target), 0600u);
+    // Nothing but the target (and the damaged text kept beside it) in the synced folder.
+    std::vector<std::string> expected = links_before;
+    if (std::ranges::find(expected, "library.json") == expected.end()) {
+      expected.push_back("library.json");
+    }
+    if (c.unreadable) expected.push_back("library.json.unreadable");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(synced), expected);
+    if (c.unreadable) EXPECT_EQ(read_text(synced / "library.json.unreadable"), "{\"version\":");
+    // The next load reads the update through the link.
+    std::expected<GifLibrarySnapshot, std::string> again;
+    capture_stderr([&] { again = agent.load(); });
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->indexed_folders.at(0).path, "/new");
+  }
+  // A loop of links is an error; nothing is written.
+  fs::remove_all(base() / "Pel Loma");
+  fs::create_directories(base() / "Pel Loma");
+  fs::create_symlink("gif-library-snapshot.json", p);
+  const auto r = store().save(GifLibrarySnapshot{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(fs::is_symlink(p));
+}
+
 TEST_F(StoreTest, SaveWritesTheDefaultDocumentOwnerOnlyAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(store().save(GifLibrarySnapshot{}));
   EXPECT_EQ(read_text(snapshot_in("Pel Loma")),

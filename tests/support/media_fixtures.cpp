@@ -1,11 +1,13 @@
 #include "media_fixtures.hpp"
 
 #include <gif_lib.h>
+#include <png.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -56,6 +58,60 @@ void put_bits(std::vector<std::uint8_t>& out, std::uint32_t& acc, unsigned& coun
     acc >>= 8;
     count -= 8;
   }
+}
+
+// LZW data of `indices` in sub-blocks, with the terminator, growing the code width and clearing
+// the table where giflib's encoder does.
+std::vector<std::uint8_t> lzw_sub_blocks(std::span<const std::uint8_t> indices,
+                                         unsigned min_code_size) {
+  const unsigned clear = 1u << min_code_size;
+  constexpr unsigned kLastCode = 4095;
+  std::vector<std::uint8_t> bits;
+  std::uint32_t acc = 0;
+  unsigned count = 0;
+  unsigned width = min_code_size + 1;
+  unsigned next = clear + 2;
+  std::map<std::pair<unsigned, std::uint8_t>, unsigned> table;
+  const auto emit = [&](unsigned code) {
+    put_bits(bits, acc, count, code, width);
+    if (next >= (1u << width) && width < 12) ++width;
+  };
+  const auto reset = [&] {
+    table.clear();
+    next = clear + 2;
+    width = min_code_size + 1;
+  };
+  emit(clear);
+  if (!indices.empty()) {
+    unsigned current = indices[0];
+    for (std::size_t i = 1; i < indices.size(); ++i) {
+      const std::uint8_t pixel = indices[i];
+      if (auto found = table.find({current, pixel}); found != table.end()) {
+        current = found->second;
+        continue;
+      }
+      emit(current);
+      if (next >= kLastCode) {
+        emit(clear);
+        reset();
+      } else {
+        table[{current, pixel}] = next++;
+      }
+      current = pixel;
+    }
+    emit(current);
+  }
+  emit(clear + 1);
+  if (count > 0) bits.push_back(static_cast<std::uint8_t>(acc));
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 0; at < bits.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, bits.size() - at);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), bits.begin() + static_cast<std::ptrdiff_t>(at),
+               bits.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0);
+  return out;
 }
 
 }  // namespace
@@ -213,6 +269,20 @@ void corrupt_frame(EncodedGif& gif, std::size_t index, GifCorruption kind) {
   gif.layout = parse_layout(b);
 }
 
+void recode_frame(EncodedGif& gif, std::size_t frame, std::span<const std::uint8_t> indices,
+                  unsigned min_code_size) {
+  if (min_code_size < 2 || min_code_size > 11) throw std::runtime_error("bad minimum code size");
+  const GifLayout::Frame f = gif.layout.frames.at(frame);
+  auto& b = gif.bytes;
+  std::vector<std::uint8_t> data{static_cast<std::uint8_t>(min_code_size)};
+  const auto blocks = lzw_sub_blocks(indices, min_code_size);
+  data.insert(data.end(), blocks.begin(), blocks.end());
+  b.erase(b.begin() + static_cast<std::ptrdiff_t>(f.code_size),
+          b.begin() + static_cast<std::ptrdiff_t>(f.data_end));
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(f.code_size), data.begin(), data.end());
+  gif.layout = parse_layout(b);
+}
+
 void truncate(EncodedGif& gif, std::size_t size) {
   gif.bytes.resize(std::min(size, gif.bytes.size()));
   gif.layout = parse_layout(gif.bytes);
@@ -364,6 +434,19 @@ std::vector<std::uint8_t> encode_still_webp(int width, int height, const WebpFra
   }
   std::vector<std::uint8_t> out(writer.mem, writer.mem + writer.size);
   WebPMemoryWriterClear(&writer);
+  return out;
+}
+
+Png read_png(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Png out;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGBA;
+  out.width = image.width;
+  out.height = image.height;
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return {};
   return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Media fixtures for tests and benchmarks: GIF files with chosen frames, delays, offsets,
 // palettes, transparency and interlacing (written by giflib's encoder), damaged on purpose at
-// chosen points, and animated or still WebP files (written by libwebp's encoders).
+// chosen points, and animated or still WebP files (written by libwebp's encoders); PNG files
+// read back.
 //
 //   pel::test::GifSpec spec{.width = 8, .height = 8};
 //   spec.frames = {{.delay_cs = 10}, {.delay_cs = 0, .fill = 2}};
@@ -85,6 +86,13 @@ void truncate(EncodedGif& gif, std::size_t size);
 // unless they carry a local one. giflib cannot write such files, hence the edit.
 void remove_global_palette(EncodedGif& gif);
 
+// Replaces frame `frame`'s compressed data with `indices` (in stream order: row by row, the
+// interlaced order for an interlaced frame) encoded at LZW minimum code size `min_code_size` (2
+// to 11), as an encoder like giflib's would write it at that size. giflib writes at most 8, hence
+// the edit. The layout is updated.
+void recode_frame(EncodedGif& gif, std::size_t frame, std::span<const std::uint8_t> indices,
+                  unsigned min_code_size);
+
 // A random but valid GIF description, deterministic for a seed: screen and frame sizes, offsets,
 // interlacing, local palettes, transparency, delays (sometimes no GCE) and noisy or flat pixels.
 struct RandomGifOptions {
@@ -115,6 +123,13 @@ std::vector<std::uint8_t> encode_animated_webp(const WebpSpec& spec);
 // A still WebP of one frame: VP8L when lossless, else VP8 (behind VP8X and ALPH when translucent).
 std::vector<std::uint8_t> encode_still_webp(int width, int height, const WebpFrame& frame,
                                             bool lossless = true);
+
+// A PNG file's pixels as 8-bit RGBA (libpng's reading of it); empty when it does not read.
+struct Png {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+Png read_png(const std::filesystem::path& path);
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);

@@ -165,6 +165,20 @@ struct Palette {
   unsigned size = 0;
 };
 
+// For frames without any colour table: black, white, then grey levels 2 to 255.
+const Palette& table_of_our_own() {
+  static const Palette palette = [] {
+    Palette p;
+    p.size = 256;
+    for (unsigned i = 0; i < 256; ++i) {
+      const auto level = static_cast<std::uint8_t>(i == 1 ? 255 : i);
+      p.rgb[i * 3 + 0] = p.rgb[i * 3 + 1] = p.rgb[i * 3 + 2] = level;
+    }
+    return p;
+  }();
+  return palette;
+}
+
 bool read_palette(ByteReader& in, unsigned flags, Palette& palette) {
   palette.size = 1u << ((flags & 0x07) + 1);
   return in.read(palette.rgb.data(), palette.size * 3);
@@ -326,7 +340,9 @@ Result decode(ByteReader& in, Request request) {
         failure = end_of_data(in, "inside image data");
         return false;
       }
-      if (min_code_size > 8) {
+      // Up to 11 the codes still fit in 12 bits (the clear and end codes included), as every
+      // common decoder accepts; literals above 255 are cut to their low byte.
+      if (min_code_size > 11) {
         failure = "invalid LZW minimum code size";
         return false;
       }
@@ -339,11 +355,6 @@ Result decode(ByteReader& in, Request request) {
         failure = "frame exceeds the memory limit";
         return false;
       }
-      if (!has_local && !has_global) {
-        failure = "frame has no colour table";
-        return false;
-      }
-
       const bool first = animation.frame_count == 0 && request.first_frame;
       const std::uint64_t canvas_bytes =
           static_cast<std::uint64_t>(screen.width) * screen.height * 4;
@@ -364,7 +375,8 @@ Result decode(ByteReader& in, Request request) {
         result.canvas.width = screen.width;
         result.canvas.height = screen.height;
         result.canvas.pixels.assign(canvas_bytes, 0);
-        compose(d, indices, has_local ? local : global, control.transparent, result.canvas);
+        const Palette& palette = has_local ? local : has_global ? global : table_of_our_own();
+        compose(d, indices, palette, control.transparent, result.canvas);
         result.first_frame = FirstFrame::kDecoded;
         std::vector<std::uint8_t>().swap(indices);
       } else if (!run_lzw<false>(in, static_cast<unsigned>(min_code_size), pixels, nullptr, *tables,

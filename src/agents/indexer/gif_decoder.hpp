@@ -6,10 +6,16 @@
 // pass much cheaper than a full decode.
 //
 // Rules: the signature is GIF87a or GIF89a; a frame fails when its RGBA form would exceed
-// kFrameByteLimit, when it has no colour table (local or global), when its LZW data holds a code
-// the table does not define yet, or when the data ends before the frame's pixels are complete.
-// Data after a frame's last pixel is skipped. A Graphic Control Extension sets the delay and the
-// transparent index of the next frame (the last one before the frame counts).
+// kFrameByteLimit, when its LZW minimum code size passes 11 (codes would not fit in 12 bits),
+// when its LZW data holds a code the table does not define yet, or when the data ends before the
+// frame's pixels are complete. Data after a frame's last pixel is skipped. A Graphic Control
+// Extension sets the delay and the transparent index of the next frame (the last one before the
+// frame counts).
+//
+// As the common decoders do: a frame with neither a local nor a global colour table is drawn
+// with a table of our own (GIF89a leaves the choice to the decoder and asks for black and white
+// first, so bilevel images come out right): black, white, then grey levels 2 to 255. With a
+// minimum code size above 8, a literal code names the colour of its low 8 bits.
 
 #include <cstdint>
 #include <expected>

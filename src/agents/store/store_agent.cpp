@@ -97,6 +97,14 @@ std::expected<std::filesystem::path, int> move_aside(const std::filesystem::path
   }
 }
 
+// The file a save writes: the snapshot file, or, when that is a symbolic link (a library kept in
+// a synced folder), the file it leads to, so the link stays and its target gets the update.
+std::expected<std::filesystem::path, std::string> file_to_write(const std::filesystem::path& path) {
+  auto target = base::link_target(path);
+  if (!target) return std::unexpected(target.error().text());
+  return *target;
+}
+
 }  // namespace
 
 std::filesystem::path StoreAgent::snapshot_path_for_app_dir(std::string_view app_dir_name) {
@@ -181,8 +189,9 @@ std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(
     migrate_snapshot(*snapshot);
     if (!same_components(*legacy, path)) {
       // The copy is a convenience: when it fails, the next load falls back again.
-      if (store::create_data_folder(path.parent_path()) &&
-          base::write_file_atomically(path, json::to_indented(*snapshot))) {
+      const auto target = file_to_write(path);
+      if (store::create_data_folder(path.parent_path()) && target &&
+          base::write_file_atomically(*target, json::to_indented(*snapshot))) {
         log("Migrated legacy snapshot to: ", path);
       }
     }
@@ -194,10 +203,13 @@ std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(
 
 std::expected<void, std::string> StoreAgent::save(const GifLibrarySnapshot& snapshot) const {
   kept.reset();  // whatever the save's outcome, the file may no longer be what was read
+  if (auto folder = store::create_data_folder(path.parent_path()); !folder) return folder;
+  const auto target = file_to_write(path);
+  if (!target) return std::unexpected(target.error());
   if (unreadable_snapshot && *unreadable_snapshot == path) {
     // A rename keeps the user's bytes exactly as they were; ENOENT means the file has gone
     // since the load, so there is nothing left to keep.
-    const auto moved = move_aside(path);
+    const auto moved = move_aside(*target);
     if (moved) {
       log("Kept unreadable snapshot as ", *moved);
     } else if (moved.error() != ENOENT) {
@@ -206,8 +218,7 @@ std::expected<void, std::string> StoreAgent::save(const GifLibrarySnapshot& snap
     }
     unreadable_snapshot.reset();
   }
-  if (auto folder = store::create_data_folder(path.parent_path()); !folder) return folder;
-  auto written = base::write_file_atomically(path, json::to_indented(snapshot));
+  auto written = base::write_file_atomically(*target, json::to_indented(snapshot));
   if (!written) return std::unexpected(written.error().text());
   return {};
 }

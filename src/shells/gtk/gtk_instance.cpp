@@ -30,7 +30,10 @@ GtkShell::Core::Claim GtkShell::Core::claim_instance() {
   g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), this);
   GApplication* app = G_APPLICATION(application.get());
   GError* raw = nullptr;
-  if (!g_application_register(app, nullptr, &raw)) {
+  // GIO registers without a session bus too (as a program of its own), with no connection.
+  const bool registered = g_application_register(app, nullptr, &raw);
+  const bool on_bus = registered && g_application_get_dbus_connection(app) != nullptr;
+  if (!registered) {
     const base::gerror error(raw);
     log_line("[Shell] Could not register " + wanted.application_id +
              " on the session bus: " + (error ? error->message : "unknown error"));
@@ -50,7 +53,16 @@ GtkShell::Core::Claim GtkShell::Core::claim_instance() {
       log_line(manifest.product_name + " is already running on this library (it holds " +
                wanted.lock_file.string() + ") and only one copy runs at a time, so this one stops");
       return Claim::Stopped;
+    } else if (lock.error().kind == InstanceLock::Error::Kind::Blocked && !on_bus) {
+      // Without the bus the lock is the only guard: a lock that cannot be taken may be one
+      // that another copy holds.
+      log_line(manifest.product_name + " does not start: " + lock.error().text +
+               ", so another copy may be running on this library, and only one copy runs at a "
+               "time");
+      return Claim::Stopped;
     } else {
+      // The library's folder cannot be used at all (no copy can run on it), or the bus is
+      // guard enough on this session.
       log_line("[Shell] Starting without the single-instance lock: " + lock.error().text);
     }
   }

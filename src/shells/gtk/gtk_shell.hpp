@@ -64,8 +64,9 @@ struct GtkShellOptions {
   // One program per library. With an id, run() first registers it on the session bus; when
   // another process holds it already, run() hands over to that one (whose `on_second_start` then
   // runs on its main thread) and answers 0 without opening a window. Without a session bus the
-  // lock file does the same guarding: when another process holds it, run() says so in one line
-  // on standard error and answers 0. Empty id: no check (shells of tests run side by side).
+  // lock file does the same guarding: when another process holds it, or it cannot be taken while
+  // the library's folder is usable (a folder in its place), run() says so in one line on
+  // standard error and answers 0. Empty id: no check (shells of tests run side by side).
   // The claim's connection to the session bus also follows the desktop's dark style; without one
   // GTK's own appearance (its theme and settings) holds.
   struct SingleInstance {

@@ -22,8 +22,8 @@
 //               (position -> place in the order) are made from it when first asked for.
 //   prepared    per sort option, an order made ahead of need (the name order, sorted by the
 //               worker below) for the keys it was made from: taken only for those very keys.
-//   worker      the name order's worker (nameOrder.worker.js), made on first use; none where
-//               there are no workers. Requests are numbered so that an answer finds its caller.
+//   worker      the name order's worker (nameOrder.worker.js), started on first use; none where
+//               there are no workers (services/workers.js).
 //   last        the last filter answer: the list, query and filters it was for, the order it
 //               used and the result. True for the same list and question; for a list that
 //               replaces a few items of that list and holds the same sort keys there, patched.
@@ -54,6 +54,7 @@ import {
   tagListOf,
   tagOccurrences,
 } from './libraryCounts.js';
+import { workerOnDemand } from '../services/workers.js';
 
 const WARM_CHUNK = 2000; // items a task
 const NAME_ORDER_MINIMUM = 5000; // items; a smaller library sorts its names at once
@@ -68,21 +69,14 @@ const emptyFacts = (n) => ({
 
 const samePaths = (a, b) => a.length === b.length && a.every((path, i) => path === b[i]);
 
-function newWorker() {
-  try {
-    return typeof Worker === 'function'
-      ? new Worker(new URL('./nameOrder.worker.js', import.meta.url), { type: 'module' })
-      : null;
-  } catch {
-    return null;
-  }
-}
+const nameOrderWorker = () =>
+  new Worker(new URL('./nameOrder.worker.js', import.meta.url), { type: 'module' });
 
 /**
  * A library index (see above): { filter, prepareSearchTexts, prepareNameOrder, itemTime, counts,
- * allTags }. `makeWorker` makes the name order's worker (null: none).
+ * allTags }. `makeWorker` starts the name order's worker.
  */
-export function createLibraryIndex({ makeWorker = newWorker } = {}) {
+export function createLibraryIndex({ makeWorker = nameOrderWorker } = {}) {
   // ---- per item ----
   // On the item itself, under a symbol and not enumerable: a spread, JSON text and a structured
   // clone leave it behind, so a copy starts without one. Not a WeakMap: the collector visits every
@@ -244,8 +238,7 @@ export function createLibraryIndex({ makeWorker = newWorker } = {}) {
   // Sorting 100,000 file names with the collator takes the page's thread about half a second; the
   // worker sorts them once the library is loaded, so that choosing the name order finds it made.
   // It compares with the page's own collator locale.
-  let worker; // undefined: not made yet; null: none
-  let nextRequest = 0;
+  const worker = workerOnDemand(makeWorker);
 
   /**
    * Sorts the list's file names off the page's thread (where workers exist and the list holds at
@@ -253,23 +246,14 @@ export function createLibraryIndex({ makeWorker = newWorker } = {}) {
    * of whether it was made.
    */
   function prepareNameOrder(gifs, { minimum = NAME_ORDER_MINIMUM } = {}) {
-    if (gifs.length < minimum) return Promise.resolve(false);
-    if (worker === undefined) worker = makeWorker();
-    const w = worker;
-    if (!w) return Promise.resolve(false);
+    if (gifs.length < minimum || !worker.available()) return Promise.resolve(false);
     const keys = gifs.map(nameKey);
     const existing = orders.get('NameAscending');
     if (existing && samePositions(keys, existing.keys)) return Promise.resolve(true);
-    const id = (nextRequest += 1);
-    return new Promise((resolve) => {
-      const onMessage = ({ data }) => {
-        if (data?.id !== id) return;
-        w.removeEventListener('message', onMessage);
-        if (data.positions) prepared.set('NameAscending', { keys, positions: data.positions });
-        resolve(Boolean(data.positions));
-      };
-      w.addEventListener('message', onMessage);
-      w.postMessage({ id, keys, locale: collator.resolvedOptions().locale });
+    const locale = collator.resolvedOptions().locale;
+    return worker.ask({ keys, locale }).then((answer) => {
+      if (answer?.positions) prepared.set('NameAscending', { keys, positions: answer.positions });
+      return Boolean(answer?.positions);
     });
   }
 

@@ -80,6 +80,16 @@ describe('SimpleEmojiPickerMenu', { timeout: 20000 }, () => {
   });
 
   it('draws the first section at once and each other one as it comes near', async () => {
+    // Without the picture sheet every drawn icon shows its emoji as text; one still waiting to be
+    // drawn shows nothing.
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => Promise.reject(new TypeError('Load failed'))),
+    );
+    const settle = async () => {
+      for (let i = 0; i < 5; i += 1) await new Promise((r) => setTimeout(r, 0));
+    };
     const observers = [];
     vi.stubGlobal(
       'IntersectionObserver',
@@ -101,6 +111,7 @@ describe('SimpleEmojiPickerMenu', { timeout: 20000 }, () => {
     );
     try {
       const wrapper = await picker();
+      await settle();
       const waiting = (name) =>
         [...root().querySelectorAll(`[data-category="${name}"] .simple-emoji-icon`)].filter(
           (icon) => !icon.textContent,
@@ -118,7 +129,7 @@ describe('SimpleEmojiPickerMenu', { timeout: 20000 }, () => {
       expect(observer.targets.size).toBe(emojiCategories.length);
       const section = root().querySelector(`[data-category="${last}"]`);
       observer.callback([{ target: section, isIntersecting: true }]);
-      await wrapper.vm.$nextTick();
+      await settle();
       expect(waiting(last)).toBe(0);
       expect(waiting(second)).toBeGreaterThan(0);
       expect(observer.targets.has(section)).toBe(false);

@@ -137,7 +137,7 @@ describe('loading a large sheet', () => {
 });
 
 describe('SimpleEmojiIcon', () => {
-  it('shows text until the sheet is in, then draws the picture; the fallback for nothing', async () => {
+  it('keeps its place empty until the sheet is in, then draws the picture; text without one', async () => {
     let release;
     vi.stubGlobal(
       'fetch',
@@ -146,8 +146,13 @@ describe('SimpleEmojiIcon', () => {
     const thumbs = mount(SimpleEmojiIcon, { props: { emoji: '👍' }, attachTo: document.body });
     const empty = mount(SimpleEmojiIcon, { props: { emoji: '' }, attachTo: document.body });
     const unknown = mount(SimpleEmojiIcon, { props: { emoji: 'x' }, attachTo: document.body });
-    expect(thumbs.text()).toBe('👍');
-    expect(thumbs.find('svg').exists()).toBe(false);
+    await settle();
+    for (const icon of [thumbs, empty]) {
+      expect(icon.text()).toBe('');
+      expect(icon.find('svg').exists()).toBe(false);
+    }
+    expect(thumbs.attributes('aria-label')).toBe('👍');
+    expect(unknown.text()).toBe('x');
     release();
     await settle();
     await nextTick();
@@ -173,7 +178,7 @@ describe('SimpleEmojiIcon', () => {
     }
   });
 
-  it('keeps the text when the sheet cannot be loaded', async () => {
+  it('shows the text when the sheet cannot be loaded', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.stubGlobal(
       'fetch',

@@ -35,18 +35,22 @@ const items = [
 
 let pinia;
 let page;
+// Every list of a test is unmounted after it: a list left mounted still listens to the
+// document's clicks, and a later test's click would re-render it in a removed page.
+const mounted = [];
 beforeEach(() => {
   pinia = createPinia();
   setActivePinia(pinia);
   page = installPageDouble({ commands: {} });
 });
 afterEach(() => {
+  for (const wrapper of mounted.splice(0)) wrapper.unmount();
   page.uninstall();
   document.body.innerHTML = '';
 });
 
-const list = (props) =>
-  mount(GifListView, {
+const list = (props) => {
+  const wrapper = mount(GifListView, {
     props: {
       items,
       viewTitle: 'All',
@@ -56,6 +60,9 @@ const list = (props) =>
     global: { plugins: [pinia] },
     attachTo: document.body,
   });
+  mounted.push(wrapper);
+  return wrapper;
+};
 const rowIds = (w) => w.findAll('.list-row').map((r) => r.attributes('data-gif-id'));
 const cells = (w, key) => w.findAll(`.list-row .col-${key}`).map((c) => c.text());
 
@@ -98,6 +105,21 @@ describe('GifListView', { timeout: 20000 }, () => {
     expect(renders).toBeGreaterThan(0);
     expect(rowIds(wrapper)[0]).toBe('i92');
     observer.disconnect();
+  });
+
+  it("asks for a row's picture once a frame has shown the row; a failed one shows the icon", async () => {
+    const many = Array.from({ length: 200 }, (_, i) => ({ ...items[0], id: `i${i}` }));
+    const wrapper = list({ items: many });
+    const shown = () => wrapper.findAll('.list-row').length;
+    const pictures = () => wrapper.findAll('.list-row img');
+    expect(pictures()).toHaveLength(0);
+    expect(wrapper.findAll('.list-row .preview-space')).toHaveLength(shown());
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(pictures()).toHaveLength(shown());
+    expect(pictures()[0].attributes('src')).toBe('asset://localhost/%2Fg%2Ffun%2Fb.gif');
+    await pictures()[0].trigger('error');
+    expect(wrapper.find('.list-row .col-preview .material-icon').exists()).toBe(true);
+    expect(pictures()).toHaveLength(shown() - 1);
   });
 
   it('applies and reports visible columns; an empty list shows all', async () => {
@@ -164,12 +186,17 @@ describe('GifListView', { timeout: 20000 }, () => {
     expect(titles.join()).not.toContain('Finder');
   });
 
-  it('renders only the visible rows of a large library', () => {
+  it('renders only the visible rows of a large library, sorted or not', async () => {
     const many = Array.from({ length: 100000 }, (_, i) => ({
       id: `i${i}`,
-      fileName: `${i}.gif`,
+      fileName: `${99999 - i}.gif`,
       tags: [],
     }));
-    expect(list({ items: many }).findAll('.list-row').length).toBeLessThan(100);
+    const wrapper = list({ items: many });
+    expect(wrapper.findAll('.list-row').length).toBeLessThan(100);
+    await wrapper.get('.heading[data-column="name"]').trigger('click');
+    // Names by character code: "0", "1", "10", ...
+    expect(rowIds(wrapper).slice(0, 3)).toEqual(['i99999', 'i99998', 'i99989']);
+    expect(wrapper.findAll('.list-row').length).toBeLessThan(100);
   });
 });

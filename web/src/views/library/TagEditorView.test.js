@@ -48,7 +48,7 @@ describe('TagEditorView', () => {
   it('stores the emoji picked for a tag', async () => {
     const store = useGifStore();
     const wrapper = editor({ tags: ['pizza'] });
-    expect(wrapper.get('.simple-emoji-icon').text()).toBe('🍕');
+    expect(wrapper.get('.simple-emoji-icon').attributes('aria-label')).toBe('🍕');
     await wrapper.get('.tag-emoji').trigger('contextmenu', { clientX: 5, clientY: 5 });
     const option = document.querySelector('.emoji-picker button[aria-label="Select Fire"]');
     option.click();

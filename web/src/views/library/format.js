@@ -75,14 +75,19 @@ export function dateMillis(text) {
   return Number.isNaN(ms) ? null : ms;
 }
 
+// One formatter for every date shown: toLocaleDateString makes a new one on each call, a
+// quarter of a millisecond each in the web view, and a list renders a few dozen at a time.
+let dateFormat = null;
+
 export function dateText(text, missing = DASH) {
   const ms = dateMillis(text);
   if (ms === null) return missing;
-  return new Date(ms).toLocaleDateString(undefined, {
+  dateFormat ??= new Intl.DateTimeFormat(undefined, {
     year: 'numeric',
     month: 'short',
     day: 'numeric',
   });
+  return dateFormat.format(ms);
 }
 
 const trimSlash = (path) => path.replace(/\/+$/, '');

@@ -94,13 +94,3 @@ export const LIST_COLUMNS = Object.freeze([
 ]);
 
 export const columnByKey = Object.freeze(Object.fromEntries(LIST_COLUMNS.map((c) => [c.key, c])));
-
-/** A stable sort of the items by one column; keys are computed once per item. */
-export function sortItems(items, key, ascending, folders) {
-  const column = columnByKey[key];
-  if (!column?.sort) return items;
-  const keyed = items.map((item, index) => ({ item, index, value: column.sort(item, folders) }));
-  const sign = ascending ? 1 : -1;
-  keyed.sort((a, b) => (a.value < b.value ? -sign : a.value > b.value ? sign : a.index - b.index));
-  return keyed.map((k) => k.item);
-}
