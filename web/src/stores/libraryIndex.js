@@ -31,6 +31,9 @@
 //               true for those; for a list replacing a few items, patched.
 //   tags        the last list of every tag with each tag's occurrences and their list: the same
 //               way; the same set of tags answers the same array, so its readers need not update.
+//   rows        the list view's row orders by column, with the name order made ahead and its
+//               worker (rowOrders.js): true for their item list, and for one that replaces a few
+//               items with ones of the same keys.
 
 import {
   compareKeys,
@@ -54,6 +57,7 @@ import {
   tagListOf,
   tagOccurrences,
 } from './libraryCounts.js';
+import { createRowOrders } from './rowOrders.js';
 import { workerOnDemand } from '../services/workers.js';
 
 const WARM_CHUNK = 2000; // items a task
@@ -74,9 +78,10 @@ const nameOrderWorker = () =>
 
 /**
  * A library index (see above): { filter, prepareSearchTexts, prepareNameOrder, itemTime, counts,
- * allTags }. `makeWorker` starts the name order's worker.
+ * allTags, rowOrder, prepareRowOrder, stopRowOrder }. `makeWorker` starts the name order's
+ * worker, `makeRowWorker` the list's.
  */
-export function createLibraryIndex({ makeWorker = nameOrderWorker } = {}) {
+export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker } = {}) {
   // ---- per item ----
   // On the item itself, under a symbol and not enumerable: a spread, JSON text and a structured
   // clone leave it behind, so a copy starts without one. Not a WeakMap: the collector visits every
@@ -397,5 +402,18 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker } = {}) {
     return tagged.tags;
   }
 
-  return { filter, prepareSearchTexts, prepareNameOrder, itemTime, counts, allTags };
+  // ---- the list view's rows ----
+  const rows = createRowOrders(makeRowWorker ? { makeWorker: makeRowWorker } : {});
+
+  return {
+    filter,
+    prepareSearchTexts,
+    prepareNameOrder,
+    itemTime,
+    counts,
+    allTags,
+    rowOrder: rows.rowOrder,
+    prepareRowOrder: rows.prepareNameOrder,
+    stopRowOrder: rows.stopPreparing,
+  };
 }

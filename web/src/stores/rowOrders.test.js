@@ -1,7 +1,7 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { seededRandom } from '../../test/seeded.js';
-import { columnByKey } from './listColumns.js';
-import { prepareNameOrder, rowOrder, stopPreparing } from './listOrder.js';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { seededRandom } from '../test/seeded.js';
+import { columnByKey } from '../views/library/listColumns.js';
+import { createRowOrders } from './rowOrders.js';
 import { sortPositions } from './sortPositions.js';
 
 // Items with few distinct values per column, so that every sort meets many ties.
@@ -55,7 +55,15 @@ class InThreadWorker {
   }
 }
 
-afterEach(() => stopPreparing());
+// A fresh set of orders for each test, as a new page's index has; by column key, as the list asks.
+let orders;
+beforeEach(() => {
+  orders = createRowOrders();
+});
+afterEach(() => orders.stopPreparing());
+const rowOrder = (items, key, ascending, folders) =>
+  orders.rowOrder(items, columnByKey[key], ascending, folders);
+const prepareNameOrder = (items) => orders.prepareNameOrder(items, columnByKey.name);
 
 describe('rowOrder', () => {
   const items = library(400);
