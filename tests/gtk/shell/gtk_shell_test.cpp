@@ -252,8 +252,14 @@ TEST(GtkShell, BodyCallsRunPostedCommandsInThePagesOrder) {
     gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(foreign));
     gtk_widget_show_all(holder);
     webkit_web_view_load_html(foreign, "<p>foreign</p>", "pel://localhost/foreign.html");
-    ASSERT_TRUE(h.wait_until(
-        [&] { return h.call(foreign, "return document.readyState").value == "\"complete\""; }));
+    // Until the load commits, scripts run in the view's first empty document, which is complete
+    // as well; a fetch from there has no origin and is blocked rather than answered.
+    ASSERT_TRUE(h.wait_until([&] {
+      return h.call(foreign,
+                    "return location.href === 'pel://localhost/foreign.html' &&"
+                    " document.readyState === 'complete'")
+                 .value == "true";
+    }));
     const std::string url = h.call("main", "return window.__foreignUrl").value;
     EXPECT_EQ(h.call(foreign, "try { const r = await fetch(" + url +
                                   ", { method: 'POST', body: '{\"n\":0}' }); return r.status; }"
