@@ -16,7 +16,7 @@
 #include "platform/runtime.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 namespace fn = manifest::functions;
@@ -27,7 +27,7 @@ class PendingReply {
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(base::retain(context)) {}
 
-  void send(const CommandAnswer& answer) {
+  void send(const platform::CommandAnswer& answer) {
     const std::string text = bridge_answer(answer);
     // From bytes, so an answer holding a NUL character reaches the page whole.
     const base::gbytes bytes(g_bytes_new(text.data(), text.size()));
@@ -204,7 +204,7 @@ std::string home_folder() { return g_get_home_dir(); }
 
 }  // namespace
 
-std::string bridge_answer(const CommandAnswer& answer) {
+std::string bridge_answer(const platform::CommandAnswer& answer) {
   return (answer.ok ? "1" : "0") + answer.body;
 }
 
@@ -239,7 +239,8 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
   const char* uri = webkit_web_view_get_uri(view);
   const bool local = uri != nullptr && is_app_page(uri);
   if (!local) {
-    log_line(std::string("[Shell] Refused a page call from ") + (uri ? uri : "an unknown page"));
+    platform::log_line(std::string("[Shell] Refused a page call from ") +
+                       (uri ? uri : "an unknown page"));
     pending->send({false, "Calls are accepted only from the application's own pages"});
     return;
   }
@@ -247,10 +248,12 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
 
   if (kind == "invoke") {
     const std::string command = string_property(message, "cmd").value_or("");
-    Invocation invocation{
+    platform::Invocation invocation{
         command,
-        RequestBody{RequestBody::Kind::Json, string_property(message, "args").value_or("{}")},
-        label, Responder([weak = weak_from_this(), pending](CommandAnswer a) mutable {
+        platform::RequestBody{platform::RequestBody::Kind::Json,
+                              string_property(message, "args").value_or("{}")},
+        label,
+        platform::Responder([weak = weak_from_this(), pending](platform::CommandAnswer a) mutable {
           auto core = weak.lock();
           if (!core) return;
           // The reply and its script context go with the task: a command answers on its own
@@ -290,8 +293,8 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
           WindowRecord* r = core ? core->record(wait->label) : nullptr;
           if (r && r->body_call && r->body_call->ticket == wait->ticket &&
               !r->body_call->arriving) {
-            log_line("[Shell] A page's " + r->body_call->command +
-                     " call never sent its body; the calls after it go on");
+            platform::log_line("[Shell] A page's " + r->body_call->command +
+                               " call never sent its body; the calls after it go on");
             core->end_body_call(*r);
           }
           return G_SOURCE_REMOVE;
@@ -403,7 +406,7 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
         pending->send({false, "the calling window is closed"});
       }
     });
-    spawn([weak = weak_from_this(), id, find = options.dialog_start_folder] {
+    platform::spawn([weak = weak_from_this(), id, find = options.dialog_start_folder] {
       std::string folder;
       if (const auto found = find(); found && g_file_test(found->c_str(), G_FILE_TEST_IS_DIR))
         folder = found->string();
@@ -433,4 +436,4 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
   }
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

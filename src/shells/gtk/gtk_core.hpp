@@ -25,7 +25,7 @@
 #include "shells/gtk/body_parts.hpp"
 #include "shells/gtk/gtk_shell.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
 // An accelerator's closure, with the reference the menu holds while it is installed.
 using AccelClosure = base::handle<GClosure, g_closure_unref>;
@@ -83,21 +83,21 @@ struct DesktopAppearance;
 std::shared_ptr<DesktopAppearance> follow_desktop_appearance(GDBusConnection* bus);
 
 // The handle the program holds; it stays valid after the window has gone.
-class GtkWindowHandle final : public Window {
+class GtkWindowHandle final : public platform::Window {
  public:
   GtkWindowHandle(std::weak_ptr<GtkShell::Core> core, std::string label)
       : core_(std::move(core)), label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
-  ShellResult show() override;
-  ShellResult unminimize() override;
-  ShellResult set_focus() override;
-  ShellResult close() override;
-  ShellResult set_title(std::string_view title) override;
-  ShellResult set_icon(const Icon& icon) override;
+  platform::ShellResult show() override;
+  platform::ShellResult unminimize() override;
+  platform::ShellResult set_focus() override;
+  platform::ShellResult close() override;
+  platform::ShellResult set_title(std::string_view title) override;
+  platform::ShellResult set_icon(const platform::Icon& icon) override;
   std::expected<bool, std::string> is_visible() override;
 
  private:
-  ShellResult request(std::function<ShellResult(WindowRecord&)> action);
+  platform::ShellResult request(std::function<platform::ShellResult(WindowRecord&)> action);
   std::weak_ptr<GtkShell::Core> core_;
   std::string label_;
 };
@@ -110,10 +110,10 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   const manifest::ApplicationManifest manifest;
   const GtkShellOptions options;
 
-  SetupHook setup_hook;
-  PageLoadHook page_load_hook;
-  CommandHandler command_handler;
-  MenuHandler menu_handler;
+  platform::SetupHook setup_hook;
+  platform::PageLoadHook page_load_hook;
+  platform::CommandHandler command_handler;
+  platform::MenuHandler menu_handler;
 
   // --- main-thread queue (any thread) ---
   std::thread::id main_thread;
@@ -135,7 +135,7 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> records;
   std::string last_active;  // label of the window that last had the focus
-  std::optional<RunError> run_error;
+  std::optional<platform::RunError> run_error;
 
   // --- window handles (any thread) ---
   std::mutex handles_mutex;  // guards handles: the windows that exist, by label
@@ -171,10 +171,10 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   std::vector<std::string> menu_actions;  // main thread; action names of the installed bar
   std::vector<AccelClosure> accel_closures;  // main thread
   std::mutex menu_mutex;                  // guards menu_items, menu_installed
-  std::map<std::string, MenuItemState, std::less<>> menu_items;
+  std::map<std::string, platform::MenuItemState, std::less<>> menu_items;
   bool menu_installed = false;
   void init_menu();
-  ShellResult install_menu(const MenuBar& bar);
+  platform::ShellResult install_menu(const platform::MenuBar& bar);
   GtkWidget* new_menu_bar();
 
   // --- bridge (main thread) ---
@@ -197,7 +197,7 @@ struct GtkShell::Core : std::enable_shared_from_this<GtkShell::Core> {
   enum class Claim { First, HandedOver, Stopped };
   Claim claim_instance();
   base::gobject<GtkApplication> application;  // holds the application id on the session bus
-  std::optional<InstanceLock> instance_lock;
+  std::optional<platform::InstanceLock> instance_lock;
 
   // --- the desktop's dark style (gtk_appearance.cpp; main thread) ---
   std::shared_ptr<DesktopAppearance> appearance;  // while run() runs
@@ -219,10 +219,10 @@ R GtkShell::Core::on_main(std::function<R()> action, R when_not_running) {
 }
 
 // The text the bridge answers: "1" + JSON value, or "0" + error text.
-std::string bridge_answer(const CommandAnswer& answer);
+std::string bridge_answer(const platform::CommandAnswer& answer);
 
 // The window icon's pixels as a picture GTK takes; an error for pixels that do not fill it.
-std::expected<base::gobject<GdkPixbuf>, std::string> icon_pixbuf(const Icon& icon);
+std::expected<base::gobject<GdkPixbuf>, std::string> icon_pixbuf(const platform::Icon& icon);
 
 // One window icon at the sizes a desktop shows (16 to 256 pixels, smallest first), scaled down
 // from the picture, never up; a picture of another size below 256 pixels comes as well.
@@ -234,7 +234,7 @@ struct IconSet {
  private:
   base::handle<GList, g_list_free> list_;
 };
-std::expected<IconSet, std::string> icon_set(const Icon& icon);
+std::expected<IconSet, std::string> icon_set(const platform::Icon& icon);
 
 // The path under the application scheme that body calls are posted to: <path><ticket>.
 inline constexpr std::string_view kBodyCallPath = "/.pel/call/";
@@ -249,4 +249,4 @@ bool is_app_page(std::string_view uri);
 // Converts "CmdOrCtrl+Alt+1" into GTK's "<Primary><Alt>1"; nothing when it does not parse.
 std::optional<std::string> gtk_accelerator(std::string_view accelerator);
 
-}  // namespace pel::platform
+}  // namespace pel::shells

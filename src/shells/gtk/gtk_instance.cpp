@@ -7,7 +7,7 @@
 #include "platform/log.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
 namespace {
 
@@ -23,7 +23,7 @@ GtkShell::Core::Claim GtkShell::Core::claim_instance() {
   const auto& wanted = options.single_instance;
   if (wanted.application_id.empty()) return Claim::First;
   if (!g_application_id_is_valid(wanted.application_id.c_str())) {
-    log_line("[Shell] Not a valid application id: " + wanted.application_id);
+    platform::log_line("[Shell] Not a valid application id: " + wanted.application_id);
     return Claim::First;
   }
   application.reset(gtk_application_new(wanted.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
@@ -32,8 +32,8 @@ GtkShell::Core::Claim GtkShell::Core::claim_instance() {
   GError* raw = nullptr;
   if (!g_application_register(app, nullptr, &raw)) {
     const base::gerror error(raw);
-    log_line("[Shell] Could not register " + wanted.application_id +
-             " on the session bus: " + (error ? error->message : "unknown error"));
+    platform::log_line("[Shell] Could not register " + wanted.application_id +
+                       " on the session bus: " + (error ? error->message : "unknown error"));
   } else if (g_application_get_is_remote(app)) {
     g_application_activate(app);
     // The call is only queued; it has to leave before this process does.
@@ -43,18 +43,19 @@ GtkShell::Core::Claim GtkShell::Core::claim_instance() {
   }
   // Held as well with a bus: a copy on another session bus may use the same library.
   if (!wanted.lock_file.empty()) {
-    auto lock = InstanceLock::acquire(wanted.lock_file);
+    auto lock = platform::InstanceLock::acquire(wanted.lock_file);
     if (lock) {
       instance_lock.emplace(std::move(*lock));
-    } else if (lock.error().kind == InstanceLock::Error::Kind::Held) {
-      log_line(manifest.product_name + " is already running on this library (it holds " +
-               wanted.lock_file.string() + ") and only one copy runs at a time, so this one stops");
+    } else if (lock.error().kind == platform::InstanceLock::Error::Kind::Held) {
+      platform::log_line(manifest.product_name + " is already running on this library (it holds " +
+                         wanted.lock_file.string() +
+                         ") and only one copy runs at a time, so this one stops");
       return Claim::Stopped;
     } else {
-      log_line("[Shell] Starting without the single-instance lock: " + lock.error().text);
+      platform::log_line("[Shell] Starting without the single-instance lock: " + lock.error().text);
     }
   }
   return Claim::First;
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

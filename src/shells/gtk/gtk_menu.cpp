@@ -9,7 +9,7 @@
 #include "base/ascii.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 std::optional<std::string> key_name(std::string_view key) {
@@ -80,21 +80,21 @@ void add_predefined(GtkShell::Core& core, const char* name, void (*run)(GtkShell
 }
 
 struct Predefined {
-  PredefinedItem item;
+  platform::PredefinedItem item;
   const char* action;
   const char* text;         // the platform's own text
   const char* accelerator;  // GTK syntax, or null
 };
 
 constexpr Predefined kPredefined[] = {
-    {PredefinedItem::Quit, "quit", "Quit", "<Primary>q"},
-    {PredefinedItem::Paste, "paste", "Paste", "<Primary>v"},
-    {PredefinedItem::Minimize, "minimize", "Minimize", "<Primary>m"},
-    {PredefinedItem::Maximize, "maximize", "Maximize", nullptr},
-    {PredefinedItem::CloseWindow, "close-window", "Close Window", "<Primary>w"},
+    {platform::PredefinedItem::Quit, "quit", "Quit", "<Primary>q"},
+    {platform::PredefinedItem::Paste, "paste", "Paste", "<Primary>v"},
+    {platform::PredefinedItem::Minimize, "minimize", "Minimize", "<Primary>m"},
+    {platform::PredefinedItem::Maximize, "maximize", "Maximize", nullptr},
+    {platform::PredefinedItem::CloseWindow, "close-window", "Close Window", "<Primary>w"},
 };
 
-const Predefined& predefined(PredefinedItem item) {
+const Predefined& predefined(platform::PredefinedItem item) {
   for (const Predefined& p : kPredefined) {
     if (p.item == item) return p;
   }
@@ -213,18 +213,18 @@ GtkWidget* GtkShell::Core::new_menu_bar() {
   return gtk_menu_bar_new_from_model(G_MENU_MODEL(menu_model));
 }
 
-ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
+platform::ShellResult GtkShell::Core::install_menu(const platform::MenuBar& bar) {
   struct NewItem {
     std::string id;
     std::string action;
     std::string accelerator;  // GTK syntax; "" = none
-    MenuItemState state;
+    platform::MenuItemState state;
   };
   std::vector<NewItem> items;
   std::vector<std::pair<std::string, std::string>> predefined_accels;  // accel, action
   std::vector<base::gobject<GMenu>> submenus;
 
-  for (const Submenu& sub : bar.submenus) {
+  for (const platform::Submenu& sub : bar.submenus) {
     base::gobject<GMenu> menu(g_menu_new());
     base::gobject<GMenu> section(g_menu_new());
     auto close_section = [&] {
@@ -233,13 +233,13 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
       }
       section.reset(g_menu_new());
     };
-    for (const MenuEntry& entry : sub.entries) {
-      if (entry.kind == MenuEntry::Kind::Separator) {
+    for (const platform::MenuEntry& entry : sub.entries) {
+      if (entry.kind == platform::MenuEntry::Kind::Separator) {
         close_section();
         continue;
       }
       std::string action, accel, text = entry.text;
-      if (entry.kind == MenuEntry::Kind::Predefined) {
+      if (entry.kind == platform::MenuEntry::Kind::Predefined) {
         const Predefined& p = predefined(entry.predefined);
         action = p.action;
         if (text.empty()) text = p.text;
@@ -321,9 +321,9 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
   return {};
 }
 
-ShellResult GtkShell::set_menu(const MenuBar& bar) {
-  return core_->on_main<ShellResult>([&] { return core_->install_menu(bar); },
-                                     std::unexpected("the event loop is not running"));
+platform::ShellResult GtkShell::set_menu(const platform::MenuBar& bar) {
+  return core_->on_main<platform::ShellResult>([&] { return core_->install_menu(bar); },
+                                               std::unexpected("the event loop is not running"));
 }
 
 bool GtkShell::has_menu() {
@@ -331,7 +331,7 @@ bool GtkShell::has_menu() {
   return core_->menu_installed;
 }
 
-std::optional<MenuItemState> GtkShell::menu_item(std::string_view id) {
+std::optional<platform::MenuItemState> GtkShell::menu_item(std::string_view id) {
   std::lock_guard lock(core_->menu_mutex);
   auto it = core_->menu_items.find(id);
   if (it == core_->menu_items.end()) return std::nullopt;
@@ -359,4 +359,4 @@ std::expected<bool, std::string> GtkShell::set_menu_item_enabled(std::string_vie
       std::unexpected("the event loop is not running"));
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -2,7 +2,7 @@
 
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
 bool GtkShell::Core::post(std::function<void(bool)> task) {
   std::lock_guard lock(queue_mutex);
@@ -36,4 +36,4 @@ void GtkShell::Core::drain_queue(bool run) {
   }
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

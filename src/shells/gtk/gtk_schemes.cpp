@@ -18,7 +18,7 @@
 #include "platform/log.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 // Work on a GLib worker thread, then `done` on the main thread.
@@ -225,8 +225,8 @@ void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   if (rec == nullptr || page == nullptr || !is_app_page(page) ||
       (origin != nullptr && std::string_view(origin) != app_origin())) {
-    log_line(std::string("[Shell] Refused a command request from ") +
-             (page ? page : "an unknown page"));
+    platform::log_line(std::string("[Shell] Refused a command request from ") +
+                       (page ? page : "an unknown page"));
     return answer_now(request, 403, "Forbidden",
                       "Calls are accepted only from the application's own pages");
   }
@@ -292,8 +292,8 @@ void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
         }
         if (!read->parts_error.empty()) {
           // Nothing runs, and the window holds no texts: the page sends every text next time.
-          log_line("[Shell] Refused a page's " + r->body_call->command +
-                   " call: " + read->parts_error);
+          platform::log_line("[Shell] Refused a page's " + r->body_call->command +
+                             " call: " + read->parts_error);
           end_body_call(*r);
           return answer_now(held.get(), 400, "Bad Request",
                             "The command's arguments could not be read: " + read->parts_error);
@@ -304,9 +304,11 @@ void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
           end_body_call(*r);
           return answer_now(held.get(), 200, "OK", "null");
         }
-        Invocation invocation{
-            r->body_call->command, RequestBody{RequestBody::Kind::Json, std::move(read->body.text)},
-            label, Responder([weak = weak_from_this(), held](CommandAnswer a) mutable {
+        platform::Invocation invocation{
+            r->body_call->command,
+            platform::RequestBody{platform::RequestBody::Kind::Json, std::move(read->body.text)},
+            label,
+            platform::Responder([weak = weak_from_this(), held](platform::CommandAnswer a) mutable {
               auto core = weak.lock();
               if (!core) return;
               // The request goes with the task, to be let go of on the main thread (see the
@@ -335,4 +337,4 @@ void GtkShell::Core::register_schemes() {
   }
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

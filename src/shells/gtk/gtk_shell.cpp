@@ -17,19 +17,23 @@
 #include "platform/program_folder.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
 GtkShell::GtkShell(manifest::ApplicationManifest manifest, GtkShellOptions options)
     : core_(std::make_shared<Core>(*this, std::move(manifest), std::move(options))) {}
 
 GtkShell::~GtkShell() = default;
 
-void GtkShell::set_setup_hook(SetupHook hook) { core_->setup_hook = std::move(hook); }
-void GtkShell::set_page_load_hook(PageLoadHook hook) { core_->page_load_hook = std::move(hook); }
-void GtkShell::set_command_handler(CommandHandler handler) {
+void GtkShell::set_setup_hook(platform::SetupHook hook) { core_->setup_hook = std::move(hook); }
+void GtkShell::set_page_load_hook(platform::PageLoadHook hook) {
+  core_->page_load_hook = std::move(hook);
+}
+void GtkShell::set_command_handler(platform::CommandHandler handler) {
   core_->command_handler = std::move(handler);
 }
-void GtkShell::set_menu_handler(MenuHandler handler) { core_->menu_handler = std::move(handler); }
+void GtkShell::set_menu_handler(platform::MenuHandler handler) {
+  core_->menu_handler = std::move(handler);
+}
 
 namespace {
 
@@ -80,13 +84,14 @@ std::vector<guint> watch_quit_signals(GtkShell::Core& core) {
 
 }  // namespace
 
-std::expected<int, RunError> GtkShell::run() {
+std::expected<int, platform::RunError> GtkShell::run() {
   Core& c = *core_;
   // The windows' class (WM_CLASS) and the Wayland application id: the application identifier,
   // which names the desktop entry too, so the desktop matches windows to it.
   g_set_prgname(c.manifest.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(RunError{RunError::Kind::Shell, "cannot open a display for GTK"});
+    return std::unexpected(
+        platform::RunError{platform::RunError::Kind::Shell, "cannot open a display for GTK"});
   }
   gdk_set_program_class(c.manifest.identifier.c_str());  // gtk_init sets its own
   // Before anything is opened: a second start neither shows a window nor touches the library.
@@ -130,15 +135,16 @@ std::expected<int, RunError> GtkShell::run() {
         auto* core = static_cast<Core*>(data);
         for (const auto& def : core->manifest.windows) {
           if (auto opened = core->open_window(def); !opened) {
-            core->run_error = RunError{RunError::Kind::Shell,
-                                       "cannot create window " + def.label + ": " + opened.error()};
+            core->run_error =
+                platform::RunError{platform::RunError::Kind::Shell,
+                                   "cannot create window " + def.label + ": " + opened.error()};
             g_main_loop_quit(core->loop.get());
             return G_SOURCE_REMOVE;
           }
         }
         if (core->setup_hook) {
           if (auto ok = core->setup_hook(core->shell); !ok) {
-            core->run_error = RunError{RunError::Kind::Setup, ok.error()};
+            core->run_error = platform::RunError{platform::RunError::Kind::Setup, ok.error()};
             g_main_loop_quit(core->loop.get());
           }
         }
@@ -178,33 +184,33 @@ std::expected<int, RunError> GtkShell::run() {
   return 0;
 }
 
-std::shared_ptr<Window> GtkShell::window(std::string_view label) {
+std::shared_ptr<platform::Window> GtkShell::window(std::string_view label) {
   std::lock_guard lock(core_->handles_mutex);
   auto it = core_->handles.find(label);
   if (it == core_->handles.end()) return nullptr;
   return it->second;
 }
 
-std::expected<std::shared_ptr<Window>, std::string> GtkShell::create_window(
-    const WindowConfig& config) {
+std::expected<std::shared_ptr<platform::Window>, std::string> GtkShell::create_window(
+    const platform::WindowConfig& config) {
   manifest::WindowDefinition def;
   def.label = config.label;
   def.page = config.page;
   def.title = config.title;
   def.size = config.inner_size;
   def.min_size = config.min_inner_size;
-  using Answer = std::expected<std::shared_ptr<Window>, std::string>;
+  using Answer = std::expected<std::shared_ptr<platform::Window>, std::string>;
   return core_->on_main<Answer>(
       [&]() -> Answer {
         auto opened = core_->open_window(def);
         if (!opened) return std::unexpected(opened.error());
         std::lock_guard lock(core_->handles_mutex);
-        return std::shared_ptr<Window>(core_->handles[def.label]);
+        return std::shared_ptr<platform::Window>(core_->handles[def.label]);
       },
       std::unexpected("the event loop is not running"));
 }
 
-ShellResult GtkShell::emit(std::string_view event, std::string payload_json) {
+platform::ShellResult GtkShell::emit(std::string_view event, std::string payload_json) {
   std::string name(event);
   std::weak_ptr<Core> weak = core_;
   const bool queued =
@@ -251,10 +257,10 @@ namespace {
   argv.push_back(nullptr);
   // The program's file where it was found at start: after an update has replaced the program
   // folder, /proc/self/exe is the replaced file and would start the old version again.
-  const std::filesystem::path& program = program_path();
+  const std::filesystem::path& program = platform::program_path();
   if (!program.empty() && ::access(program.c_str(), X_OK) == 0) execv(program.c_str(), argv.data());
   execv("/proc/self/exe", argv.data());
-  log_line(std::string("[Shell] Restart failed: ") + g_strerror(errno));
+  platform::log_line(std::string("[Shell] Restart failed: ") + g_strerror(errno));
   _exit(1);
 }
 
@@ -291,14 +297,14 @@ std::expected<std::filesystem::path, std::string> GtkShell::resolve_resource(
       return std::unexpected("resource path leaves the resource folder: " + std::string(relative));
   }
   const std::filesystem::path base = core_->options.resource_dir.empty()
-                                         ? program_folder() / "resources"
+                                         ? platform::program_folder() / "resources"
                                          : core_->options.resource_dir;
   return base / rel;
 }
 
-ShellResult GtkShell::run_on_main(std::function<ShellResult()> action) {
-  return core_->on_main<ShellResult>(std::move(action),
-                                     std::unexpected("the event loop is not running"));
+platform::ShellResult GtkShell::run_on_main(std::function<platform::ShellResult()> action) {
+  return core_->on_main<platform::ShellResult>(std::move(action),
+                                               std::unexpected("the event loop is not running"));
 }
 
 WebKitWebView* GtkShell::web_view(std::string_view label) {
@@ -306,9 +312,9 @@ WebKitWebView* GtkShell::web_view(std::string_view label) {
   return rec ? rec->view : nullptr;
 }
 
-std::unique_ptr<Shell> make_gtk_shell(manifest::ApplicationManifest manifest,
-                                      GtkShellOptions options) {
+std::unique_ptr<platform::Shell> make_gtk_shell(manifest::ApplicationManifest manifest,
+                                                GtkShellOptions options) {
   return std::make_unique<GtkShell>(std::move(manifest), std::move(options));
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -9,7 +9,7 @@
 
 extern "C" const char pel_gtk_bridge_script[];
 
-namespace pel::platform {
+namespace pel::shells {
 
 bool is_app_page(std::string_view uri) {
   const std::string prefix = std::string(kAppScheme) + "://localhost/";
@@ -117,8 +117,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
                                gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for
   auto* ctx = static_cast<SignalContext*>(data);
-  log_line("[Shell] The page of window " + ctx->label + " ended (" +
-           (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading");
+  platform::log_line("[Shell] The page of window " + ctx->label + " ended (" +
+                     (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
+                     "); reloading");
   webkit_web_view_reload(view);
 }
 
@@ -310,8 +311,8 @@ void GtkShell::Core::hide_for_close(WindowRecord& rec) {
         auto* c = static_cast<SignalContext*>(data);
         if (WindowRecord* r = c->core->record(c->label)) {
           r->close_bound = 0;
-          log_line("[Shell] The page of window " + c->label +
-                   " did not finish closing in time; the window closes without it");
+          platform::log_line("[Shell] The page of window " + c->label +
+                             " did not finish closing in time; the window closes without it");
           gtk_widget_destroy(GTK_WIDGET(r->window));
         }
         return G_SOURCE_REMOVE;
@@ -391,14 +392,15 @@ void GtkShell::Core::quit_all() {
 }
 
 void GtkShell::Core::quit_on_signal(std::string_view name) {
-  log_line("[Shell] " + std::string(name) + ": quitting once the windows have closed");
+  platform::log_line("[Shell] " + std::string(name) + ": quitting once the windows have closed");
   if (quit_bound == 0 && loop) {
     quit_bound = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(options.close_bound.count()),  // in ms
         [](gpointer data) -> gboolean {
           auto* core = static_cast<Core*>(data);
           core->quit_bound = 0;
-          log_line("[Shell] The windows did not finish closing in time; quitting without them");
+          platform::log_line(
+              "[Shell] The windows did not finish closing in time; quitting without them");
           if (core->loop) g_main_loop_quit(core->loop.get());
           return G_SOURCE_REMOVE;
         },
@@ -407,4 +409,4 @@ void GtkShell::Core::quit_on_signal(std::string_view name) {
   quit_all();
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells
