@@ -6,13 +6,17 @@
 // nothing changes. The value is read before the first window opens, so that the pages paint in
 // it from the start, and followed through the portal's SettingChanged. Main thread only.
 
+#include "shells/gtk/gtk_appearance.hpp"
+
+#include <gtk/gtk.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/gobject.hpp"
 #include "platform/log.hpp"
-#include "shells/gtk/gtk_core.hpp"
 
 namespace pel::shells {
 namespace {

@@ -3,10 +3,10 @@
 // server takes at most 256 K values in one property, so GDK drops a lone 512-pixel picture (262,146
 // values) and the window shows none; the set fits with room to spare.
 
+#include "shells/gtk/gtk_icons.hpp"
+
 #include <algorithm>
 #include <array>
-
-#include "shells/gtk/gtk_core.hpp"
 
 namespace pel::shells {
 

@@ -12,19 +12,19 @@ namespace pel::shells {
 namespace {
 
 void on_activate(GApplication*, gpointer data) {
-  auto* core = static_cast<GtkShell::Core*>(data);
-  if (core->options.single_instance.on_second_start)
-    core->options.single_instance.on_second_start(core->shell);
+  auto* instance = static_cast<InstanceClaim*>(data);
+  if (instance->options.single_instance.on_second_start)
+    instance->options.single_instance.on_second_start(instance->hooks.shell);
 }
 
 }  // namespace
 
-GtkShell::Core::Claim GtkShell::Core::claim_instance() {
+InstanceClaim::Outcome InstanceClaim::claim() {
   const auto& wanted = options.single_instance;
-  if (wanted.application_id.empty()) return Claim::First;
+  if (wanted.application_id.empty()) return Outcome::First;
   if (!g_application_id_is_valid(wanted.application_id.c_str())) {
     platform::log_line("[Shell] Not a valid application id: " + wanted.application_id);
-    return Claim::First;
+    return Outcome::First;
   }
   application.reset(gtk_application_new(wanted.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), this);
@@ -39,23 +39,24 @@ GtkShell::Core::Claim GtkShell::Core::claim_instance() {
     // The call is only queued; it has to leave before this process does.
     if (GDBusConnection* bus = g_application_get_dbus_connection(app))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    return Claim::HandedOver;
+    return Outcome::HandedOver;
   }
   // Held as well with a bus: a copy on another session bus may use the same library.
   if (!wanted.lock_file.empty()) {
-    auto lock = platform::InstanceLock::acquire(wanted.lock_file);
-    if (lock) {
-      instance_lock.emplace(std::move(*lock));
-    } else if (lock.error().kind == platform::InstanceLock::Error::Kind::Held) {
+    auto acquired = platform::InstanceLock::acquire(wanted.lock_file);
+    if (acquired) {
+      lock.emplace(std::move(*acquired));
+    } else if (acquired.error().kind == platform::InstanceLock::Error::Kind::Held) {
       platform::log_line(manifest.product_name + " is already running on this library (it holds " +
                          wanted.lock_file.string() +
                          ") and only one copy runs at a time, so this one stops");
-      return Claim::Stopped;
+      return Outcome::Stopped;
     } else {
-      platform::log_line("[Shell] Starting without the single-instance lock: " + lock.error().text);
+      platform::log_line("[Shell] Starting without the single-instance lock: " +
+                         acquired.error().text);
     }
   }
-  return Claim::First;
+  return Outcome::First;
 }
 
 }  // namespace pel::shells

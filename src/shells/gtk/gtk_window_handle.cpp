@@ -7,11 +7,11 @@ namespace pel::shells {
 
 platform::ShellResult GtkWindowHandle::request(
     std::function<platform::ShellResult(WindowRecord&)> action) {
-  auto core = core_.lock();
-  if (!core) return std::unexpected("the shell has ended");
-  return core->on_main<platform::ShellResult>(
+  auto windows = windows_.lock();
+  if (!windows) return std::unexpected("the shell has ended");
+  return windows->main.on_main<platform::ShellResult>(
       [&]() -> platform::ShellResult {
-        WindowRecord* rec = core->record(label_);
+        WindowRecord* rec = windows->record(label_);
         if (!rec) return std::unexpected("window " + label_ + " is closed");
         return action(*rec);
       },
@@ -41,9 +41,9 @@ platform::ShellResult GtkWindowHandle::set_focus() {
 }
 
 platform::ShellResult GtkWindowHandle::close() {
-  auto core = core_.lock();
+  auto windows = windows_.lock();
   return request([&](WindowRecord& rec) -> platform::ShellResult {
-    core->request_close(rec);
+    windows->request_close(rec);
     return {};
   });
 }
