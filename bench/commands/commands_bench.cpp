@@ -84,6 +84,7 @@ using pel::bench::seconds_since;
 namespace agents = pel::agents;
 namespace indexer = pel::agents::indexer;
 namespace platform = pel::platform;
+namespace shells = pel::shells;
 
 namespace {
 
@@ -129,7 +130,7 @@ class NoSleepClock final : public platform::Clock {
 class Program {
  public:
   explicit Program(bool run_setup_hook) {
-    platform::HeadlessOptions options;
+    shells::HeadlessOptions options;
     options.start_windows = {{"splashscreen", "splashscreen.html", "", true},
                              {"main", "index.html", "Pel Loma", false}};
     options.version = "1.0.0";
@@ -142,8 +143,8 @@ class Program {
       if (request.value("shell", "") == "set_menu") ++menus_;
       changed_.notify_all();
     };
-    shell_ = std::make_unique<platform::HeadlessShell>(std::move(options));
-    auto pasteboard = std::make_shared<platform::RecordingPasteboard>([](const nlohmann::json&) {});
+    shell_ = std::make_unique<shells::HeadlessShell>(std::move(options));
+    auto pasteboard = std::make_shared<shells::RecordingPasteboard>([](const nlohmann::json&) {});
     state_ = pel::main::make_app_state({.pasteboard = pasteboard,
                                         .launcher = std::make_shared<platform::LinuxLauncher>(),
                                         .clock = std::make_shared<NoSleepClock>(),
@@ -208,7 +209,7 @@ class Program {
   void wait_until_running() { shell_->wait_until_running(); }
 
  private:
-  std::unique_ptr<platform::HeadlessShell> shell_;
+  std::unique_ptr<shells::HeadlessShell> shell_;
   std::shared_ptr<pel::commands::AppState> state_;
   std::thread loop_;
   std::mutex mutex_;

@@ -40,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using pel::agents::GifLibrarySnapshot;
 namespace platform = pel::platform;
+namespace shells = pel::shells;
 
 void fail(const std::string& what) {
   std::fprintf(stderr, "bench_save_snapshot: %s\n", what.c_str());
@@ -50,12 +51,12 @@ void fail(const std::string& what) {
 class InProcess {
  public:
   explicit InProcess(const fs::path& dir) {
-    platform::HeadlessOptions options;
+    shells::HeadlessOptions options;
     options.start_windows = {{"main", "index.html", "Pel Loma", true}};
     options.version = "0.0.0";
-    shell_ = std::make_unique<platform::HeadlessShell>(std::move(options));
+    shell_ = std::make_unique<shells::HeadlessShell>(std::move(options));
     auto state =
-        pel::main::make_app_state({.pasteboard = std::make_shared<platform::RecordingPasteboard>(),
+        pel::main::make_app_state({.pasteboard = std::make_shared<shells::RecordingPasteboard>(),
                                    .launcher = std::make_shared<platform::LinuxLauncher>(),
                                    .clock = nullptr,
                                    .snapshot_path = dir / "gif-library-snapshot.json",
@@ -83,7 +84,7 @@ class InProcess {
   }
 
  private:
-  std::unique_ptr<platform::HeadlessShell> shell_;
+  std::unique_ptr<shells::HeadlessShell> shell_;
   std::thread loop_;
 };
 

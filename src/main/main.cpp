@@ -28,6 +28,7 @@
 namespace {
 
 namespace platform = pel::platform;
+namespace shells = pel::shells;
 
 #ifndef PEL_HAVE_GTK_PASTEBOARD
 // Until the desktop pasteboard exists, copies fail with a clear text instead of doing nothing.
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   pel::manifest::ApplicationManifest manifest = pel::main::build_manifest_or_exit();
 
   auto state_slot = std::make_shared<std::shared_ptr<pel::commands::AppState>>();
-  platform::GtkShellOptions options;
+  shells::GtkShellOptions options;
   options.automation = automation;
   // The resources lie beside the program, wherever the program folder was copied or installed.
   options.resource_dir = platform::program_folder() / "resources";
@@ -103,10 +104,10 @@ int main(int argc, char** argv) {
     if (!*state_slot) return std::nullopt;
     return pel::main::last_added_folder(**state_slot);
   };
-  std::unique_ptr<platform::Shell> shell = platform::make_gtk_shell(std::move(manifest), options);
+  std::unique_ptr<platform::Shell> shell = shells::make_gtk_shell(std::move(manifest), options);
 
 #ifdef PEL_HAVE_GTK_PASTEBOARD
-  std::shared_ptr<platform::PasteboardWriter> pasteboard = platform::make_gtk_pasteboard(*shell);
+  std::shared_ptr<platform::PasteboardWriter> pasteboard = shells::make_gtk_pasteboard(*shell);
 #else
   std::shared_ptr<platform::PasteboardWriter> pasteboard = std::make_shared<NoPasteboard>();
 #endif

@@ -84,7 +84,7 @@ Harness::Harness(HarnessOptions options)
          ("pel-spine-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   std::filesystem::create_directories(dir_);
 
-  platform::HeadlessOptions shell_options;
+  shells::HeadlessOptions shell_options;
   shell_options.start_windows = {{"splashscreen", "splashscreen.html", "", true},
                                  {"main", "index.html", "Pel Loma", false}};
   shell_options.version = "1.26.22";
@@ -97,8 +97,8 @@ Harness::Harness(HarnessOptions options)
     std::lock_guard lock(mutex_);
     requests_.push_back(r);
   };
-  shell_ = std::make_unique<platform::HeadlessShell>(std::move(shell_options));
-  pasteboard_ = std::make_shared<platform::RecordingPasteboard>(
+  shell_ = std::make_unique<shells::HeadlessShell>(std::move(shell_options));
+  pasteboard_ = std::make_shared<shells::RecordingPasteboard>(
       [this](const nlohmann::json& r) { shell_->report(r); });
 
   state_ = main::make_app_state({.pasteboard = pasteboard_,

@@ -91,11 +91,11 @@ class Harness {
   std::vector<nlohmann::json> requests() const;  // shell requests in order
   void clear_records();
 
-  platform::HeadlessShell& shell() { return *shell_; }
+  shells::HeadlessShell& shell() { return *shell_; }
   commands::AppState& state() { return *state_; }
   FakeClock& clock() { return *clock_; }
   RecordingLauncher& launcher() { return *launcher_; }
-  platform::RecordingPasteboard& pasteboard() { return *pasteboard_; }
+  shells::RecordingPasteboard& pasteboard() { return *pasteboard_; }
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path snapshot_file() const { return dir_ / "snapshot.json"; }
 
@@ -105,8 +105,8 @@ class Harness {
   std::filesystem::path dir_;
   std::shared_ptr<FakeClock> clock_;
   std::shared_ptr<RecordingLauncher> launcher_;
-  std::shared_ptr<platform::RecordingPasteboard> pasteboard_;
-  std::unique_ptr<platform::HeadlessShell> shell_;
+  std::shared_ptr<shells::RecordingPasteboard> pasteboard_;
+  std::unique_ptr<shells::HeadlessShell> shell_;
   std::shared_ptr<commands::AppState> state_;
   std::thread loop_;
   mutable std::mutex mutex_;  // guards events_ and requests_

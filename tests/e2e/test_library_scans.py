@@ -96,9 +96,10 @@ class LibraryScans(ProgramTest):
                 os.path.isfile(i["preview_path"]) for i in items)
         self.assertTrue(wait_until(reindexed, timeout=120),
                         "after the re-index: %s" % self.stored_items())
-        self.assertEqual(p.script(
-            "return document.querySelector('.settings-reindex-status')?.textContent.trim()"),
-            "Reindex complete.")
+        # The file is whole a moment before the page hears the save's answer and says so.
+        status = "return document.querySelector('.settings-reindex-status')?.textContent.trim()"
+        wait_until(lambda: p.script(status) == "Reindex complete.", timeout=60)
+        self.assertEqual(p.script(status), "Reindex complete.")
         shown = p.script(STORE + "return store.gifs.map((g) => [g.indexed, !!g.previewPath])")
         self.assertEqual(shown, [[True, True], [True, True]])
 

@@ -64,7 +64,7 @@ class IndexingCommands : public ::testing::Test {
   void SetUp() override {
     if (const char* old = std::getenv("XDG_DATA_HOME")) saved_xdg_ = old;
     ::setenv("XDG_DATA_HOME", (data_.path()).c_str(), 1);
-    platform::HeadlessOptions options;
+    shells::HeadlessOptions options;
     options.on_event = [this](std::string_view event, std::string_view payload) {
       json e = {{"event", event}, {"payload", json::parse(payload)}};
       std::function<void(const json&)> hook;
@@ -75,7 +75,7 @@ class IndexingCommands : public ::testing::Test {
       }
       if (hook) hook(e);
     };
-    shell_ = std::make_unique<platform::HeadlessShell>(std::move(options));
+    shell_ = std::make_unique<shells::HeadlessShell>(std::move(options));
     state_ = main::make_app_state({.pasteboard = nullptr,
                                    .launcher = nullptr,
                                    .clock = nullptr,
@@ -114,7 +114,7 @@ class IndexingCommands : public ::testing::Test {
   test::TempDir tree_;
   test::TempDir data_;
   std::optional<std::string> saved_xdg_;
-  std::unique_ptr<platform::HeadlessShell> shell_;
+  std::unique_ptr<shells::HeadlessShell> shell_;
   std::shared_ptr<AppState> state_;
   std::mutex mutex_;  // guards events_ and on_event_
   std::vector<json> events_;

@@ -113,9 +113,9 @@ TEST(MenuBar, DuplicatesFlagDisablesOnlyThatItem) {
 // apply_menu and apply_window_titles go through the shell; from a worker they wait for the
 // main thread, which the headless shell runs for real.
 TEST(ApplyMenu, InstallsFromAWorkerAndRetitlesAnOpenHelpWindow) {
-  platform::HeadlessOptions options;
+  shells::HeadlessOptions options;
   options.start_windows = {{"main", "index.html", "Pel Loma", false}};
-  platform::HeadlessShell shell(options);
+  shells::HeadlessShell shell(options);
   std::thread loop([&] { (void)shell.run(); });
   shell.wait_until_running();
 

@@ -23,7 +23,7 @@ class ClipboardAgentTest : public ::testing::Test {
            ("pel-clip-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_ / "tmp");
-    pasteboard_ = std::make_shared<platform::RecordingPasteboard>();
+    pasteboard_ = std::make_shared<shells::RecordingPasteboard>();
     agent_.max_file_size = 10;  // in bytes; the rule is the same as for the 50 MiB default
     agent_.writer = pasteboard_;
     agent_.temp_dir = dir_ / "tmp";
@@ -42,7 +42,7 @@ class ClipboardAgentTest : public ::testing::Test {
   bool temp_dir_empty() const { return fs::is_empty(dir_ / "tmp"); }
 
   fs::path dir_;
-  std::shared_ptr<platform::RecordingPasteboard> pasteboard_;
+  std::shared_ptr<shells::RecordingPasteboard> pasteboard_;
   ClipboardAgent agent_;
 };
 

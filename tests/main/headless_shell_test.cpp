@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 using namespace std::chrono_literals;
@@ -31,17 +31,18 @@ class RunningShell {
   }
   HeadlessShell shell;
   std::thread loop;
-  std::expected<int, RunError> result = 0;
+  std::expected<int, platform::RunError> result = 0;
 };
 
-std::future<CommandAnswer> invoke(HeadlessShell& shell, std::string command,
-                                  std::string body = "{}") {
-  auto promise = std::make_shared<std::promise<CommandAnswer>>();
+std::future<platform::CommandAnswer> invoke(HeadlessShell& shell, std::string command,
+                                            std::string body = "{}") {
+  auto promise = std::make_shared<std::promise<platform::CommandAnswer>>();
   auto future = promise->get_future();
   shell.invoke({std::move(command),
-                {RequestBody::Kind::Json, std::move(body)},
+                {platform::RequestBody::Kind::Json, std::move(body)},
                 "main",
-                Responder([promise](CommandAnswer a) { promise->set_value(std::move(a)); })});
+                platform::Responder(
+                    [promise](platform::CommandAnswer a) { promise->set_value(std::move(a)); })});
   return future;
 }
 
@@ -77,7 +78,7 @@ TEST(HeadlessShell, WindowRequestsRunOnTheMainThreadAndAreReported) {
 
 TEST(HeadlessShell, UnhandledCommandIsRejectedWithItsName) {
   RunningShell running;
-  running.shell.set_command_handler([](Shell&, Invocation&) { return false; });
+  running.shell.set_command_handler([](platform::Shell&, platform::Invocation&) { return false; });
   running.start();
   auto answer = invoke(running.shell, "get_version").get();
   EXPECT_FALSE(answer.ok);
@@ -87,9 +88,12 @@ TEST(HeadlessShell, UnhandledCommandIsRejectedWithItsName) {
 TEST(HeadlessShell, MenuChoicesReachTheHandlerOnlyForEnabledItems) {
   RunningShell running;
   std::vector<std::string> chosen;
-  running.shell.set_menu_handler([&](Shell&, std::string_view id) { chosen.emplace_back(id); });
+  running.shell.set_menu_handler(
+      [&](platform::Shell&, std::string_view id) { chosen.emplace_back(id); });
   running.start();
-  MenuBar bar{{{"App", {MenuEntry::item("a", "A"), MenuEntry::item("b", "B", "", false)}}}};
+  platform::MenuBar bar{
+      {{"App",
+        {platform::MenuEntry::item("a", "A"), platform::MenuEntry::item("b", "B", "", false)}}}};
   ASSERT_TRUE(running.shell.set_menu(bar));
   running.shell.choose_menu_item("a");
   running.shell.choose_menu_item("b");
@@ -113,12 +117,13 @@ TEST(HeadlessShell, RequestsFailInsteadOfBlockingWhenTheLoopIsNotRunning) {
 
 TEST(HeadlessShell, SetupHookFailureEndsRunWithItsText) {
   HeadlessShell shell(RunningShell::default_options());
-  shell.set_setup_hook([](Shell&) -> ShellResult { return std::unexpected("menu failed"); });
+  shell.set_setup_hook(
+      [](platform::Shell&) -> platform::ShellResult { return std::unexpected("menu failed"); });
   auto result = shell.run();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, RunError::Kind::Setup);
+  EXPECT_EQ(result.error().kind, platform::RunError::Kind::Setup);
   EXPECT_EQ(result.error().text, "menu failed");
 }
 
 }  // namespace
-}  // namespace pel::platform
+}  // namespace pel::shells

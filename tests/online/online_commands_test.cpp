@@ -33,9 +33,9 @@ struct OnlineCommands : ::testing::Test {
   fs::path root;
   std::mutex events_mutex;
   std::vector<Event> events;
-  std::shared_ptr<platform::RecordingPasteboard> pasteboard =
-      std::make_shared<platform::RecordingPasteboard>();
-  std::unique_ptr<platform::HeadlessShell> shell;
+  std::shared_ptr<shells::RecordingPasteboard> pasteboard =
+      std::make_shared<shells::RecordingPasteboard>();
+  std::unique_ptr<shells::HeadlessShell> shell;
   std::unique_ptr<AppState> state;
   std::string saved_api_base = platform::build_settings().giphy_api_base;
 
@@ -46,12 +46,12 @@ struct OnlineCommands : ::testing::Test {
     fs::create_directories(root / "data");
     fs::create_directories(root / "clip");
     platform::override_build_setting("giphy_api_base", server.base_url());
-    platform::HeadlessOptions options;
+    shells::HeadlessOptions options;
     options.on_event = [this](std::string_view name, std::string_view payload) {
       std::lock_guard lock(events_mutex);
       events.push_back({std::string(name), nlohmann::json::parse(payload)});
     };
-    shell = std::make_unique<platform::HeadlessShell>(std::move(options));
+    shell = std::make_unique<shells::HeadlessShell>(std::move(options));
     agents::ExternalApiRegistry registry;
     registry.register_provider(std::make_unique<agents::GiphyProvider>(
         "KEY", agents::GiphyEndpoints{.api_base = server.base_url(),

@@ -31,6 +31,7 @@ namespace {
 
 using nlohmann::json;
 namespace platform = pel::platform;
+namespace shells = pel::shells;
 
 // One line per write; lines from different threads never interleave.
 class Output {
@@ -88,7 +89,7 @@ std::optional<std::string> string_value(std::optional<std::string_view> text) {
 // One input line. Its members are split without building a tree: `args` goes to the dispatcher
 // as the text it was given (read once, there), and a value of any depth is only walked over, so
 // the dispatcher's own depth limit answers for it.
-void handle_line(platform::HeadlessShell& shell, Output& out, Pending& pending,
+void handle_line(shells::HeadlessShell& shell, Output& out, Pending& pending,
                  std::string_view text) {
   auto members = pel::json::object_member_texts(text);
   if (!members) {
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
 
   Output out;
   Pending pending;
-  platform::HeadlessOptions options;
+  shells::HeadlessOptions options;
   for (const auto& w : manifest.windows)
     options.start_windows.push_back({w.label, w.page, w.title.value_or(""), w.visible});
   options.version = manifest.version.to_string();
@@ -221,9 +222,9 @@ int main(int argc, char** argv) {
       if (key != "shell" && key != "window") line[key] = value;
     out.line(line.dump(-1, ' ', false, json::error_handler_t::replace));
   };
-  platform::HeadlessShell shell(std::move(options));
+  shells::HeadlessShell shell(std::move(options));
 
-  auto pasteboard = std::make_shared<platform::RecordingPasteboard>(
+  auto pasteboard = std::make_shared<shells::RecordingPasteboard>(
       [&shell](const json& request) { shell.report(request); });
   auto state = pel::main::make_app_state({.pasteboard = pasteboard,
                                           .launcher = std::make_shared<platform::LinuxLauncher>(),

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 // Reads the form's numbers and byte runs, never past the body's end.
@@ -164,4 +164,4 @@ std::expected<void, std::string> hold_body_parts(std::string_view body, HeldText
   return {};
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace pel::platform {
+namespace pel::shells {
 
 // What a page's last parts call left the shell: its order, that order's name and its texts.
 struct HeldTexts {
@@ -47,4 +47,4 @@ std::expected<std::string, std::string> join_body_parts(std::string_view body, H
 std::expected<void, std::string> hold_body_parts(std::string_view body, HeldTexts& held,
                                                  std::size_t max_bytes);
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -6,15 +6,19 @@
 // nothing changes. The value is read before the first window opens, so that the pages paint in
 // it from the start, and followed through the portal's SettingChanged. Main thread only.
 
+#include "shells/gtk/gtk_appearance.hpp"
+
+#include <gtk/gtk.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/gobject.hpp"
 #include "platform/log.hpp"
-#include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
@@ -93,8 +97,8 @@ struct DesktopAppearance {
           g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
           is_remote_error(error.get(), "org.freedesktop.portal.Error.NotFound");
       if (!absent)
-        log_line(std::string("[Shell] The desktop's dark style could not be read: ") +
-                 (error ? error->message : "no answer"));
+        platform::log_line(std::string("[Shell] The desktop's dark style could not be read: ") +
+                           (error ? error->message : "no answer"));
       return;
     }
     base::gvariant value(g_variant_get_child_value(reply.get(), 0));
@@ -132,4 +136,4 @@ std::shared_ptr<DesktopAppearance> follow_desktop_appearance(GDBusConnection* bu
   return appearance;
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

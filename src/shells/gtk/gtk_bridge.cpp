@@ -16,7 +16,7 @@
 #include "platform/runtime.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 namespace fn = manifest::functions;
@@ -27,7 +27,7 @@ class PendingReply {
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(base::retain(context)) {}
 
-  void send(const CommandAnswer& answer) {
+  void send(const platform::CommandAnswer& answer) {
     const std::string text = bridge_answer(answer);
     // From bytes, so an answer holding a NUL character reaches the page whole.
     const base::gbytes bytes(g_bytes_new(text.data(), text.size()));
@@ -204,33 +204,18 @@ std::string home_folder() { return g_get_home_dir(); }
 
 }  // namespace
 
-std::string bridge_answer(const CommandAnswer& answer) {
+std::string bridge_answer(const platform::CommandAnswer& answer) {
   return (answer.ok ? "1" : "0") + answer.body;
 }
 
-void GtkShell::Core::end_body_call(WindowRecord& rec) {
-  rec.body_call.reset();
-  const std::string label = rec.label;
-  for (WindowRecord* r = &rec; r != nullptr && !r->body_call && !r->held_calls.empty();
-       r = record(label)) {
-    HeldCall call = std::move(r->held_calls.front());
-    r->held_calls.pop_front();
-    on_script_message(r->view, call.message.get(), call.reply.get());
-  }
-}
-
-void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
-                                       WebKitScriptMessageReply* reply) {
+void Bridge::on_script_message(WebKitWebView* view, JSCValue* message,
+                               WebKitScriptMessageReply* reply) {
   const std::string kind = string_property(message, "kind").value_or("");
-  WindowRecord* rec = record_of_view(view);
+  WindowRecord* rec = windows.record_of_view(view);
   // Commands called after a body call wait for it to be dispatched.
-  if (rec && rec->body_call && (kind == "invoke" || kind == "body-begin")) {
-    rec->held_calls.push_back(
-        {base::retain(message),
-         base::handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>(
-             webkit_script_message_reply_ref(reply))});
+  if (rec && (kind == "invoke" || kind == "body-begin") &&
+      body_calls.hold_back(*rec, message, reply))
     return;
-  }
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   if (!rec) {
     pending->send({false, "the calling window is closed"});
@@ -239,7 +224,8 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
   const char* uri = webkit_web_view_get_uri(view);
   const bool local = uri != nullptr && is_app_page(uri);
   if (!local) {
-    log_line(std::string("[Shell] Refused a page call from ") + (uri ? uri : "an unknown page"));
+    platform::log_line(std::string("[Shell] Refused a page call from ") +
+                       (uri ? uri : "an unknown page"));
     pending->send({false, "Calls are accepted only from the application's own pages"});
     return;
   }
@@ -247,72 +233,38 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
 
   if (kind == "invoke") {
     const std::string command = string_property(message, "cmd").value_or("");
-    Invocation invocation{
+    platform::Invocation invocation{
         command,
-        RequestBody{RequestBody::Kind::Json, string_property(message, "args").value_or("{}")},
-        label, Responder([weak = weak_from_this(), pending](CommandAnswer a) mutable {
-          auto core = weak.lock();
-          if (!core) return;
-          // The reply and its script context go with the task: a command answers on its own
-          // thread, and they must be let go of on the main one, where the task runs.
-          core->post([pending = std::move(pending), a = std::move(a)](bool run) {
-            if (run) pending->send(a);
-          });
-        })};
-    if (!command_handler || !command_handler(shell, invocation)) {
+        platform::RequestBody{platform::RequestBody::Kind::Json,
+                              string_property(message, "args").value_or("{}")},
+        label,
+        platform::Responder(
+            [weak = lifetime.weak(*this), pending](platform::CommandAnswer a) mutable {
+              auto bridge = weak.lock();
+              if (!bridge) return;
+              // The reply and its script context go with the task: a command answers on its own
+              // thread, and they must be let go of on the main one, where the task runs.
+              bridge->main.post([pending = std::move(pending), a = std::move(a)](bool run) {
+                if (run) pending->send(a);
+              });
+            })};
+    if (!hooks.command || !hooks.command(hooks.shell, invocation)) {
       invocation.responder.reject("Command " + command + " not found");
     }
     return;
   }
 
   // A command whose arguments the page posts as a request body: it takes its place now and is
-  // answered on its request (see on_body_request).
+  // answered on its request (see BodyCalls::on_request).
   if (kind == "body-begin") {
-    const bool parts = bool_property(message, "parts");
-    const bool hold = bool_property(message, "hold");
-    if (hold && !parts) {
-      pending->send({false, "A call that hands texts ahead comes in parts"});
-      return;
-    }
-    const std::uint64_t ticket = ++next_body_ticket;
-    rec->body_call =
-        BodyCall{ticket, string_property(message, "cmd").value_or(""), parts, hold, false};
-    struct Wait {
-      std::weak_ptr<Core> core;
-      std::string label;
-      std::uint64_t ticket;
-    };
-    g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, kBodyCallWaitSeconds,
-        +[](gpointer data) -> gboolean {
-          const auto* wait = static_cast<Wait*>(data);
-          auto core = wait->core.lock();
-          WindowRecord* r = core ? core->record(wait->label) : nullptr;
-          if (r && r->body_call && r->body_call->ticket == wait->ticket &&
-              !r->body_call->arriving) {
-            log_line("[Shell] A page's " + r->body_call->command +
-                     " call never sent its body; the calls after it go on");
-            core->end_body_call(*r);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new Wait{weak_from_this(), label, ticket},
-        +[](gpointer data) { delete static_cast<Wait*>(data); });
-    const nlohmann::json answer = {{"url", std::string(kAppScheme) + "://localhost" +
-                                               std::string(kBodyCallPath) + std::to_string(ticket)},
-                                   {"ticket", ticket}};
-    pending->send({true, answer.dump()});
+    pending->send(body_calls.begin(*rec, string_property(message, "cmd").value_or(""),
+                                   bool_property(message, "parts"),
+                                   bool_property(message, "hold")));
     return;
   }
   if (kind == "body-cancel") {  // the page gave up sending the body
-    const std::string ticket = string_property(message, "ticket").value_or("");
-    if (rec->body_call && !rec->body_call->arriving &&
-        std::to_string(rec->body_call->ticket) == ticket) {
-      pending->send({true, "null"});
-      end_body_call(*rec);
-      return;
-    }
     pending->send({true, "null"});
+    body_calls.cancel(*rec, string_property(message, "ticket").value_or(""));
     return;
   }
 
@@ -321,7 +273,7 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
       rec->close_pending = false;
       if (!bool_property(message, "prevented")) {
         pending->send({true, "null"});
-        destroy_later(label);
+        windows.destroy_later(label);
         return;
       }
       rec->closing = true;  // the page closes the window itself once done
@@ -374,12 +326,12 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
   } else if (kind == "window" && op == "close") {
     pending->send({true, "null"});
     rec->closing = false;  // from a page that held a close back: it is done
-    request_close(*rec, /*defer=*/true);
+    windows.request_close(*rec, /*defer=*/true);
   } else if (kind == "window" && op == "start-dragging") {
-    begin_move(*rec);
+    windows.begin_move(*rec);
     pending->send({true, "null"});
   } else if (kind == "window" && op == "toggle-maximize") {
-    toggle_maximize(*rec);
+    windows.toggle_maximize(*rec);
     pending->send({true, "null"});
   } else if (kind == "window") {
     gtk_widget_show(GTK_WIDGET(rec->window));
@@ -397,19 +349,19 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
     // between the threads; the reply stays on the main thread.
     const std::uint64_t id = ++next_dialog_id;
     dialogs_waiting.emplace(id, [this, label, request, pending](const std::string& folder) {
-      if (WindowRecord* parent = record(label)) {
+      if (WindowRecord* parent = windows.record(label)) {
         show_dialog(parent->window, request, folder, pending);
       } else {
         pending->send({false, "the calling window is closed"});
       }
     });
-    spawn([weak = weak_from_this(), id, find = options.dialog_start_folder] {
+    platform::spawn([weak = lifetime.weak(*this), id, find = options.dialog_start_folder] {
       std::string folder;
       if (const auto found = find(); found && g_file_test(found->c_str(), G_FILE_TEST_IS_DIR))
         folder = found->string();
       if (folder.empty()) folder = home_folder();
-      if (auto core = weak.lock()) {
-        core->post([weak, id, folder](bool run) {
+      if (auto bridge = weak.lock()) {
+        bridge->main.post([weak, id, folder](bool run) {
           auto c = weak.lock();
           if (!run || !c) return;
           auto waiting = c->dialogs_waiting.extract(id);
@@ -433,4 +385,4 @@ void GtkShell::Core::on_script_message(WebKitWebView* view, JSCValue* message,
   }
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

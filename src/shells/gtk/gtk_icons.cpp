@@ -3,12 +3,12 @@
 // server takes at most 256 K values in one property, so GDK drops a lone 512-pixel picture (262,146
 // values) and the window shows none; the set fits with room to spare.
 
+#include "shells/gtk/gtk_icons.hpp"
+
 #include <algorithm>
 #include <array>
 
-#include "shells/gtk/gtk_core.hpp"
-
-namespace pel::platform {
+namespace pel::shells {
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr std::array<int, 7> kWindowIconSizes = {16, 24, 32, 48, 64, 128, 256};
 
 }  // namespace
 
-std::expected<base::gobject<GdkPixbuf>, std::string> icon_pixbuf(const Icon& icon) {
+std::expected<base::gobject<GdkPixbuf>, std::string> icon_pixbuf(const platform::Icon& icon) {
   const std::size_t expected = std::size_t{icon.width} * icon.height * 4;
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) {
     return std::unexpected("invalid icon: " + std::to_string(icon.width) + " x " +
@@ -41,7 +41,7 @@ GList* IconSet::list() {
   return list_.get();
 }
 
-std::expected<IconSet, std::string> icon_set(const Icon& icon) {
+std::expected<IconSet, std::string> icon_set(const platform::Icon& icon) {
   auto source = icon_pixbuf(icon);
   if (!source) return std::unexpected(source.error());
   const int width = gdk_pixbuf_get_width(source->get());
@@ -65,4 +65,4 @@ std::expected<IconSet, std::string> icon_set(const Icon& icon) {
   return set;
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

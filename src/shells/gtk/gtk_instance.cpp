@@ -7,24 +7,24 @@
 #include "platform/log.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
 namespace {
 
 void on_activate(GApplication*, gpointer data) {
-  auto* core = static_cast<GtkShell::Core*>(data);
-  if (core->options.single_instance.on_second_start)
-    core->options.single_instance.on_second_start(core->shell);
+  auto* instance = static_cast<InstanceClaim*>(data);
+  if (instance->options.single_instance.on_second_start)
+    instance->options.single_instance.on_second_start(instance->hooks.shell);
 }
 
 }  // namespace
 
-GtkShell::Core::Claim GtkShell::Core::claim_instance() {
+InstanceClaim::Outcome InstanceClaim::claim() {
   const auto& wanted = options.single_instance;
-  if (wanted.application_id.empty()) return Claim::First;
+  if (wanted.application_id.empty()) return Outcome::First;
   if (!g_application_id_is_valid(wanted.application_id.c_str())) {
-    log_line("[Shell] Not a valid application id: " + wanted.application_id);
-    return Claim::First;
+    platform::log_line("[Shell] Not a valid application id: " + wanted.application_id);
+    return Outcome::First;
   }
   application.reset(gtk_application_new(wanted.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), this);
@@ -35,38 +35,40 @@ GtkShell::Core::Claim GtkShell::Core::claim_instance() {
   const bool on_bus = registered && g_application_get_dbus_connection(app) != nullptr;
   if (!registered) {
     const base::gerror error(raw);
-    log_line("[Shell] Could not register " + wanted.application_id +
-             " on the session bus: " + (error ? error->message : "unknown error"));
+    platform::log_line("[Shell] Could not register " + wanted.application_id +
+                       " on the session bus: " + (error ? error->message : "unknown error"));
   } else if (g_application_get_is_remote(app)) {
     g_application_activate(app);
     // The call is only queued; it has to leave before this process does.
     if (GDBusConnection* bus = g_application_get_dbus_connection(app))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    return Claim::HandedOver;
+    return Outcome::HandedOver;
   }
   // Held as well with a bus: a copy on another session bus may use the same library.
   if (!wanted.lock_file.empty()) {
-    auto lock = InstanceLock::acquire(wanted.lock_file);
-    if (lock) {
-      instance_lock.emplace(std::move(*lock));
-    } else if (lock.error().kind == InstanceLock::Error::Kind::Held) {
-      log_line(manifest.product_name + " is already running on this library (it holds " +
-               wanted.lock_file.string() + ") and only one copy runs at a time, so this one stops");
-      return Claim::Stopped;
-    } else if (lock.error().kind == InstanceLock::Error::Kind::Blocked && !on_bus) {
+    auto acquired = platform::InstanceLock::acquire(wanted.lock_file);
+    if (acquired) {
+      lock.emplace(std::move(*acquired));
+    } else if (acquired.error().kind == platform::InstanceLock::Error::Kind::Held) {
+      platform::log_line(manifest.product_name + " is already running on this library (it holds " +
+                         wanted.lock_file.string() +
+                         ") and only one copy runs at a time, so this one stops");
+      return Outcome::Stopped;
+    } else if (acquired.error().kind == platform::InstanceLock::Error::Kind::Blocked && !on_bus) {
       // Without the bus the lock is the only guard: a lock that cannot be taken may be one
       // that another copy holds.
-      log_line(manifest.product_name + " does not start: " + lock.error().text +
-               ", so another copy may be running on this library, and only one copy runs at a "
-               "time");
-      return Claim::Stopped;
+      platform::log_line(manifest.product_name + " does not start: " + acquired.error().text +
+                         ", so another copy may be running on this library, and only one copy "
+                         "runs at a time");
+      return Outcome::Stopped;
     } else {
       // The library's folder cannot be used at all (no copy can run on it), or the bus is
       // guard enough on this session.
-      log_line("[Shell] Starting without the single-instance lock: " + lock.error().text);
+      platform::log_line("[Shell] Starting without the single-instance lock: " +
+                         acquired.error().text);
     }
   }
-  return Claim::First;
+  return Outcome::First;
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

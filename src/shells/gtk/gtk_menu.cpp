@@ -9,7 +9,7 @@
 #include "base/ascii.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 std::optional<std::string> key_name(std::string_view key) {
@@ -47,54 +47,54 @@ std::optional<std::string> key_name(std::string_view key) {
 }
 
 struct ActionContext {
-  GtkShell::Core* core;
+  Menu* menu;
   std::string id;  // the menu item's id
 };
 
 struct AccelContext {
-  GtkShell::Core* core;
+  Menu* menu;
   std::string action;  // action name inside the "app" group
 };
 
-WindowRecord* active_record(GtkShell::Core& core) {
-  for (auto& [label, rec] : core.records) {
+WindowRecord* active_record(Windows& windows) {
+  for (auto& [label, rec] : windows.records) {
     if (gtk_window_is_active(rec->window)) return rec.get();
   }
-  return core.last_active.empty() ? nullptr : core.record(core.last_active);
+  return windows.last_active.empty() ? nullptr : windows.record(windows.last_active);
 }
 
-void add_predefined(GtkShell::Core& core, const char* name, void (*run)(GtkShell::Core&)) {
+void add_predefined(Menu& menu, const char* name, void (*run)(Menu&)) {
   const base::gobject<GSimpleAction> action(g_simple_action_new(name, nullptr));
   struct Data {
-    GtkShell::Core* core;
-    void (*run)(GtkShell::Core&);
+    Menu* menu;
+    void (*run)(Menu&);
   };
   g_signal_connect_data(
       action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
         auto* d = static_cast<Data*>(data);
-        d->run(*d->core);
+        d->run(*d->menu);
       }),
-      new Data{&core, run}, +[](gpointer data, GClosure*) { delete static_cast<Data*>(data); },
+      new Data{&menu, run}, +[](gpointer data, GClosure*) { delete static_cast<Data*>(data); },
       GConnectFlags(0));
-  g_action_map_add_action(G_ACTION_MAP(core.actions), G_ACTION(action.get()));
+  g_action_map_add_action(G_ACTION_MAP(menu.actions), G_ACTION(action.get()));
 }
 
 struct Predefined {
-  PredefinedItem item;
+  platform::PredefinedItem item;
   const char* action;
   const char* text;         // the platform's own text
   const char* accelerator;  // GTK syntax, or null
 };
 
 constexpr Predefined kPredefined[] = {
-    {PredefinedItem::Quit, "quit", "Quit", "<Primary>q"},
-    {PredefinedItem::Paste, "paste", "Paste", "<Primary>v"},
-    {PredefinedItem::Minimize, "minimize", "Minimize", "<Primary>m"},
-    {PredefinedItem::Maximize, "maximize", "Maximize", nullptr},
-    {PredefinedItem::CloseWindow, "close-window", "Close Window", "<Primary>w"},
+    {platform::PredefinedItem::Quit, "quit", "Quit", "<Primary>q"},
+    {platform::PredefinedItem::Paste, "paste", "Paste", "<Primary>v"},
+    {platform::PredefinedItem::Minimize, "minimize", "Minimize", "<Primary>m"},
+    {platform::PredefinedItem::Maximize, "maximize", "Maximize", nullptr},
+    {platform::PredefinedItem::CloseWindow, "close-window", "Close Window", "<Primary>w"},
 };
 
-const Predefined& predefined(PredefinedItem item) {
+const Predefined& predefined(platform::PredefinedItem item) {
   for (const Predefined& p : kPredefined) {
     if (p.item == item) return p;
   }
@@ -113,10 +113,11 @@ std::string menu_label(std::string_view text) {
 
 gboolean on_accel(GtkAccelGroup*, GObject* acceleratable, guint, GdkModifierType, gpointer data) {
   auto* ctx = static_cast<AccelContext*>(data);
-  for (auto& [label, rec] : ctx->core->records) {
-    if (G_OBJECT(rec->window) == acceleratable) ctx->core->last_active = label;
+  Windows& windows = ctx->menu->windows;
+  for (auto& [label, rec] : windows.records) {
+    if (G_OBJECT(rec->window) == acceleratable) windows.last_active = label;
   }
-  auto* group = G_ACTION_GROUP(ctx->core->actions);
+  auto* group = G_ACTION_GROUP(ctx->menu->actions);
   if (!g_action_group_has_action(group, ctx->action.c_str()) ||
       !g_action_group_get_action_enabled(group, ctx->action.c_str())) {
     return FALSE;
@@ -125,16 +126,15 @@ gboolean on_accel(GtkAccelGroup*, GObject* acceleratable, guint, GdkModifierType
   return TRUE;
 }
 
-AccelClosure connect_accel(GtkShell::Core& core, const std::string& accelerator,
-                           const std::string& action) {
+AccelClosure connect_accel(Menu& menu, const std::string& accelerator, const std::string& action) {
   guint key = 0;
   GdkModifierType mods{};
   gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
   GClosure* closure = g_cclosure_new(
-      G_CALLBACK(on_accel), new AccelContext{&core, action},
+      G_CALLBACK(on_accel), new AccelContext{&menu, action},
       +[](gpointer data, GClosure*) { delete static_cast<AccelContext*>(data); });
   AccelClosure owned(g_closure_ref(closure));  // the group sinks the floating reference
-  gtk_accel_group_connect(core.accel_group, key, mods, GTK_ACCEL_VISIBLE, closure);
+  gtk_accel_group_connect(menu.accel_group, key, mods, GTK_ACCEL_VISIBLE, closure);
   return owned;
 }
 
@@ -182,21 +182,21 @@ std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
   return out;
 }
 
-void GtkShell::Core::init_menu() {
-  menu_model = g_menu_new();
+void Menu::init() {
+  model = g_menu_new();
   actions = g_simple_action_group_new();
   accel_group = gtk_accel_group_new();
-  add_predefined(*this, "quit", [](Core& c) { c.quit_all(); });
-  add_predefined(*this, "paste", [](Core& c) {
-    if (WindowRecord* rec = active_record(c)) {
+  add_predefined(*this, "quit", [](Menu& m) { m.windows.quit_all(); });
+  add_predefined(*this, "paste", [](Menu& m) {
+    if (WindowRecord* rec = active_record(m.windows)) {
       webkit_web_view_execute_editing_command(rec->view, WEBKIT_EDITING_COMMAND_PASTE);
     }
   });
-  add_predefined(*this, "minimize", [](Core& c) {
-    if (WindowRecord* rec = active_record(c)) gtk_window_iconify(rec->window);
+  add_predefined(*this, "minimize", [](Menu& m) {
+    if (WindowRecord* rec = active_record(m.windows)) gtk_window_iconify(rec->window);
   });
-  add_predefined(*this, "maximize", [](Core& c) {
-    if (WindowRecord* rec = active_record(c)) {
+  add_predefined(*this, "maximize", [](Menu& m) {
+    if (WindowRecord* rec = active_record(m.windows)) {
       if (gtk_window_is_maximized(rec->window)) {
         gtk_window_unmaximize(rec->window);
       } else {
@@ -204,27 +204,25 @@ void GtkShell::Core::init_menu() {
       }
     }
   });
-  add_predefined(*this, "close-window", [](Core& c) {
-    if (WindowRecord* rec = active_record(c)) c.request_close(*rec, /*defer=*/true);
+  add_predefined(*this, "close-window", [](Menu& m) {
+    if (WindowRecord* rec = active_record(m.windows)) m.windows.request_close(*rec, /*defer=*/true);
   });
 }
 
-GtkWidget* GtkShell::Core::new_menu_bar() {
-  return gtk_menu_bar_new_from_model(G_MENU_MODEL(menu_model));
-}
+GtkWidget* Menu::new_bar() { return gtk_menu_bar_new_from_model(G_MENU_MODEL(model)); }
 
-ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
+platform::ShellResult Menu::install(const platform::MenuBar& bar) {
   struct NewItem {
     std::string id;
     std::string action;
     std::string accelerator;  // GTK syntax; "" = none
-    MenuItemState state;
+    platform::MenuItemState state;
   };
   std::vector<NewItem> items;
   std::vector<std::pair<std::string, std::string>> predefined_accels;  // accel, action
   std::vector<base::gobject<GMenu>> submenus;
 
-  for (const Submenu& sub : bar.submenus) {
+  for (const platform::Submenu& sub : bar.submenus) {
     base::gobject<GMenu> menu(g_menu_new());
     base::gobject<GMenu> section(g_menu_new());
     auto close_section = [&] {
@@ -233,13 +231,13 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
       }
       section.reset(g_menu_new());
     };
-    for (const MenuEntry& entry : sub.entries) {
-      if (entry.kind == MenuEntry::Kind::Separator) {
+    for (const platform::MenuEntry& entry : sub.entries) {
+      if (entry.kind == platform::MenuEntry::Kind::Separator) {
         close_section();
         continue;
       }
       std::string action, accel, text = entry.text;
-      if (entry.kind == MenuEntry::Kind::Predefined) {
+      if (entry.kind == platform::MenuEntry::Kind::Predefined) {
         const Predefined& p = predefined(entry.predefined);
         action = p.action;
         if (text.empty()) text = p.text;
@@ -277,10 +275,10 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
   }
 
   // Everything parsed: replace the installed bar as a whole.
-  for (const std::string& name : menu_actions) {
+  for (const std::string& name : item_actions) {
     g_action_map_remove_action(G_ACTION_MAP(actions), name.c_str());
   }
-  menu_actions.clear();
+  item_actions.clear();
   for (const AccelClosure& closure : accel_closures) {
     gtk_accel_group_disconnect(accel_group, closure.get());
   }
@@ -292,13 +290,13 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
     g_signal_connect_data(
         action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
           auto* ctx = static_cast<ActionContext*>(data);
-          if (ctx->core->menu_handler) ctx->core->menu_handler(ctx->core->shell, ctx->id);
+          if (ctx->menu->hooks.menu) ctx->menu->hooks.menu(ctx->menu->hooks.shell, ctx->id);
         }),
         new ActionContext{this, item.id},
         +[](gpointer data, GClosure*) { delete static_cast<ActionContext*>(data); },
         GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action.get()));
-    menu_actions.push_back(item.action);
+    item_actions.push_back(item.action);
     if (!item.accelerator.empty()) {
       accel_closures.push_back(connect_accel(*this, item.accelerator, item.action));
     }
@@ -307,34 +305,34 @@ ShellResult GtkShell::Core::install_menu(const MenuBar& bar) {
     accel_closures.push_back(connect_accel(*this, accel, action));
   }
 
-  g_menu_remove_all(menu_model);
+  g_menu_remove_all(model);
   for (std::size_t i = 0; i < submenus.size(); ++i) {
-    g_menu_append_submenu(menu_model, menu_label(bar.submenus[i].title).c_str(),
+    g_menu_append_submenu(model, menu_label(bar.submenus[i].title).c_str(),
                           G_MENU_MODEL(submenus[i].get()));
   }
   {
-    std::lock_guard lock(menu_mutex);
-    menu_items.clear();
-    for (const NewItem& item : items) menu_items.emplace(item.id, item.state);
-    menu_installed = true;
+    std::lock_guard lock(states_mutex);
+    states.clear();
+    for (const NewItem& item : items) states.emplace(item.id, item.state);
+    installed = true;
   }
   return {};
 }
 
-ShellResult GtkShell::set_menu(const MenuBar& bar) {
-  return core_->on_main<ShellResult>([&] { return core_->install_menu(bar); },
-                                     std::unexpected("the event loop is not running"));
+platform::ShellResult GtkShell::set_menu(const platform::MenuBar& bar) {
+  return core_->main.on_main<platform::ShellResult>(
+      [&] { return core_->menu.install(bar); }, std::unexpected("the event loop is not running"));
 }
 
 bool GtkShell::has_menu() {
-  std::lock_guard lock(core_->menu_mutex);
-  return core_->menu_installed;
+  std::lock_guard lock(core_->menu.states_mutex);
+  return core_->menu.installed;
 }
 
-std::optional<MenuItemState> GtkShell::menu_item(std::string_view id) {
-  std::lock_guard lock(core_->menu_mutex);
-  auto it = core_->menu_items.find(id);
-  if (it == core_->menu_items.end()) return std::nullopt;
+std::optional<platform::MenuItemState> GtkShell::menu_item(std::string_view id) {
+  std::lock_guard lock(core_->menu.states_mutex);
+  auto it = core_->menu.states.find(id);
+  if (it == core_->menu.states.end()) return std::nullopt;
   return it->second;
 }
 
@@ -342,16 +340,16 @@ std::expected<bool, std::string> GtkShell::set_menu_item_enabled(std::string_vie
                                                                  bool enabled) {
   std::string item(id);
   using Answer = std::expected<bool, std::string>;
-  return core_->on_main<Answer>(
+  return core_->main.on_main<Answer>(
       [&]() -> Answer {
         {
-          std::lock_guard lock(core_->menu_mutex);
-          auto it = core_->menu_items.find(item);
-          if (it == core_->menu_items.end()) return false;
+          std::lock_guard lock(core_->menu.states_mutex);
+          auto it = core_->menu.states.find(item);
+          if (it == core_->menu.states.end()) return false;
           it->second.enabled = enabled;
         }
         GAction* action =
-            g_action_map_lookup_action(G_ACTION_MAP(core_->actions), ("menu." + item).c_str());
+            g_action_map_lookup_action(G_ACTION_MAP(core_->menu.actions), ("menu." + item).c_str());
         if (!action) return std::unexpected("menu item " + item + " has no action");
         g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
         return true;
@@ -359,4 +357,4 @@ std::expected<bool, std::string> GtkShell::set_menu_item_enabled(std::string_vie
       std::unexpected("the event loop is not running"));
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -8,7 +8,7 @@
 #include "base/gobject.hpp"
 #include "shells/gtk/gtk_shell.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 // What the clipboard offers, kept alive until another owner takes it.
@@ -50,14 +50,15 @@ void get_data(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer d
 
 void clear_data(GtkClipboard*, gpointer data) { delete static_cast<Contents*>(data); }
 
-class GtkPasteboard final : public PasteboardWriter {
+class GtkPasteboard final : public platform::PasteboardWriter {
  public:
   explicit GtkPasteboard(GtkShell& shell) : shell_(shell) {}
 
-  std::expected<void, PasteboardError> write_single(const SingleCopy& copy) override {
+  std::expected<void, platform::PasteboardError> write_single(
+      const platform::SingleCopy& copy) override {
     if (copy.bytes.empty()) {
-      return std::unexpected(PasteboardError{PasteboardError::Kind::Refused,
-                                             "Failed to read GIF data from temp file"});
+      return std::unexpected(platform::PasteboardError{platform::PasteboardError::Kind::Refused,
+                                                       "Failed to read GIF data from temp file"});
     }
     // The temporary copy is gone once this returns, so the links name the library file.
     auto contents = std::make_unique<Contents>();
@@ -69,7 +70,8 @@ class GtkPasteboard final : public PasteboardWriter {
     return offer(std::move(contents));
   }
 
-  std::expected<void, PasteboardError> write_files(const std::vector<std::string>& paths) override {
+  std::expected<void, platform::PasteboardError> write_files(
+      const std::vector<std::string>& paths) override {
     auto contents = std::make_unique<Contents>();
     contents->gnome = "copy";
     for (const std::string& path : paths) {
@@ -83,9 +85,9 @@ class GtkPasteboard final : public PasteboardWriter {
   }
 
  private:
-  std::expected<void, PasteboardError> offer(std::unique_ptr<Contents> contents) {
+  std::expected<void, platform::PasteboardError> offer(std::unique_ptr<Contents> contents) {
     bool taken = false;
-    auto done = shell_.run_on_main([&]() -> ShellResult {
+    auto done = shell_.run_on_main([&]() -> platform::ShellResult {
       const base::handle<GtkTargetList, gtk_target_list_unref> owned_list(
           gtk_target_list_new(nullptr, 0));
       GtkTargetList* list = owned_list.get();
@@ -110,12 +112,13 @@ class GtkPasteboard final : public PasteboardWriter {
       return {};
     });
     if (!done) {
-      return std::unexpected(PasteboardError{PasteboardError::Kind::NotStarted,
-                                             "no clipboard is available: " + done.error()});
+      return std::unexpected(
+          platform::PasteboardError{platform::PasteboardError::Kind::NotStarted,
+                                    "no clipboard is available: " + done.error()});
     }
     if (!taken) {
-      return std::unexpected(
-          PasteboardError{PasteboardError::Kind::Refused, "the clipboard could not be taken"});
+      return std::unexpected(platform::PasteboardError{platform::PasteboardError::Kind::Refused,
+                                                       "the clipboard could not be taken"});
     }
     return {};
   }
@@ -125,8 +128,8 @@ class GtkPasteboard final : public PasteboardWriter {
 
 }  // namespace
 
-std::shared_ptr<PasteboardWriter> make_gtk_pasteboard(Shell& shell) {
+std::shared_ptr<platform::PasteboardWriter> make_gtk_pasteboard(platform::Shell& shell) {
   return std::make_shared<GtkPasteboard>(dynamic_cast<GtkShell&>(shell));
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -8,9 +8,9 @@
 #include "platform/pasteboard.hpp"
 #include "platform/shell.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
 // `shell` must be the GtkShell; the writer works while its loop runs.
-std::shared_ptr<PasteboardWriter> make_gtk_pasteboard(Shell& shell);
+std::shared_ptr<platform::PasteboardWriter> make_gtk_pasteboard(platform::Shell& shell);
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -1,19 +1,38 @@
-// The main-thread queue: work posted from any thread runs on the GTK main loop, in order.
+// The main loop and its queue: work posted from any thread runs on the GTK main loop, in order.
 
-#include "shells/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_queue.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
-bool GtkShell::Core::post(std::function<void(bool)> task) {
-  std::lock_guard lock(queue_mutex);
-  if (!loop_running) return false;
-  queue.push_back(std::move(task));
-  if (!wake_scheduled) {
-    wake_scheduled = true;
+void MainLoop::open() {
+  main_thread_ = std::this_thread::get_id();
+  loop.reset(g_main_loop_new(nullptr, FALSE));
+  std::lock_guard lock(mutex_);
+  running_ = true;
+}
+
+void MainLoop::close() {
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  drain(false);
+}
+
+void MainLoop::quit() {
+  if (loop) g_main_loop_quit(loop.get());
+}
+
+bool MainLoop::post(std::function<void(bool)> task) {
+  std::lock_guard lock(mutex_);
+  if (!running_) return false;
+  queue_.push_back(std::move(task));
+  if (!wake_scheduled_) {
+    wake_scheduled_ = true;
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          static_cast<Core*>(data)->drain_queue(true);
+          static_cast<MainLoop*>(data)->drain(true);
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
@@ -21,14 +40,14 @@ bool GtkShell::Core::post(std::function<void(bool)> task) {
   return true;
 }
 
-void GtkShell::Core::drain_queue(bool run) {
+void MainLoop::drain(bool run) {
   for (;;) {
     std::deque<std::function<void(bool)>> tasks;
     {
-      std::lock_guard lock(queue_mutex);
-      tasks.swap(queue);
+      std::lock_guard lock(mutex_);
+      tasks.swap(queue_);
       if (tasks.empty()) {
-        wake_scheduled = false;
+        wake_scheduled_ = false;
         return;
       }
     }
@@ -36,4 +55,4 @@ void GtkShell::Core::drain_queue(bool run) {
   }
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

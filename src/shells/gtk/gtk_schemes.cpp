@@ -1,7 +1,8 @@
 // The two URI schemes of the web context: the application scheme answers the embedded pages (with a
-// content security policy on HTML), the asset scheme answers local files inside the scope the
-// program sets, and only to the application's own pages. Lookups, decompression and file checks
-// run on worker threads; the answers are given on the main thread.
+// content security policy on HTML) and hands the body calls their requests, the asset scheme
+// answers local files inside the scope the program sets, and only to the application's own pages.
+// Lookups, decompression and file checks run on worker threads; the answers are given on the main
+// thread.
 
 #include <libsoup/soup.h>
 
@@ -18,16 +19,18 @@
 #include "platform/log.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
-// Work on a GLib worker thread, then `done` on the main thread.
 struct Job {
   std::function<void()> work;
   std::function<void()> done;
 };
 
-void run_job(Job* job) {
+}  // namespace
+
+void run_on_worker(std::function<void()> work, std::function<void()> done) {
+  auto* job = new Job{std::move(work), std::move(done)};
   const base::gobject<GTask> task(g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
@@ -41,17 +44,7 @@ void run_job(Job* job) {
   });
 }
 
-struct Answer {
-  int status = 200;
-  std::string reason = "OK";
-  std::string content_type = "text/plain";
-  std::string body;                  // used when `file` is null
-  base::gobject<GInputStream> file;  // the file's stream
-  goffset file_size = -1;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-
-void finish(WebKitURISchemeRequest* request, Answer& answer) {
+void finish_request(WebKitURISchemeRequest* request, SchemeAnswer& answer) {
   base::gobject<GInputStream> stream = std::move(answer.file);
   gint64 size = answer.file_size;
   if (!stream) {
@@ -76,24 +69,24 @@ void finish(WebKitURISchemeRequest* request, Answer& answer) {
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-void answer_later(WebKitURISchemeRequest* request, std::function<void(Answer&)> work) {
-  auto answer = std::make_shared<Answer>();
-  run_job(new Job{[answer, work = std::move(work)] { work(*answer); },
-                  [answer, held = base::retain(request)] { finish(held.get(), *answer); }});
+namespace {
+
+void answer_later(WebKitURISchemeRequest* request, std::function<void(SchemeAnswer&)> work) {
+  auto answer = std::make_shared<SchemeAnswer>();
+  run_on_worker([answer, work = std::move(work)] { work(*answer); },
+                [answer, held = base::retain(request)] { finish_request(held.get(), *answer); });
 }
 
-std::string app_origin() { return std::string(kAppScheme) + "://localhost"; }
-
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* core = static_cast<GtkShell::Core*>(data);
+  auto* schemes = static_cast<Schemes*>(data);
   if (const char* path = webkit_uri_scheme_request_get_path(request);
       path != nullptr && std::string_view(path).starts_with(kBodyCallPath)) {
-    core->on_body_request(request);
+    schemes->body_calls.on_request(request);
     return;
   }
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
-  answer_later(request, [core, uri](Answer& a) {
-    auto served = core->manifest.assets.serve(uri);
+  answer_later(request, [schemes, uri](SchemeAnswer& a) {
+    auto served = schemes->manifest.assets.serve(uri);
     if (!served) {
       a.status = 404;
       a.reason = "Not Found";
@@ -105,8 +98,8 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     if (a.content_type == "text/html") {
       a.headers.emplace_back(
           "Content-Security-Policy",
-          manifest::content_security_policy(core->manifest.assets.page_script_hashes(served->key),
-                                            kAssetScheme));
+          manifest::content_security_policy(
+              schemes->manifest.assets.page_script_hashes(served->key), kAssetScheme));
     }
   });
 }
@@ -132,25 +125,25 @@ std::string asset_path(std::string_view uri) {
   return out;
 }
 
-void refuse(Answer& a, int status, const char* reason) {
+void refuse(SchemeAnswer& a, int status, const char* reason) {
   a.status = status;
   a.reason = reason;
   a.body = reason;
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* core = static_cast<GtkShell::Core*>(data);
+  auto* schemes = static_cast<Schemes*>(data);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
   const bool from_app_page = page && is_app_page(page);
   const std::string path = asset_path(webkit_uri_scheme_request_get_uri(request));
-  answer_later(request, [core, path, from_app_page](Answer& a) {
+  answer_later(request, [schemes, path, from_app_page](SchemeAnswer& a) {
     a.headers.emplace_back("Access-Control-Allow-Origin", app_origin());
     if (!from_app_page) return refuse(a, 403, "Forbidden");
     std::error_code ec;
     const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
     if (ec || !std::filesystem::is_regular_file(canonical, ec)) return refuse(a, 404, "Not Found");
-    if (!core->options.asset_scope || !core->options.asset_scope(canonical)) {
+    if (!schemes->options.asset_scope || !schemes->options.asset_scope(canonical)) {
       return refuse(a, 403, "Forbidden");
     }
     const base::gobject<GFile> file(g_file_new_for_path(canonical.c_str()));
@@ -163,168 +156,9 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   });
 }
 
-// The body read on a worker: at most kMaxBodyBytes, or nothing when there is more.
-struct ReadBody {
-  std::string text;
-  bool too_large = false;
-  std::string error;  // the stream's own, when reading failed
-};
-
-ReadBody read_body(GInputStream* stream) {
-  ReadBody read;
-  if (stream == nullptr) return read;
-  std::vector<char> chunk(std::size_t{1} << 20);
-  for (;;) {
-    GError* raw = nullptr;
-    const gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &raw);
-    if (n < 0) {
-      base::gerror error(raw);
-      read.error = error ? error->message : "unknown error";
-      return read;
-    }
-    if (n == 0) return read;
-    if (read.text.size() + static_cast<std::size_t>(n) > kMaxBodyBytes) {
-      std::string().swap(read.text);
-      read.too_large = true;
-      return read;
-    }
-    read.text.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-}
-
-void answer_now(WebKitURISchemeRequest* request, int status, const char* reason, std::string body) {
-  Answer a;
-  a.status = status;
-  a.reason = reason;
-  a.body = std::move(body);
-  if (status == 200) a.content_type = "application/json";
-  if (status == 405) a.headers.emplace_back("Allow", "POST");
-  finish(request, a);
-}
-
 }  // namespace
 
-// A body call's request. Taken only as a POST from one of our web views showing an application
-// page (its Origin, when it names one, the application's), for the call that web view's page has
-// reserved and not yet sent, with a body of at most kMaxBodyBytes (and, for a call in parts, a
-// body that follows their form and names only texts it carries or the window holds, joined to at
-// most kMaxBodyBytes). The command then goes through the same handler as a script message's, with
-// the window of the web view. The answer: 200 and the command's JSON value, 422 and its error
-// text, any other status a refusal of the request (the command has not run). A call reserved to
-// hand texts ahead (BodyCall::hold) is checked alike, runs nothing and is answered 200 and null
-// once the window holds its order's texts.
-void GtkShell::Core::on_body_request(WebKitURISchemeRequest* request) {
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (method == nullptr || std::string_view(method) != "POST") {
-    return answer_now(request, 405, "Method Not Allowed", "Commands are sent as POST requests");
-  }
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  WindowRecord* rec = view ? record_of_view(view) : nullptr;
-  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  if (rec == nullptr || page == nullptr || !is_app_page(page) ||
-      (origin != nullptr && std::string_view(origin) != app_origin())) {
-    log_line(std::string("[Shell] Refused a command request from ") +
-             (page ? page : "an unknown page"));
-    return answer_now(request, 403, "Forbidden",
-                      "Calls are accepted only from the application's own pages");
-  }
-  const std::string ticket(
-      std::string_view(webkit_uri_scheme_request_get_path(request)).substr(kBodyCallPath.size()));
-  if (!rec->body_call || rec->body_call->arriving ||
-      std::to_string(rec->body_call->ticket) != ticket) {
-    return answer_now(request, 409, "Conflict", "No command waits for this request");
-  }
-  const goffset declared = headers ? soup_message_headers_get_content_length(headers) : 0;
-  if (declared > static_cast<goffset>(kMaxBodyBytes)) {
-    end_body_call(*rec);
-    return answer_now(request, 413, "Content Too Large", "The command's arguments are too large");
-  }
-  rec->body_call->arriving = true;
-  struct Read {
-    base::gobject<GInputStream> stream;
-    ReadBody body;
-    bool parts = false;
-    bool hold = false;
-    HeldTexts held;           // the window's, while its parts are joined
-    std::string parts_error;  // why the parts could not be joined
-  };
-  auto read = std::make_shared<Read>();
-  read->stream = base::gobject<GInputStream>(webkit_uri_scheme_request_get_http_body(request));
-  read->parts = rec->body_call->parts;
-  read->hold = rec->body_call->hold;
-  if (read->parts) std::swap(read->held, rec->held_texts);
-  run_job(new Job{
-      [read] {
-        read->body = read_body(read->stream.get());
-        if (!read->parts || read->body.too_large || !read->body.error.empty()) return;
-        if (read->hold) {
-          // Only the texts are kept: no command runs, so the text is not made.
-          auto kept = hold_body_parts(read->body.text, read->held, kMaxBodyBytes);
-          if (!kept) read->parts_error = std::move(kept.error());
-          std::string().swap(read->body.text);
-          return;
-        }
-        auto joined = join_body_parts(read->body.text, read->held, kMaxBodyBytes);
-        if (joined) {
-          read->body.text = std::move(*joined);
-        } else {
-          read->parts_error = std::move(joined.error());
-          std::string().swap(read->body.text);
-        }
-      },
-      [this, read, held = base::retain(request), label = rec->label,
-       number = rec->body_call->ticket] {
-        // A page loaded meanwhile has its own tickets and holds no texts yet.
-        WindowRecord* r = record(label);
-        if (r == nullptr || !r->body_call || r->body_call->ticket != number) {
-          return answer_now(held.get(), 409, "Conflict", "The calling page is gone");
-        }
-        if (read->body.too_large || !read->body.error.empty()) {
-          end_body_call(*r);
-          if (read->body.too_large) {
-            return answer_now(held.get(), 413, "Content Too Large",
-                              "The command's arguments are too large");
-          }
-          return answer_now(held.get(), 400, "Bad Request",
-                            "The command's arguments could not be read: " + read->body.error);
-        }
-        if (!read->parts_error.empty()) {
-          // Nothing runs, and the window holds no texts: the page sends every text next time.
-          log_line("[Shell] Refused a page's " + r->body_call->command +
-                   " call: " + read->parts_error);
-          end_body_call(*r);
-          return answer_now(held.get(), 400, "Bad Request",
-                            "The command's arguments could not be read: " + read->parts_error);
-        }
-        // Kept whatever the command answers: the page counts them held once the body has come.
-        if (read->parts) r->held_texts = std::move(read->held);
-        if (read->hold) {
-          end_body_call(*r);
-          return answer_now(held.get(), 200, "OK", "null");
-        }
-        Invocation invocation{
-            r->body_call->command, RequestBody{RequestBody::Kind::Json, std::move(read->body.text)},
-            label, Responder([weak = weak_from_this(), held](CommandAnswer a) mutable {
-              auto core = weak.lock();
-              if (!core) return;
-              // The request goes with the task, to be let go of on the main thread (see the
-              // script message's answer in gtk_bridge.cpp).
-              core->post([held = std::move(held), a = std::move(a)](bool run) {
-                if (!run) return;
-                answer_now(held.get(), a.ok ? 200 : 422, a.ok ? "OK" : "Command Failed", a.body);
-              });
-            })};
-        const std::string command = invocation.command;
-        if (!command_handler || !command_handler(shell, invocation)) {
-          invocation.responder.reject("Command " + command + " not found");
-        }
-        if (WindowRecord* again = record(label)) end_body_call(*again);
-      }});
-}
-
-void GtkShell::Core::register_schemes() {
+void Schemes::register_on(WebKitWebContext* context) {
   const std::string app(kAppScheme), asset(kAssetScheme);
   webkit_web_context_register_uri_scheme(context, app.c_str(), on_app_request, this, nullptr);
   webkit_web_context_register_uri_scheme(context, asset.c_str(), on_asset_request, this, nullptr);
@@ -335,4 +169,4 @@ void GtkShell::Core::register_schemes() {
   }
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

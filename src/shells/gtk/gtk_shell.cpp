@@ -17,19 +17,25 @@
 #include "platform/program_folder.hpp"
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
 GtkShell::GtkShell(manifest::ApplicationManifest manifest, GtkShellOptions options)
-    : core_(std::make_shared<Core>(*this, std::move(manifest), std::move(options))) {}
+    : core_(std::make_shared<Core>(*this, std::move(manifest), std::move(options))) {
+  core_->lifetime.shell_ = core_;
+}
 
 GtkShell::~GtkShell() = default;
 
-void GtkShell::set_setup_hook(SetupHook hook) { core_->setup_hook = std::move(hook); }
-void GtkShell::set_page_load_hook(PageLoadHook hook) { core_->page_load_hook = std::move(hook); }
-void GtkShell::set_command_handler(CommandHandler handler) {
-  core_->command_handler = std::move(handler);
+void GtkShell::set_setup_hook(platform::SetupHook hook) { core_->hooks.setup = std::move(hook); }
+void GtkShell::set_page_load_hook(platform::PageLoadHook hook) {
+  core_->hooks.page_load = std::move(hook);
 }
-void GtkShell::set_menu_handler(MenuHandler handler) { core_->menu_handler = std::move(handler); }
+void GtkShell::set_command_handler(platform::CommandHandler handler) {
+  core_->hooks.command = std::move(handler);
+}
+void GtkShell::set_menu_handler(platform::MenuHandler handler) {
+  core_->hooks.menu = std::move(handler);
+}
 
 namespace {
 
@@ -49,7 +55,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view",
                    G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                      auto* c = static_cast<GtkShell::Core*>(d);
-                     WindowRecord* rec = c->record("main");
+                     WindowRecord* rec = c->windows.record("main");
                      return rec ? rec->view : nullptr;
                    }),
                    core);
@@ -80,30 +86,44 @@ std::vector<guint> watch_quit_signals(GtkShell::Core& core) {
 
 }  // namespace
 
-std::expected<int, RunError> GtkShell::run() {
+void GtkShell::Core::quit_on_signal(std::string_view name) {
+  platform::log_line("[Shell] " + std::string(name) + ": quitting once the windows have closed");
+  if (quit_bound == 0 && main.loop) {
+    quit_bound = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(options.close_bound.count()),  // in ms
+        [](gpointer data) -> gboolean {
+          auto* core = static_cast<Core*>(data);
+          core->quit_bound = 0;
+          platform::log_line(
+              "[Shell] The windows did not finish closing in time; quitting without them");
+          core->main.quit();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  windows.quit_all();
+}
+
+std::expected<int, platform::RunError> GtkShell::run() {
   Core& c = *core_;
   // The windows' class (WM_CLASS) and the Wayland application id: the application identifier,
   // which names the desktop entry too, so the desktop matches windows to it.
   g_set_prgname(c.manifest.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(RunError{RunError::Kind::Shell, "cannot open a display for GTK"});
+    return std::unexpected(
+        platform::RunError{platform::RunError::Kind::Shell, "cannot open a display for GTK"});
   }
   gdk_set_program_class(c.manifest.identifier.c_str());  // gtk_init sets its own
   // Before anything is opened: a second start neither shows a window nor touches the library.
-  if (c.claim_instance() != Core::Claim::First) {
-    (void)c.application.release();  // as at the end of run(), below
+  if (c.instance.claim() != InstanceClaim::Outcome::First) {
+    (void)c.instance.application.release();  // as at the end of run(), below
     return 0;
   }
   // Over the bus connection of the claim; without it (shells of tests) GTK's appearance stays.
-  if (c.application)
+  if (c.instance.application)
     c.appearance = follow_desktop_appearance(
-        g_application_get_dbus_connection(G_APPLICATION(c.application.get())));
-  c.main_thread = std::this_thread::get_id();
-  c.loop.reset(g_main_loop_new(nullptr, FALSE));
-  {
-    std::lock_guard lock(c.queue_mutex);
-    c.loop_running = true;
-  }
+        g_application_get_dbus_connection(G_APPLICATION(c.instance.application.get())));
+  c.main.open();
 
   const std::filesystem::path data_dir = c.options.web_data_dir.empty()
                                              ? default_web_data_dir(c.manifest.identifier)
@@ -111,17 +131,18 @@ std::expected<int, RunError> GtkShell::run() {
   base::gobject<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (data_dir / "data").c_str(),
       "base-cache-directory", (data_dir / "cache").c_str(), nullptr)));
-  c.context = webkit_web_context_new_with_website_data_manager(data_manager.get());
-  c.register_schemes();
+  c.windows.context = webkit_web_context_new_with_website_data_manager(data_manager.get());
+  c.schemes.register_on(c.windows.context);
   if (c.options.automation) {
-    webkit_web_context_set_automation_allowed(c.context, TRUE);
-    g_signal_connect(c.context, "automation-started", G_CALLBACK(on_automation_started), &c);
+    webkit_web_context_set_automation_allowed(c.windows.context, TRUE);
+    g_signal_connect(c.windows.context, "automation-started", G_CALLBACK(on_automation_started),
+                     &c);
   }
 
   if (auto icons = icon_set(c.manifest.default_window_icon)) {
     gtk_window_set_default_icon_list(icons->list());
   }
-  c.init_menu();
+  c.menu.init();
 
   // Windows and the setup hook once the loop runs, as pages expect a running loop.
   g_idle_add_full(
@@ -129,17 +150,18 @@ std::expected<int, RunError> GtkShell::run() {
       [](gpointer data) -> gboolean {
         auto* core = static_cast<Core*>(data);
         for (const auto& def : core->manifest.windows) {
-          if (auto opened = core->open_window(def); !opened) {
-            core->run_error = RunError{RunError::Kind::Shell,
-                                       "cannot create window " + def.label + ": " + opened.error()};
-            g_main_loop_quit(core->loop.get());
+          if (auto opened = core->windows.open_window(def); !opened) {
+            core->run_error =
+                platform::RunError{platform::RunError::Kind::Shell,
+                                   "cannot create window " + def.label + ": " + opened.error()};
+            g_main_loop_quit(core->main.loop.get());
             return G_SOURCE_REMOVE;
           }
         }
-        if (core->setup_hook) {
-          if (auto ok = core->setup_hook(core->shell); !ok) {
-            core->run_error = RunError{RunError::Kind::Setup, ok.error()};
-            g_main_loop_quit(core->loop.get());
+        if (core->hooks.setup) {
+          if (auto ok = core->hooks.setup(core->hooks.shell); !ok) {
+            core->run_error = platform::RunError{platform::RunError::Kind::Setup, ok.error()};
+            g_main_loop_quit(core->main.loop.get());
           }
         }
         return G_SOURCE_REMOVE;
@@ -150,85 +172,78 @@ std::expected<int, RunError> GtkShell::run() {
   const std::vector<guint> quit_signals =
       c.options.quit_on_signals ? watch_quit_signals(c) : std::vector<guint>();
 
-  g_main_loop_run(c.loop.get());
+  g_main_loop_run(c.main.loop.get());
 
   for (guint source : quit_signals) g_source_remove(source);
   if (c.quit_bound != 0) {
     g_source_remove(c.quit_bound);
     c.quit_bound = 0;
   }
-  {
-    std::lock_guard lock(c.queue_mutex);
-    c.loop_running = false;
-  }
-  c.drain_queue(false);
+  c.main.close();
   // Closing what is left lets the web processes end before the process does.
   std::vector<GtkWindow*> left;
-  for (auto& [label, rec] : c.records) left.push_back(rec->window);
+  for (auto& [label, rec] : c.windows.records) left.push_back(rec->window);
   for (GtkWindow* w : left) gtk_widget_destroy(GTK_WIDGET(w));
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  c.loop.reset();
+  c.main.loop.reset();
   c.appearance.reset();
-  c.instance_lock.reset();
+  c.instance.lock.reset();
   // GLib offers no way to unregister an application outside g_application_run() and warns when
   // one is disposed while registered; the process is ending, so the object is let go as it is.
-  (void)c.application.release();
+  (void)c.instance.application.release();
   if (c.run_error) return std::unexpected(*c.run_error);
   return 0;
 }
 
-std::shared_ptr<Window> GtkShell::window(std::string_view label) {
-  std::lock_guard lock(core_->handles_mutex);
-  auto it = core_->handles.find(label);
-  if (it == core_->handles.end()) return nullptr;
-  return it->second;
+std::shared_ptr<platform::Window> GtkShell::window(std::string_view label) {
+  return core_->windows.handle(label);
 }
 
-std::expected<std::shared_ptr<Window>, std::string> GtkShell::create_window(
-    const WindowConfig& config) {
+std::expected<std::shared_ptr<platform::Window>, std::string> GtkShell::create_window(
+    const platform::WindowConfig& config) {
   manifest::WindowDefinition def;
   def.label = config.label;
   def.page = config.page;
   def.title = config.title;
   def.size = config.inner_size;
   def.min_size = config.min_inner_size;
-  using Answer = std::expected<std::shared_ptr<Window>, std::string>;
-  return core_->on_main<Answer>(
+  using Answer = std::expected<std::shared_ptr<platform::Window>, std::string>;
+  return core_->main.on_main<Answer>(
       [&]() -> Answer {
-        auto opened = core_->open_window(def);
+        auto opened = core_->windows.open_window(def);
         if (!opened) return std::unexpected(opened.error());
-        std::lock_guard lock(core_->handles_mutex);
-        return std::shared_ptr<Window>(core_->handles[def.label]);
+        return std::shared_ptr<platform::Window>(core_->windows.handle(def.label));
       },
       std::unexpected("the event loop is not running"));
 }
 
-ShellResult GtkShell::emit(std::string_view event, std::string payload_json) {
+platform::ShellResult GtkShell::emit(std::string_view event, std::string payload_json) {
   std::string name(event);
   std::weak_ptr<Core> weak = core_;
   const bool queued =
-      core_->post([weak, name = std::move(name), payload = std::move(payload_json)](bool run) {
+      core_->main.post([weak, name = std::move(name), payload = std::move(payload_json)](bool run) {
         auto core = weak.lock();
         if (!run || !core) return;
-        for (auto& [label, rec] : core->records) core->deliver_event(*rec, name, payload);
+        for (auto& [label, rec] : core->windows.records)
+          core->windows.deliver_event(*rec, name, payload);
       });
   if (!queued) return std::unexpected("the event loop is not running");
   return {};
 }
 
 void GtkShell::dispatch(std::function<void()> task) {
-  core_->post([task = std::move(task)](bool run) {
+  core_->main.post([task = std::move(task)](bool run) {
     if (run) task();
   });
 }
 
-bool GtkShell::on_main_thread() const { return core_->is_main_thread(); }
+bool GtkShell::on_main_thread() const { return core_->main.is_main_thread(); }
 
 void GtkShell::quit() {
   std::weak_ptr<Core> weak = core_;
-  core_->post([weak](bool run) {
-    if (auto core = weak.lock(); core && run) core->quit_all();
+  core_->main.post([weak](bool run) {
+    if (auto core = weak.lock(); core && run) core->windows.quit_all();
   });
 }
 
@@ -251,10 +266,10 @@ namespace {
   argv.push_back(nullptr);
   // The program's file where it was found at start: after an update has replaced the program
   // folder, /proc/self/exe is the replaced file and would start the old version again.
-  const std::filesystem::path& program = program_path();
+  const std::filesystem::path& program = platform::program_path();
   if (!program.empty() && ::access(program.c_str(), X_OK) == 0) execv(program.c_str(), argv.data());
   execv("/proc/self/exe", argv.data());
-  log_line(std::string("[Shell] Restart failed: ") + g_strerror(errno));
+  platform::log_line(std::string("[Shell] Restart failed: ") + g_strerror(errno));
   _exit(1);
 }
 
@@ -266,7 +281,7 @@ void GtkShell::restart() {
     if (auto core = weak.lock()) {
       // Destroying the windows lets the web processes write local storage before they end.
       std::vector<GtkWindow*> open;
-      for (auto& [label, rec] : core->records) open.push_back(rec->window);
+      for (auto& [label, rec] : core->windows.records) open.push_back(rec->window);
       for (GtkWindow* w : open) gtk_widget_destroy(GTK_WIDGET(w));
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
       while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
@@ -274,7 +289,7 @@ void GtkShell::restart() {
     exec_self();
   };
   if (on_main_thread()) restart_now();
-  if (!core_->post([restart_now](bool) { restart_now(); })) exec_self();
+  if (!core_->main.post([restart_now](bool) { restart_now(); })) exec_self();
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the process is replaced
 }
 
@@ -291,24 +306,24 @@ std::expected<std::filesystem::path, std::string> GtkShell::resolve_resource(
       return std::unexpected("resource path leaves the resource folder: " + std::string(relative));
   }
   const std::filesystem::path base = core_->options.resource_dir.empty()
-                                         ? program_folder() / "resources"
+                                         ? platform::program_folder() / "resources"
                                          : core_->options.resource_dir;
   return base / rel;
 }
 
-ShellResult GtkShell::run_on_main(std::function<ShellResult()> action) {
-  return core_->on_main<ShellResult>(std::move(action),
-                                     std::unexpected("the event loop is not running"));
+platform::ShellResult GtkShell::run_on_main(std::function<platform::ShellResult()> action) {
+  return core_->main.on_main<platform::ShellResult>(
+      std::move(action), std::unexpected("the event loop is not running"));
 }
 
 WebKitWebView* GtkShell::web_view(std::string_view label) {
-  WindowRecord* rec = core_->record(label);
+  WindowRecord* rec = core_->windows.record(label);
   return rec ? rec->view : nullptr;
 }
 
-std::unique_ptr<Shell> make_gtk_shell(manifest::ApplicationManifest manifest,
-                                      GtkShellOptions options) {
+std::unique_ptr<platform::Shell> make_gtk_shell(manifest::ApplicationManifest manifest,
+                                                GtkShellOptions options) {
   return std::make_unique<GtkShell>(std::move(manifest), std::move(options));
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -27,7 +27,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace pel::platform {
+namespace pel::shells {
 
 // The application page scheme ("pel://localhost/index.html") and the local-file scheme
 // ("pel-asset://localhost/<percent-encoded absolute path>").
@@ -72,34 +72,34 @@ struct GtkShellOptions {
   struct SingleInstance {
     std::string application_id;
     std::filesystem::path lock_file;
-    std::function<void(Shell&)> on_second_start;
+    std::function<void(platform::Shell&)> on_second_start;
   };
   SingleInstance single_instance;
 };
 
-class GtkShell final : public Shell {
+class GtkShell final : public platform::Shell {
  public:
   GtkShell(manifest::ApplicationManifest manifest, GtkShellOptions options);
   ~GtkShell() override;
 
-  void set_setup_hook(SetupHook hook) override;
-  void set_page_load_hook(PageLoadHook hook) override;
-  void set_command_handler(CommandHandler handler) override;
-  void set_menu_handler(MenuHandler handler) override;
+  void set_setup_hook(platform::SetupHook hook) override;
+  void set_page_load_hook(platform::PageLoadHook hook) override;
+  void set_command_handler(platform::CommandHandler handler) override;
+  void set_menu_handler(platform::MenuHandler handler) override;
 
-  std::expected<int, RunError> run() override;
+  std::expected<int, platform::RunError> run() override;
 
-  std::shared_ptr<Window> window(std::string_view label) override;
-  std::expected<std::shared_ptr<Window>, std::string> create_window(
-      const WindowConfig& config) override;
+  std::shared_ptr<platform::Window> window(std::string_view label) override;
+  std::expected<std::shared_ptr<platform::Window>, std::string> create_window(
+      const platform::WindowConfig& config) override;
 
-  ShellResult set_menu(const MenuBar& bar) override;
+  platform::ShellResult set_menu(const platform::MenuBar& bar) override;
   bool has_menu() override;
-  std::optional<MenuItemState> menu_item(std::string_view id) override;
+  std::optional<platform::MenuItemState> menu_item(std::string_view id) override;
   std::expected<bool, std::string> set_menu_item_enabled(std::string_view id,
                                                          bool enabled) override;
 
-  ShellResult emit(std::string_view event, std::string payload_json) override;
+  platform::ShellResult emit(std::string_view event, std::string payload_json) override;
   void dispatch(std::function<void()> task) override;
   bool on_main_thread() const override;
   void restart() override;
@@ -115,7 +115,7 @@ class GtkShell final : public Shell {
 
   // For the shell's own parts (the pasteboard): runs `action` on the main thread and waits for
   // it, inline when already there; fails when the loop is not running.
-  ShellResult run_on_main(std::function<ShellResult()> action);
+  platform::ShellResult run_on_main(std::function<platform::ShellResult()> action);
 
   struct Core;
 
@@ -124,7 +124,7 @@ class GtkShell final : public Shell {
 };
 
 // The factory start-up calls.
-std::unique_ptr<Shell> make_gtk_shell(manifest::ApplicationManifest manifest,
-                                      GtkShellOptions options);
+std::unique_ptr<platform::Shell> make_gtk_shell(manifest::ApplicationManifest manifest,
+                                                GtkShellOptions options);
 
-}  // namespace pel::platform
+}  // namespace pel::shells

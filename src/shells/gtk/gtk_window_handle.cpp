@@ -3,60 +3,61 @@
 
 #include "shells/gtk/gtk_core.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
-ShellResult GtkWindowHandle::request(std::function<ShellResult(WindowRecord&)> action) {
-  auto core = core_.lock();
-  if (!core) return std::unexpected("the shell has ended");
-  return core->on_main<ShellResult>(
-      [&]() -> ShellResult {
-        WindowRecord* rec = core->record(label_);
+platform::ShellResult GtkWindowHandle::request(
+    std::function<platform::ShellResult(WindowRecord&)> action) {
+  auto windows = windows_.lock();
+  if (!windows) return std::unexpected("the shell has ended");
+  return windows->main.on_main<platform::ShellResult>(
+      [&]() -> platform::ShellResult {
+        WindowRecord* rec = windows->record(label_);
         if (!rec) return std::unexpected("window " + label_ + " is closed");
         return action(*rec);
       },
       std::unexpected("the event loop is not running"));
 }
 
-ShellResult GtkWindowHandle::show() {
-  return request([](WindowRecord& rec) -> ShellResult {
+platform::ShellResult GtkWindowHandle::show() {
+  return request([](WindowRecord& rec) -> platform::ShellResult {
     gtk_widget_show(GTK_WIDGET(rec.window));
     return {};
   });
 }
 
-ShellResult GtkWindowHandle::unminimize() {
-  return request([](WindowRecord& rec) -> ShellResult {
+platform::ShellResult GtkWindowHandle::unminimize() {
+  return request([](WindowRecord& rec) -> platform::ShellResult {
     gtk_window_deiconify(rec.window);
     return {};
   });
 }
 
-ShellResult GtkWindowHandle::set_focus() {
-  return request([](WindowRecord& rec) -> ShellResult {
+platform::ShellResult GtkWindowHandle::set_focus() {
+  return request([](WindowRecord& rec) -> platform::ShellResult {
     gtk_window_present(rec.window);
     gtk_widget_grab_focus(GTK_WIDGET(rec.view));
     return {};
   });
 }
 
-ShellResult GtkWindowHandle::close() {
-  auto core = core_.lock();
-  return request([&](WindowRecord& rec) -> ShellResult {
-    core->request_close(rec);
+platform::ShellResult GtkWindowHandle::close() {
+  auto windows = windows_.lock();
+  return request([&](WindowRecord& rec) -> platform::ShellResult {
+    windows->request_close(rec);
     return {};
   });
 }
 
-ShellResult GtkWindowHandle::set_title(std::string_view title) {
+platform::ShellResult GtkWindowHandle::set_title(std::string_view title) {
   std::string text(title);
-  return request([&](WindowRecord& rec) -> ShellResult {
+  return request([&](WindowRecord& rec) -> platform::ShellResult {
     gtk_window_set_title(rec.window, text.c_str());
     return {};
   });
 }
 
-ShellResult GtkWindowHandle::set_icon(const Icon& icon) {
-  return request([&](WindowRecord& rec) -> ShellResult {
+platform::ShellResult GtkWindowHandle::set_icon(const platform::Icon& icon) {
+  return request([&](WindowRecord& rec) -> platform::ShellResult {
     auto set = icon_set(icon);
     if (!set) return std::unexpected(set.error());
     gtk_window_set_icon_list(rec.window, set->list());
@@ -66,7 +67,7 @@ ShellResult GtkWindowHandle::set_icon(const Icon& icon) {
 
 std::expected<bool, std::string> GtkWindowHandle::is_visible() {
   bool visible = false;
-  auto done = request([&](WindowRecord& rec) -> ShellResult {
+  auto done = request([&](WindowRecord& rec) -> platform::ShellResult {
     visible = gtk_widget_get_visible(GTK_WIDGET(rec.window));
     return {};
   });
@@ -74,4 +75,4 @@ std::expected<bool, std::string> GtkWindowHandle::is_visible() {
   return visible;
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -9,68 +9,74 @@
 
 extern "C" const char pel_gtk_bridge_script[];
 
-namespace pel::platform {
+namespace pel::shells {
 
 bool is_app_page(std::string_view uri) {
   const std::string prefix = std::string(kAppScheme) + "://localhost/";
   return uri.starts_with(prefix) || uri == std::string(kAppScheme) + "://localhost";
 }
 
+std::string app_origin() { return std::string(kAppScheme) + "://localhost"; }
+
 // ---------------------------------------------------------------------------------------------
 // Windows.
 
-WindowRecord* GtkShell::Core::record(std::string_view label) {
+WindowRecord* Windows::record(std::string_view label) {
   auto it = records.find(label);
   return it == records.end() ? nullptr : it->second.get();
 }
 
-WindowRecord* GtkShell::Core::record_of_view(WebKitWebView* view) {
+WindowRecord* Windows::record_of_view(WebKitWebView* view) {
   for (auto& [label, rec] : records) {
     if (rec->view == view) return rec.get();
   }
   return nullptr;
 }
 
+std::shared_ptr<GtkWindowHandle> Windows::handle(std::string_view label) {
+  std::lock_guard lock(handles_mutex);
+  auto it = handles.find(label);
+  if (it == handles.end()) return nullptr;
+  return it->second;
+}
+
 namespace {
 
 struct SignalContext {
-  GtkShell::Core* core;
+  Windows* windows;
   std::string label;
 };
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* ctx = static_cast<SignalContext*>(data);
-  WindowRecord* rec = ctx->core->record(ctx->label);
-  return rec && ctx->core->hold_back_close(*rec);
+  WindowRecord* rec = ctx->windows->record(ctx->label);
+  return rec && ctx->windows->hold_back_close(*rec);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* ctx = static_cast<SignalContext*>(data);
-  ctx->core->window_destroyed(ctx->label);
+  ctx->windows->window_destroyed(ctx->label);
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* ctx = static_cast<SignalContext*>(data);
-  ctx->core->last_active = ctx->label;
+  ctx->windows->last_active = ctx->label;
   return FALSE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* ctx = static_cast<SignalContext*>(data);
-  GtkShell::Core* core = ctx->core;
+  Windows* windows = ctx->windows;
   if (event == WEBKIT_LOAD_STARTED) {
-    if (WindowRecord* rec = core->record_of_view(view)) {
+    if (WindowRecord* rec = windows->record_of_view(view)) {
       rec->listening.clear();  // a new document has no listeners yet
       rec->close_pending = false;
       rec->closing = false;  // nor a close it holds back (a window hidden for one stays hidden)
-      // The calls of the page that goes are answered no more.
-      rec->body_call.reset();
-      rec->held_calls.clear();
-      rec->held_texts = HeldTexts();
+      windows->body_calls.page_left(*rec);
     }
   }
-  if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && core->page_load_hook) {
-    core->page_load_hook(core->shell, ctx->label);
+  if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && windows->hooks.page_load) {
+    windows->hooks.page_load(windows->hooks.shell, ctx->label);
   }
 }
 
@@ -104,9 +110,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
                          WebKitScriptMessageReply* reply, gpointer data) {
   auto* ctx = static_cast<SignalContext*>(data);
-  WindowRecord* rec = ctx->core->record(ctx->label);
+  WindowRecord* rec = ctx->windows->record(ctx->label);
   if (!rec) return FALSE;
-  ctx->core->on_script_message(rec->view, message, reply);
+  ctx->windows->bridge.on_script_message(rec->view, message, reply);
   return TRUE;
 }
 
@@ -117,8 +123,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
                                gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for
   auto* ctx = static_cast<SignalContext*>(data);
-  log_line("[Shell] The page of window " + ctx->label + " ended (" +
-           (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading");
+  platform::log_line("[Shell] The page of window " + ctx->label + " ended (" +
+                     (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
+                     "); reloading");
   webkit_web_view_reload(view);
 }
 
@@ -127,7 +134,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
   auto* ctx = static_cast<SignalContext*>(data);
-  if (WindowRecord* rec = ctx->core->record(ctx->label))
+  if (WindowRecord* rec = ctx->windows->record(ctx->label))
     rec->last_press = ButtonPress{event->x_root, event->y_root, event->time};
   return FALSE;
 }
@@ -171,7 +178,7 @@ __asm__(
     ".byte 0\n"
     ".previous\n");
 
-std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
+std::expected<WindowRecord*, std::string> Windows::open_window(
     const manifest::WindowDefinition& def) {
   if (record(def.label))
     return std::unexpected("a window labelled " + def.label + " exists already");
@@ -220,11 +227,11 @@ std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   if (def.decorated && !def.skip_taskbar) {
-    rec->menu_bar = new_menu_bar();
+    rec->menu_bar = menu.new_bar();
     gtk_box_pack_start(GTK_BOX(box), rec->menu_bar, FALSE, FALSE, 0);
-    gtk_window_add_accel_group(rec->window, accel_group);
+    gtk_window_add_accel_group(rec->window, menu.accel_group);
   }
-  gtk_widget_insert_action_group(window, "app", G_ACTION_GROUP(actions));
+  gtk_widget_insert_action_group(window, "app", G_ACTION_GROUP(menu.actions));
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
@@ -262,7 +269,7 @@ std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
   records.emplace(def.label, std::move(rec));
   {
     std::lock_guard lock(handles_mutex);
-    handles[def.label] = std::make_shared<GtkWindowHandle>(weak_from_this(), def.label);
+    handles[def.label] = std::make_shared<GtkWindowHandle>(lifetime.weak(*this), def.label);
   }
   const std::string uri = std::string(kAppScheme) + "://localhost/" + def.page;
   webkit_web_view_load_uri(view, uri.c_str());
@@ -270,7 +277,7 @@ std::expected<WindowRecord*, std::string> GtkShell::Core::open_window(
   return raw;
 }
 
-void GtkShell::Core::window_destroyed(const std::string& label) {
+void Windows::window_destroyed(const std::string& label) {
   {
     std::lock_guard lock(handles_mutex);
     handles.erase(label);
@@ -280,10 +287,10 @@ void GtkShell::Core::window_destroyed(const std::string& label) {
   records.erase(label);
   if (last_active == label) last_active.clear();
   // The application ends with its last window.
-  if (records.empty() && loop) g_main_loop_quit(loop.get());
+  if (records.empty()) main.quit();
 }
 
-bool GtkShell::Core::hold_back_close(WindowRecord& rec) {
+bool Windows::hold_back_close(WindowRecord& rec) {
   if (rec.closing) {  // the page is finishing the close it held back (saving, say)
     hide_for_close(rec);
     return true;
@@ -298,7 +305,7 @@ bool GtkShell::Core::hold_back_close(WindowRecord& rec) {
   return true;
 }
 
-void GtkShell::Core::hide_for_close(WindowRecord& rec) {
+void Windows::hide_for_close(WindowRecord& rec) {
   // The user sees the window go as asked; the page goes on, since ending it would drop what it
   // is finishing.
   gtk_widget_hide(GTK_WIDGET(rec.window));
@@ -308,10 +315,10 @@ void GtkShell::Core::hide_for_close(WindowRecord& rec) {
       G_PRIORITY_DEFAULT, bound,
       [](gpointer data) -> gboolean {
         auto* c = static_cast<SignalContext*>(data);
-        if (WindowRecord* r = c->core->record(c->label)) {
+        if (WindowRecord* r = c->windows->record(c->label)) {
           r->close_bound = 0;
-          log_line("[Shell] The page of window " + c->label +
-                   " did not finish closing in time; the window closes without it");
+          platform::log_line("[Shell] The page of window " + c->label +
+                             " did not finish closing in time; the window closes without it");
           gtk_widget_destroy(GTK_WIDGET(r->window));
         }
         return G_SOURCE_REMOVE;
@@ -320,7 +327,7 @@ void GtkShell::Core::hide_for_close(WindowRecord& rec) {
       [](gpointer data) { delete static_cast<SignalContext*>(data); });
 }
 
-void GtkShell::Core::request_close(WindowRecord& rec, bool defer) {
+void Windows::request_close(WindowRecord& rec, bool defer) {
   // The same path as the window manager's close button (which GTK ignores for a window that was
   // never shown), so page listeners run first.
   if (hold_back_close(rec)) return;
@@ -331,21 +338,22 @@ void GtkShell::Core::request_close(WindowRecord& rec, bool defer) {
   destroy_later(rec.label);
 }
 
-void GtkShell::Core::destroy_later(const std::string& label) {
+void Windows::destroy_later(const std::string& label) {
   // Called from inside a web view's own signal, which must not destroy the view under it.
   auto* ctx = new SignalContext{this, label};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* c = static_cast<SignalContext*>(data);
-        if (WindowRecord* r = c->core->record(c->label)) gtk_widget_destroy(GTK_WIDGET(r->window));
+        if (WindowRecord* r = c->windows->record(c->label))
+          gtk_widget_destroy(GTK_WIDGET(r->window));
         return G_SOURCE_REMOVE;
       },
       ctx, [](gpointer data) { delete static_cast<SignalContext*>(data); });
 }
 
-void GtkShell::Core::deliver_event(WindowRecord& rec, std::string_view event,
-                                   std::string_view payload_json) {
+void Windows::deliver_event(WindowRecord& rec, std::string_view event,
+                            std::string_view payload_json) {
   auto it = rec.listening.find(std::string(event));
   if (it == rec.listening.end() || it->second <= 0) return;
   // Both values enter the script as JSON string literals; the page parses the payload itself.
@@ -356,7 +364,7 @@ void GtkShell::Core::deliver_event(WindowRecord& rec, std::string_view event,
                                       nullptr, nullptr);
 }
 
-void GtkShell::Core::begin_move(WindowRecord& rec) {
+void Windows::begin_move(WindowRecord& rec) {
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(rec.window));
   if (!surface) return;
   GdkDevice* pointer =
@@ -374,7 +382,7 @@ void GtkShell::Core::begin_move(WindowRecord& rec) {
                              static_cast<gint>(press.root_y), press.time);
 }
 
-void GtkShell::Core::toggle_maximize(WindowRecord& rec) {
+void Windows::toggle_maximize(WindowRecord& rec) {
   if (!gtk_window_get_resizable(rec.window)) return;
   if (gtk_window_is_maximized(rec.window)) {
     gtk_window_unmaximize(rec.window);
@@ -383,28 +391,11 @@ void GtkShell::Core::toggle_maximize(WindowRecord& rec) {
   }
 }
 
-void GtkShell::Core::quit_all() {
+void Windows::quit_all() {
   std::vector<WindowRecord*> open;
   for (auto& [label, rec] : records) open.push_back(rec.get());
-  if (open.empty() && loop) g_main_loop_quit(loop.get());
+  if (open.empty()) main.quit();
   for (WindowRecord* rec : open) request_close(*rec, /*defer=*/true);
 }
 
-void GtkShell::Core::quit_on_signal(std::string_view name) {
-  log_line("[Shell] " + std::string(name) + ": quitting once the windows have closed");
-  if (quit_bound == 0 && loop) {
-    quit_bound = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(options.close_bound.count()),  // in ms
-        [](gpointer data) -> gboolean {
-          auto* core = static_cast<Core*>(data);
-          core->quit_bound = 0;
-          log_line("[Shell] The windows did not finish closing in time; quitting without them");
-          if (core->loop) g_main_loop_quit(core->loop.get());
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-  }
-  quit_all();
-}
-
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -3,22 +3,22 @@
 #include <future>
 #include <utility>
 
-namespace pel::platform {
+namespace pel::shells {
 
 namespace {
 
-nlohmann::json menu_to_json(const MenuBar& bar) {
-  auto entry_json = [](const MenuEntry& e) {
+nlohmann::json menu_to_json(const platform::MenuBar& bar) {
+  auto entry_json = [](const platform::MenuEntry& e) {
     nlohmann::json j;
     switch (e.kind) {
-      case MenuEntry::Kind::Item:
+      case platform::MenuEntry::Kind::Item:
         j = {{"id", e.id}, {"text", e.text}, {"enabled", e.enabled}};
         if (!e.accelerator.empty()) j["accelerator"] = e.accelerator;
         break;
-      case MenuEntry::Kind::Separator:
+      case platform::MenuEntry::Kind::Separator:
         j = {{"separator", true}};
         break;
-      case MenuEntry::Kind::Predefined: {
+      case platform::MenuEntry::Kind::Predefined: {
         static constexpr const char* kNames[] = {"quit", "paste", "minimize", "maximize",
                                                  "close_window"};
         j = {{"predefined", kNames[static_cast<int>(e.predefined)]}};
@@ -37,36 +37,36 @@ nlohmann::json menu_to_json(const MenuBar& bar) {
   return out;
 }
 
-MenuEntry* find_item(MenuBar& bar, std::string_view id) {
+platform::MenuEntry* find_item(platform::MenuBar& bar, std::string_view id) {
   for (auto& sub : bar.submenus)
     for (auto& e : sub.entries)
-      if (e.kind == MenuEntry::Kind::Item && e.id == id) return &e;
+      if (e.kind == platform::MenuEntry::Kind::Item && e.id == id) return &e;
   return nullptr;
 }
 
 }  // namespace
 
-class HeadlessShell::HeadlessWindow final : public Window {
+class HeadlessShell::HeadlessWindow final : public platform::Window {
  public:
   HeadlessWindow(HeadlessShell& shell, std::string label)
       : shell_(shell), label_(std::move(label)) {}
 
   const std::string& label() const override { return label_; }
 
-  ShellResult show() override {
+  platform::ShellResult show() override {
     return shell_.window_request(label_, "show", [](auto& w) { w.visible = true; });
   }
-  ShellResult unminimize() override {
+  platform::ShellResult unminimize() override {
     return shell_.window_request(label_, "unminimize", [](auto& w) { w.minimized = false; });
   }
-  ShellResult set_focus() override {
+  platform::ShellResult set_focus() override {
     return shell_.window_request(label_, "set_focus", [&](HeadlessWindowState& w) {
       for (auto& [_, other] : shell_.windows_) other.focused = false;
       w.focused = true;
     });
   }
-  ShellResult close() override {
-    return shell_.on_main([this]() -> ShellResult {
+  platform::ShellResult close() override {
+    return shell_.on_main([this]() -> platform::ShellResult {
       std::unique_lock lock(shell_.mutex_);
       if (!shell_.windows_.contains(label_)) return std::unexpected("window not found");
       if (auto failure = shell_.failure_for("close", label_)) return std::unexpected(*failure);
@@ -76,12 +76,12 @@ class HeadlessShell::HeadlessWindow final : public Window {
       return {};
     });
   }
-  ShellResult set_title(std::string_view title) override {
+  platform::ShellResult set_title(std::string_view title) override {
     std::string t(title);
     return shell_.window_request(label_, "set_title", [t](auto& w) { w.title = t; },
                                  {{"title", t}});
   }
-  ShellResult set_icon(const Icon& icon) override {
+  platform::ShellResult set_icon(const platform::Icon& icon) override {
     if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
       return std::unexpected("icon pixels do not match its size");
     return shell_.window_request(label_, "set_icon", [&icon](auto& w) { w.icon = icon; },
@@ -89,7 +89,7 @@ class HeadlessShell::HeadlessWindow final : public Window {
   }
   std::expected<bool, std::string> is_visible() override {
     std::expected<bool, std::string> answer = false;
-    auto r = shell_.on_main([&]() -> ShellResult {
+    auto r = shell_.on_main([&]() -> platform::ShellResult {
       std::lock_guard lock(shell_.mutex_);
       auto it = shell_.windows_.find(label_);
       if (it == shell_.windows_.end()) return std::unexpected("window not found");
@@ -110,14 +110,18 @@ HeadlessShell::HeadlessShell(HeadlessOptions options) : options_(std::move(optio
 
 HeadlessShell::~HeadlessShell() = default;
 
-void HeadlessShell::set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
-void HeadlessShell::set_page_load_hook(PageLoadHook hook) { page_load_hook_ = std::move(hook); }
-void HeadlessShell::set_command_handler(CommandHandler handler) {
+void HeadlessShell::set_setup_hook(platform::SetupHook hook) { setup_hook_ = std::move(hook); }
+void HeadlessShell::set_page_load_hook(platform::PageLoadHook hook) {
+  page_load_hook_ = std::move(hook);
+}
+void HeadlessShell::set_command_handler(platform::CommandHandler handler) {
   command_handler_ = std::move(handler);
 }
-void HeadlessShell::set_menu_handler(MenuHandler handler) { menu_handler_ = std::move(handler); }
+void HeadlessShell::set_menu_handler(platform::MenuHandler handler) {
+  menu_handler_ = std::move(handler);
+}
 
-std::expected<int, RunError> HeadlessShell::run() {
+std::expected<int, platform::RunError> HeadlessShell::run() {
   {
     std::lock_guard lock(mutex_);
     main_thread_ = std::this_thread::get_id();
@@ -143,7 +147,7 @@ std::expected<int, RunError> HeadlessShell::run() {
       ended_ = true;
       tasks_.clear();
       loop_changed_.notify_all();
-      return std::unexpected(RunError{RunError::Kind::Setup, r.error()});
+      return std::unexpected(platform::RunError{platform::RunError::Kind::Setup, r.error()});
     }
   }
 
@@ -170,9 +174,9 @@ std::expected<int, RunError> HeadlessShell::run() {
   return code;
 }
 
-ShellResult HeadlessShell::on_main(std::function<ShellResult()> fn) {
+platform::ShellResult HeadlessShell::on_main(std::function<platform::ShellResult()> fn) {
   if (on_main_thread()) return fn();
-  auto promise = std::make_shared<std::promise<ShellResult>>();
+  auto promise = std::make_shared<std::promise<platform::ShellResult>>();
   auto future = promise->get_future();
   {
     std::lock_guard lock(mutex_);
@@ -194,10 +198,10 @@ std::optional<std::string> HeadlessShell::failure_for(std::string_view request,
   return it->second;
 }
 
-ShellResult HeadlessShell::window_request(const std::string& label, std::string_view request,
-                                          const std::function<void(HeadlessWindowState&)>& change,
-                                          nlohmann::json fields) {
-  return on_main([&]() -> ShellResult {
+platform::ShellResult HeadlessShell::window_request(
+    const std::string& label, std::string_view request,
+    const std::function<void(HeadlessWindowState&)>& change, nlohmann::json fields) {
+  return on_main([&]() -> platform::ShellResult {
     {
       std::lock_guard lock(mutex_);
       auto it = windows_.find(label);
@@ -212,15 +216,15 @@ ShellResult HeadlessShell::window_request(const std::string& label, std::string_
   });
 }
 
-std::shared_ptr<Window> HeadlessShell::window(std::string_view label) {
+std::shared_ptr<platform::Window> HeadlessShell::window(std::string_view label) {
   std::lock_guard lock(mutex_);
   if (!windows_.contains(label)) return nullptr;
   return std::make_shared<HeadlessWindow>(*this, std::string(label));
 }
 
-std::expected<std::shared_ptr<Window>, std::string> HeadlessShell::create_window(
-    const WindowConfig& config) {
-  auto r = on_main([&]() -> ShellResult {
+std::expected<std::shared_ptr<platform::Window>, std::string> HeadlessShell::create_window(
+    const platform::WindowConfig& config) {
+  auto r = on_main([&]() -> platform::ShellResult {
     {
       std::lock_guard lock(mutex_);
       if (windows_.contains(config.label))
@@ -254,8 +258,8 @@ std::expected<std::shared_ptr<Window>, std::string> HeadlessShell::create_window
   return std::make_shared<HeadlessWindow>(*this, config.label);
 }
 
-ShellResult HeadlessShell::set_menu(const MenuBar& bar) {
-  return on_main([&]() -> ShellResult {
+platform::ShellResult HeadlessShell::set_menu(const platform::MenuBar& bar) {
+  return on_main([&]() -> platform::ShellResult {
     {
       std::lock_guard lock(mutex_);
       if (auto failure = failure_for("set_menu", "")) return std::unexpected(*failure);
@@ -271,22 +275,22 @@ bool HeadlessShell::has_menu() {
   return menu_.has_value();
 }
 
-std::optional<MenuItemState> HeadlessShell::menu_item(std::string_view id) {
+std::optional<platform::MenuItemState> HeadlessShell::menu_item(std::string_view id) {
   std::lock_guard lock(mutex_);
   if (!menu_) return std::nullopt;
-  const MenuEntry* e = find_item(*menu_, id);
+  const platform::MenuEntry* e = find_item(*menu_, id);
   if (!e) return std::nullopt;
-  return MenuItemState{e->text, e->enabled};
+  return platform::MenuItemState{e->text, e->enabled};
 }
 
 std::expected<bool, std::string> HeadlessShell::set_menu_item_enabled(std::string_view id,
                                                                       bool enabled) {
   bool found = false;
-  auto r = on_main([&]() -> ShellResult {
+  auto r = on_main([&]() -> platform::ShellResult {
     {
       std::lock_guard lock(mutex_);
       if (!menu_) return {};
-      MenuEntry* e = find_item(*menu_, id);
+      platform::MenuEntry* e = find_item(*menu_, id);
       if (!e) return {};
       if (auto failure = failure_for("set_menu_item_enabled", id)) return std::unexpected(*failure);
       e->enabled = enabled;
@@ -299,7 +303,7 @@ std::expected<bool, std::string> HeadlessShell::set_menu_item_enabled(std::strin
   return found;
 }
 
-ShellResult HeadlessShell::emit(std::string_view event, std::string payload_json) {
+platform::ShellResult HeadlessShell::emit(std::string_view event, std::string payload_json) {
   {
     std::lock_guard lock(mutex_);
     if (auto failure = failure_for("emit", event)) return std::unexpected(*failure);
@@ -342,8 +346,8 @@ std::expected<std::filesystem::path, std::string> HeadlessShell::resolve_resourc
   return options_.resource_dir / rel;
 }
 
-void HeadlessShell::invoke(Invocation invocation) {
-  auto shared = std::make_shared<Invocation>(std::move(invocation));
+void HeadlessShell::invoke(platform::Invocation invocation) {
+  auto shared = std::make_shared<platform::Invocation>(std::move(invocation));
   dispatch([this, shared] {
     const bool handled = command_handler_ && command_handler_(*this, *shared);
     if (!handled) shared->responder.reject("Command " + shared->command + " not found");
@@ -355,7 +359,7 @@ void HeadlessShell::choose_menu_item(std::string id) {
     {
       std::lock_guard lock(mutex_);
       if (!menu_) return;
-      const MenuEntry* e = find_item(*menu_, id);
+      const platform::MenuEntry* e = find_item(*menu_, id);
       if (!e || !e->enabled) return;
     }
     if (menu_handler_) menu_handler_(*this, id);
@@ -416,7 +420,7 @@ std::vector<std::string> HeadlessShell::window_labels() {
   return out;
 }
 
-std::optional<MenuBar> HeadlessShell::menu_bar() {
+std::optional<platform::MenuBar> HeadlessShell::menu_bar() {
   std::lock_guard lock(mutex_);
   return menu_;
 }
@@ -430,4 +434,4 @@ void HeadlessShell::report(nlohmann::json request) {
   if (options_.on_request) options_.on_request(request);
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -18,7 +18,7 @@
 
 #include "platform/shell.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
 // A window that exists when the loop starts (the manifest's `splashscreen` and `main`).
 struct StartWindow {
@@ -50,35 +50,35 @@ struct HeadlessWindowState {
   bool visible = false;
   bool minimized = false;
   bool focused = false;
-  std::optional<LogicalSize> inner_size;
-  std::optional<LogicalSize> min_inner_size;
-  std::optional<Icon> icon;
+  std::optional<platform::LogicalSize> inner_size;
+  std::optional<platform::LogicalSize> min_inner_size;
+  std::optional<platform::Icon> icon;
 };
 
-class HeadlessShell final : public Shell {
+class HeadlessShell final : public platform::Shell {
  public:
   explicit HeadlessShell(HeadlessOptions options);
   ~HeadlessShell() override;
 
-  void set_setup_hook(SetupHook hook) override;
-  void set_page_load_hook(PageLoadHook hook) override;
-  void set_command_handler(CommandHandler handler) override;
-  void set_menu_handler(MenuHandler handler) override;
+  void set_setup_hook(platform::SetupHook hook) override;
+  void set_page_load_hook(platform::PageLoadHook hook) override;
+  void set_command_handler(platform::CommandHandler handler) override;
+  void set_menu_handler(platform::MenuHandler handler) override;
 
   // Runs the loop on the calling thread until quit().
-  std::expected<int, RunError> run() override;
+  std::expected<int, platform::RunError> run() override;
 
-  std::shared_ptr<Window> window(std::string_view label) override;
-  std::expected<std::shared_ptr<Window>, std::string> create_window(
-      const WindowConfig& config) override;
+  std::shared_ptr<platform::Window> window(std::string_view label) override;
+  std::expected<std::shared_ptr<platform::Window>, std::string> create_window(
+      const platform::WindowConfig& config) override;
 
-  ShellResult set_menu(const MenuBar& bar) override;
+  platform::ShellResult set_menu(const platform::MenuBar& bar) override;
   bool has_menu() override;
-  std::optional<MenuItemState> menu_item(std::string_view id) override;
+  std::optional<platform::MenuItemState> menu_item(std::string_view id) override;
   std::expected<bool, std::string> set_menu_item_enabled(std::string_view id,
                                                          bool enabled) override;
 
-  ShellResult emit(std::string_view event, std::string payload_json) override;
+  platform::ShellResult emit(std::string_view event, std::string payload_json) override;
   void dispatch(std::function<void()> task) override;
   bool on_main_thread() const override;
   void restart() override;
@@ -90,7 +90,7 @@ class HeadlessShell final : public Shell {
 
   // Delivers a page command as the page of `window_label` would send it. An unhandled name is
   // rejected with "Command {name} not found".
-  void invoke(Invocation invocation);
+  void invoke(platform::Invocation invocation);
   // A user's choice of a menu item; only an installed, enabled application item reaches the
   // menu handler.
   void choose_menu_item(std::string id);
@@ -112,7 +112,7 @@ class HeadlessShell final : public Shell {
 
   std::optional<HeadlessWindowState> window_state(std::string_view label);
   std::vector<std::string> window_labels();
-  std::optional<MenuBar> menu_bar();
+  std::optional<platform::MenuBar> menu_bar();
   int restart_count() const;
 
   // Reports a request to the observer; the pasteboard writer uses it too.
@@ -123,17 +123,17 @@ class HeadlessShell final : public Shell {
   friend class HeadlessWindow;
 
   // Runs `fn` on the main thread and waits for it; inline when already there.
-  ShellResult on_main(std::function<ShellResult()> fn);
+  platform::ShellResult on_main(std::function<platform::ShellResult()> fn);
   std::optional<std::string> failure_for(std::string_view request, std::string_view label);
-  ShellResult window_request(const std::string& label, std::string_view request,
-                             const std::function<void(HeadlessWindowState&)>& change,
-                             nlohmann::json fields = nlohmann::json::object());
+  platform::ShellResult window_request(const std::string& label, std::string_view request,
+                                       const std::function<void(HeadlessWindowState&)>& change,
+                                       nlohmann::json fields = nlohmann::json::object());
 
   HeadlessOptions options_;
-  SetupHook setup_hook_;
-  PageLoadHook page_load_hook_;
-  CommandHandler command_handler_;
-  MenuHandler menu_handler_;
+  platform::SetupHook setup_hook_;
+  platform::PageLoadHook page_load_hook_;
+  platform::CommandHandler command_handler_;
+  platform::MenuHandler menu_handler_;
 
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable loop_changed_;
@@ -143,9 +143,9 @@ class HeadlessShell final : public Shell {
   std::optional<int> quit_code_;
   std::thread::id main_thread_;
   std::map<std::string, HeadlessWindowState, std::less<>> windows_;
-  std::optional<MenuBar> menu_;
+  std::optional<platform::MenuBar> menu_;
   std::map<std::pair<std::string, std::string>, std::string> failures_;
   int restarts_ = 0;
 };
 
-}  // namespace pel::platform
+}  // namespace pel::shells

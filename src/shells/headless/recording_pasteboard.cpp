@@ -3,20 +3,21 @@
 #include <filesystem>
 #include <utility>
 
-namespace pel::platform {
+namespace pel::shells {
 
 RecordingPasteboard::RecordingPasteboard(std::function<void(const nlohmann::json&)> report)
     : report_(std::move(report)) {}
 
-std::expected<void, PasteboardError> RecordingPasteboard::write_single(const SingleCopy& copy) {
+std::expected<void, platform::PasteboardError> RecordingPasteboard::write_single(
+    const platform::SingleCopy& copy) {
   {
     std::lock_guard lock(mutex_);
     std::error_code ec;
     temp_present_ = std::filesystem::is_regular_file(copy.temp_copy, ec);
     if (failure_) return std::unexpected(*failure_);
     if (copy.bytes.empty())
-      return std::unexpected(PasteboardError{PasteboardError::Kind::Refused,
-                                             "Failed to read GIF data from temp file"});
+      return std::unexpected(platform::PasteboardError{platform::PasteboardError::Kind::Refused,
+                                                       "Failed to read GIF data from temp file"});
     contents_ = RecordedPasteboard{std::string(copy.bytes), {copy.file_path}, copy.file_path};
     ++writes_;
   }
@@ -27,7 +28,7 @@ std::expected<void, PasteboardError> RecordingPasteboard::write_single(const Sin
   return {};
 }
 
-std::expected<void, PasteboardError> RecordingPasteboard::write_files(
+std::expected<void, platform::PasteboardError> RecordingPasteboard::write_files(
     const std::vector<std::string>& paths) {
   {
     std::lock_guard lock(mutex_);
@@ -49,7 +50,7 @@ int RecordingPasteboard::writes() const {
   return writes_;
 }
 
-void RecordingPasteboard::fail_with(std::optional<PasteboardError> error) {
+void RecordingPasteboard::fail_with(std::optional<platform::PasteboardError> error) {
   std::lock_guard lock(mutex_);
   failure_ = std::move(error);
 }
@@ -59,4 +60,4 @@ bool RecordingPasteboard::temp_copy_was_present() const {
   return temp_present_;
 }
 
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -12,7 +12,7 @@
 
 #include "platform/pasteboard.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 
 struct RecordedPasteboard {
   std::string gif_bytes;           // single copy: the GIF data
@@ -21,18 +21,20 @@ struct RecordedPasteboard {
   bool operator==(const RecordedPasteboard&) const = default;
 };
 
-class RecordingPasteboard final : public PasteboardWriter {
+class RecordingPasteboard final : public platform::PasteboardWriter {
  public:
   // `report` receives {"shell": "pasteboard_write", ...} for every accepted write.
   explicit RecordingPasteboard(std::function<void(const nlohmann::json&)> report = {});
 
-  std::expected<void, PasteboardError> write_single(const SingleCopy& copy) override;
-  std::expected<void, PasteboardError> write_files(const std::vector<std::string>& paths) override;
+  std::expected<void, platform::PasteboardError> write_single(
+      const platform::SingleCopy& copy) override;
+  std::expected<void, platform::PasteboardError> write_files(
+      const std::vector<std::string>& paths) override;
 
   std::optional<RecordedPasteboard> contents() const;
   int writes() const;
   // Makes every later write fail with this error (nullopt: writes succeed again).
-  void fail_with(std::optional<PasteboardError> error);
+  void fail_with(std::optional<platform::PasteboardError> error);
   // Whether the temporary copy existed while the last single write ran.
   bool temp_copy_was_present() const;
 
@@ -40,9 +42,9 @@ class RecordingPasteboard final : public PasteboardWriter {
   std::function<void(const nlohmann::json&)> report_;
   mutable std::mutex mutex_;  // guards everything below
   std::optional<RecordedPasteboard> contents_;
-  std::optional<PasteboardError> failure_;
+  std::optional<platform::PasteboardError> failure_;
   int writes_ = 0;
   bool temp_present_ = false;
 };
 
-}  // namespace pel::platform
+}  // namespace pel::shells

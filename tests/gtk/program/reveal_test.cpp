@@ -31,7 +31,7 @@ TEST(GtkProgram, ASlowFileManagerNeverHoldsTheWindow) {
        .snapshot_path = h.data_dir() / "gif-library-snapshot.json",
        .allow_legacy_fallback = false});
   pel::main::install(h.shell(), state);
-  h.run([&](GtkShell&) {
+  h.run([&](shells::GtkShell&) {
     ASSERT_TRUE(h.wait_for_page("main"));
     const std::string path = nlohmann::json(file.string()).dump();
     h.call("main",

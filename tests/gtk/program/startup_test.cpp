@@ -16,9 +16,9 @@ using testing::ShellHarness;
 
 TEST(GtkProgram, StartUpFallbackHandsOverAndCommandsAnswer) {
   ShellHarness h;
-  GtkShell& shell = h.shell();
+  shells::GtkShell& shell = h.shell();
   auto state =
-      pel::main::make_app_state({.pasteboard = make_gtk_pasteboard(shell),
+      pel::main::make_app_state({.pasteboard = shells::make_gtk_pasteboard(shell),
                                  .launcher = std::make_shared<LinuxLauncher>(),
                                  .clock = nullptr,
                                  .snapshot_path = h.data_dir() / "gif-library-snapshot.json",
@@ -26,7 +26,7 @@ TEST(GtkProgram, StartUpFallbackHandsOverAndCommandsAnswer) {
   pel::main::install(shell, state);
   const auto started = std::chrono::steady_clock::now();
   const int status = h.run(
-      [&](GtkShell& s) {
+      [&](shells::GtkShell& s) {
         ASSERT_TRUE(h.wait_for_page("main"));
         // The setup hook has installed the menu bar.
         EXPECT_TRUE(s.has_menu());

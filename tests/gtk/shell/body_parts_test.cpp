@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 // A body in parts, written as the page writes it.
@@ -268,4 +268,4 @@ TEST(BodyParts, ChangesTheHeldOrderAtTheNamedPlaces) {
 }
 
 }  // namespace
-}  // namespace pel::platform
+}  // namespace pel::shells

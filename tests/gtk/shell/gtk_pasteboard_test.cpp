@@ -8,7 +8,7 @@
 
 #include "shell_harness.hpp"
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 using testing::ShellHarness;
@@ -37,7 +37,7 @@ TEST(GtkPasteboard, OffersGifBytesLinksAndTextToOtherApplications) {
   h.run([&](GtkShell& shell) {
     auto pasteboard = make_gtk_pasteboard(shell);
     const std::string gif("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
-    std::expected<void, PasteboardError> written;
+    std::expected<void, platform::PasteboardError> written;
     std::atomic<bool> done{false};
     std::thread worker([&] {  // the clipboard agent writes from a worker thread
       written = pasteboard->write_single({gif, "/tmp/pel-copy.gif", "/home/me/a b.gif"});
@@ -64,4 +64,4 @@ TEST(GtkPasteboard, OffersGifBytesLinksAndTextToOtherApplications) {
 }
 
 }  // namespace
-}  // namespace pel::platform
+}  // namespace pel::shells

@@ -16,7 +16,7 @@
 // Last: Xlib defines macros (None, Bool) that GoogleTest's own names would meet.
 #include <gdk/gdkx.h>
 
-namespace pel::platform {
+namespace pel::shells {
 namespace {
 
 using testing::ShellHarness;
@@ -27,8 +27,8 @@ struct Commands {
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> calls;  // command, window label
 
-  CommandHandler handler() {
-    return [this](Shell&, Invocation& inv) {
+  platform::CommandHandler handler() {
+    return [this](platform::Shell&, platform::Invocation& inv) {
       {
         std::lock_guard lock(mutex);
         calls.emplace_back(inv.command, inv.window_label);
@@ -91,8 +91,8 @@ TEST(GtkShell, StartsTheManifestWindowsWithTheirPages) {
         "\"object\"");
 
     // A window made at run time gets its page and its label.
-    auto help =
-        shell.create_window({"help", "help.html", "Help", {980, 720}, LogicalSize{720, 480}});
+    auto help = shell.create_window(
+        {"help", "help.html", "Help", {980, 720}, platform::LogicalSize{720, 480}});
     ASSERT_TRUE(help.has_value()) << help.error();
     ASSERT_TRUE(h.wait_for_page("help"));
     EXPECT_EQ(h.call("help", "return document.title").value, "\"help test page\"");
@@ -188,7 +188,7 @@ TEST(GtkShell, PageStringsArriveWholeWithLoneSurrogatesReplaced) {
 TEST(GtkShell, BodyCallsRunPostedCommandsInThePagesOrder) {
   ShellHarness h;
   std::vector<std::string> bodies;  // of the commands run, in order (main thread only)
-  h.shell().set_command_handler([&](Shell&, Invocation& inv) {
+  h.shell().set_command_handler([&](platform::Shell&, platform::Invocation& inv) {
     if (inv.command == "fail") {
       inv.responder.reject("Failed: \"quoted\"");
       return true;
@@ -252,8 +252,14 @@ TEST(GtkShell, BodyCallsRunPostedCommandsInThePagesOrder) {
     gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(foreign));
     gtk_widget_show_all(holder);
     webkit_web_view_load_html(foreign, "<p>foreign</p>", "pel://localhost/foreign.html");
-    ASSERT_TRUE(h.wait_until(
-        [&] { return h.call(foreign, "return document.readyState").value == "\"complete\""; }));
+    // Until the load commits, scripts run in the view's first empty document, which is complete
+    // as well; a fetch from there has no origin and is blocked rather than answered.
+    ASSERT_TRUE(h.wait_until([&] {
+      return h.call(foreign,
+                    "return location.href === 'pel://localhost/foreign.html' &&"
+                    " document.readyState === 'complete'")
+                 .value == "true";
+    }));
     const std::string url = h.call("main", "return window.__foreignUrl").value;
     EXPECT_EQ(h.call(foreign, "try { const r = await fetch(" + url +
                                   ", { method: 'POST', body: '{\"n\":0}' }); return r.status; }"
@@ -304,7 +310,7 @@ TEST(GtkShell, BodyCallsRunPostedCommandsInThePagesOrder) {
 TEST(GtkShell, BodyCallsInPartsJoinTheTextWithTheWindowsHeldTexts) {
   ShellHarness h;
   std::vector<std::string> bodies;  // of the commands run, in order (main thread only)
-  h.shell().set_command_handler([&](Shell&, Invocation& inv) {
+  h.shell().set_command_handler([&](platform::Shell&, platform::Invocation& inv) {
     bodies.push_back(inv.body.data);
     if (inv.command == "fail") {
       inv.responder.reject("Failed to save: disk full");
@@ -870,16 +876,19 @@ TEST(GtkShell, LocalStorageSurvivesARestartOfTheShell) {
 TEST(GtkShell, MenuBarItemsAcceleratorsAndEnabledState) {
   ShellHarness h;
   std::vector<std::string> chosen;
-  h.shell().set_menu_handler([&](Shell&, std::string_view id) { chosen.emplace_back(id); });
+  h.shell().set_menu_handler(
+      [&](platform::Shell&, std::string_view id) { chosen.emplace_back(id); });
   h.run([&](GtkShell& shell) {
     ASSERT_TRUE(h.wait_for_page("main"));
     EXPECT_FALSE(shell.has_menu());
-    MenuBar bar{{
+    platform::MenuBar bar{{
         {"Pel Loma",
-         {MenuEntry::item("open-settings", "Settings\u2026", "CmdOrCtrl+,"),
-          MenuEntry::item("manage-duplicates", "Duplicates\u2026", "", false),
-          MenuEntry::separator(), MenuEntry::standard(PredefinedItem::Quit)}},
-        {"View", {MenuEntry::item("toggle-sidebar", "Toggle Sidebar", "CmdOrCtrl+Alt+1")}},
+         {platform::MenuEntry::item("open-settings", "Settings\u2026", "CmdOrCtrl+,"),
+          platform::MenuEntry::item("manage-duplicates", "Duplicates\u2026", "", false),
+          platform::MenuEntry::separator(),
+          platform::MenuEntry::standard(platform::PredefinedItem::Quit)}},
+        {"View",
+         {platform::MenuEntry::item("toggle-sidebar", "Toggle Sidebar", "CmdOrCtrl+Alt+1")}},
     }};
     // From a worker thread, as the program rebuilds its menu; the main loop keeps running.
     std::atomic<bool> installed{false};
@@ -907,11 +916,13 @@ TEST(GtkShell, MenuBarItemsAcceleratorsAndEnabledState) {
     EXPECT_EQ(shell.set_menu_item_enabled("no-such-item", true), false);
 
     // A bar that does not build leaves the installed one in place.
-    MenuBar bad{{{"X", {MenuEntry::item("copy", "Copy", "CmdOrCtrl+Nonsense")}}}};
+    platform::MenuBar bad{
+        {{"X", {platform::MenuEntry::item("copy", "Copy", "CmdOrCtrl+Nonsense")}}}};
     EXPECT_FALSE(shell.set_menu(bad).has_value());
     EXPECT_TRUE(shell.menu_item("open-settings"));
     // Replacing the bar drops the old items and their shortcuts.
-    ASSERT_TRUE(shell.set_menu({{{"Edit", {MenuEntry::item("copy", "Copy", "CmdOrCtrl+C")}}}}));
+    ASSERT_TRUE(
+        shell.set_menu({{{"Edit", {platform::MenuEntry::item("copy", "Copy", "CmdOrCtrl+C")}}}}));
     EXPECT_FALSE(shell.menu_item("open-settings"));
     EXPECT_FALSE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
     EXPECT_TRUE(press(GDK_KEY_c, GDK_CONTROL_MASK));
@@ -925,14 +936,16 @@ TEST(GtkShell, WindowRequestsFromWorkerThreads) {
     ASSERT_TRUE(h.wait_for_page("main"));
     std::atomic<int> step{0};
     std::thread worker([&] {
-      EXPECT_TRUE(shell.set_menu({{{"Pel Loma", {MenuEntry::item("open-settings", "Settings")}}}}));
+      EXPECT_TRUE(shell.set_menu(
+          {{{"Pel Loma", {platform::MenuEntry::item("open-settings", "Settings")}}}}));
       auto main_window = shell.window("main");
       EXPECT_TRUE(main_window->show());
       EXPECT_TRUE(main_window->set_focus());
       EXPECT_TRUE(main_window->set_title("Renamed"));
       EXPECT_EQ(main_window->is_visible(), true);
-      EXPECT_FALSE(main_window->set_icon(Icon{2, 2, std::vector<std::uint8_t>(15)}).has_value());
-      EXPECT_TRUE(main_window->set_icon(Icon{2, 2, std::vector<std::uint8_t>(16, 0xFF)}));
+      EXPECT_FALSE(
+          main_window->set_icon(platform::Icon{2, 2, std::vector<std::uint8_t>(15)}).has_value());
+      EXPECT_TRUE(main_window->set_icon(platform::Icon{2, 2, std::vector<std::uint8_t>(16, 0xFF)}));
       step = 1;
     });
     ASSERT_TRUE(h.wait_until([&] { return step == 1; }));
@@ -1033,8 +1046,8 @@ TEST(GtkShell, WindowIconsComeInTheSizesADesktopShows) {
         {2, {{2, 2}}},
     };
     for (const Case& c : cases) {
-      const Icon icon{c.size, c.size,
-                      std::vector<std::uint8_t>(std::size_t{c.size} * c.size * 4, 0x80)};
+      const platform::Icon icon{c.size, c.size,
+                                std::vector<std::uint8_t>(std::size_t{c.size} * c.size * 4, 0x80)};
       ASSERT_TRUE(shell.window("main")->set_icon(icon));
       h.pump(std::chrono::milliseconds(100));
       EXPECT_EQ(window_icon_sizes(top("main")), c.expected) << c.size << " pixels";
@@ -1054,4 +1067,4 @@ TEST(GtkShell, ResolvesResourcesInsideTheResourceFolder) {
 }
 
 }  // namespace
-}  // namespace pel::platform
+}  // namespace pel::shells

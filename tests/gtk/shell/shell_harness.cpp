@@ -25,17 +25,17 @@ ShellHarness::~ShellHarness() {
   }
 }
 
-platform::GtkShell& ShellHarness::shell() {
+shells::GtkShell& ShellHarness::shell() {
   if (!shell_) {
     auto manifest = manifest::build_manifest(pages_ ? *pages_ : test_page_table());
     EXPECT_TRUE(manifest.has_value());
-    shell_ = std::make_unique<platform::GtkShell>(std::move(*manifest), options_);
+    shell_ = std::make_unique<shells::GtkShell>(std::move(*manifest), options_);
   }
   return *shell_;
 }
 
-int ShellHarness::run(std::function<void(platform::GtkShell&)> steps, platform::SetupHook setup) {
-  platform::GtkShell& s = shell();
+int ShellHarness::run(std::function<void(shells::GtkShell&)> steps, platform::SetupHook setup) {
+  shells::GtkShell& s = shell();
   s.set_setup_hook([this, steps = std::move(steps),
                     setup = std::move(setup)](platform::Shell& sh) -> platform::ShellResult {
     if (setup) {

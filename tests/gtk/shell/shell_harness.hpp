@@ -26,14 +26,14 @@ class ShellHarness {
   explicit ShellHarness(std::filesystem::path data_dir = {});
   ~ShellHarness();
 
-  platform::GtkShellOptions& options() { return options_; }
+  shells::GtkShellOptions& options() { return options_; }
   // The pages the shell serves: the fixture pages unless a test picks others (before shell()).
   void use_pages(const manifest::AssetTable& pages) { pages_ = &pages; }
   // Builds the shell (once) and answers it, so a test can register hooks before run().
-  platform::GtkShell& shell();
+  shells::GtkShell& shell();
   // Runs the loop; `steps` runs once the start-up windows exist, after `setup` (the program's
   // own setup hook, when a test installs the program). Answers run()'s status.
-  int run(std::function<void(platform::GtkShell&)> steps, platform::SetupHook setup = {});
+  int run(std::function<void(shells::GtkShell&)> steps, platform::SetupHook setup = {});
 
   // Runs `body` as an async function in the window's page and waits for its answer.
   ScriptResult call(std::string_view label, std::string_view body);
@@ -56,9 +56,9 @@ class ShellHarness {
  private:
   std::filesystem::path data_dir_;
   bool own_dir_ = false;
-  platform::GtkShellOptions options_;
+  shells::GtkShellOptions options_;
   const manifest::AssetTable* pages_ = nullptr;
-  std::unique_ptr<platform::GtkShell> shell_;
+  std::unique_ptr<shells::GtkShell> shell_;
 };
 
 }  // namespace pel::testing

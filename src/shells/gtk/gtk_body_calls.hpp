@@ -1,0 +1,93 @@
+#pragma once
+// Body calls: commands whose arguments come as the body of a POST to the application scheme
+// (from a worker of the page, which cannot post script messages). The page takes its place among
+// the window's commands with a script message; the commands the page calls after it wait until
+// its body has come and it has been dispatched, so that the dispatcher sees them in the page's
+// order. Main thread only; bodies are read and joined on workers.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/gobject.hpp"
+#include "platform/shell.hpp"
+#include "shells/gtk/body_parts.hpp"
+
+namespace pel::shells {
+
+struct Bridge;
+class Lifetime;
+struct MainLoop;
+struct ProgramHooks;
+struct Windows;
+struct WindowRecord;
+
+// The path under the application scheme that body calls are posted to: <path><ticket>.
+inline constexpr std::string_view kBodyCallPath = "/.pel/call/";
+// The largest body a call takes: a library of several hundred thousand items, with room.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;
+// How long a body call keeps its place without its request coming.
+inline constexpr guint kBodyCallWaitSeconds = 60;
+
+// A page call held back until the command before it has been dispatched (see BodyCall).
+struct HeldCall {
+  base::gobject<JSCValue> message;
+  base::handle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+};
+
+// A command whose place the page has taken and whose body has not been dispatched yet.
+struct BodyCall {
+  std::uint64_t ticket = 0;  // names the call in the request's address
+  std::string command;
+  bool parts = false;  // the body comes in parts (body_parts.hpp), joined with held_texts
+  // With `parts`: the body only hands held_texts the texts of the page's next parts call ahead
+  // of it; no command runs, and `command` is the one the texts are for (named in log lines).
+  bool hold = false;
+  bool arriving = false;  // its request has come and the body is being read
+};
+
+// The body calls of one window's page.
+struct PageBodyCalls {
+  std::optional<BodyCall> body_call;  // the body call whose request has not been dispatched
+  std::deque<HeldCall> held_calls;    // the page's commands called after it, in order
+  // The order and item texts of the page's last parts call, for its next one; empty while a parts
+  // body is read and joined (the reading job holds them), and after a refused one.
+  HeldTexts held_texts;
+};
+
+struct BodyCalls {
+  BodyCalls(MainLoop& main, Windows& windows, Bridge& bridge, const ProgramHooks& hooks,
+            const Lifetime& lifetime)
+      : main(main), windows(windows), bridge(bridge), hooks(hooks), lifetime(lifetime) {}
+
+  MainLoop& main;    // where the commands' answers are given
+  Windows& windows;  // finds the calling window
+  Bridge& bridge;    // takes the calls held back, once their turn has come
+  const ProgramHooks& hooks;
+  const Lifetime& lifetime;
+
+  std::uint64_t next_ticket = 0;
+
+  // A page call that has to wait for the window's body call: kept, and true.
+  bool hold_back(WindowRecord& rec, JSCValue* message, WebKitScriptMessageReply* reply);
+  // The page takes a place for `command` (see BodyCall): the answer gives it the address to post
+  // the body to, and the ticket.
+  platform::CommandAnswer begin(WindowRecord& rec, std::string command, bool parts, bool hold);
+  // The page gave up sending the body of the call `ticket`.
+  void cancel(WindowRecord& rec, std::string_view ticket);
+  // The window's body call has been dispatched or given up: the calls held behind it run in
+  // order, until one of them is a body call again.
+  void end(WindowRecord& rec);
+  // The window's page goes: its calls are answered no more, and it holds no texts.
+  void page_left(WindowRecord& rec);
+  // A POST to the body-call address: checked, read on a worker, dispatched.
+  void on_request(WebKitURISchemeRequest* request);
+};
+
+}  // namespace pel::shells

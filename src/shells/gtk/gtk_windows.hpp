@@ -1,0 +1,113 @@
+#pragma once
+// The windows: each manifest window with its web view, close requests, moves and event delivery,
+// and the handles the program holds. Main thread only, except where a field says otherwise.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "manifest/manifest.hpp"
+#include "shells/gtk/gtk_body_calls.hpp"
+#include "shells/gtk/gtk_shell.hpp"
+
+namespace pel::shells {
+
+struct Bridge;
+class GtkWindowHandle;
+class Lifetime;
+struct MainLoop;
+struct Menu;
+struct ProgramHooks;
+
+// A primary-button press on a web view, as the display reported it.
+struct ButtonPress {
+  gdouble root_x = 0;  // in screen pixels
+  gdouble root_y = 0;
+  guint32 time = GDK_CURRENT_TIME;  // the display's time stamp, in ms
+};
+
+// One open window and its web view.
+struct WindowRecord {
+  std::string label;
+  GtkWindow* window = nullptr;  // owned by GTK as a toplevel; null once destroyed
+  WebKitWebView* view = nullptr;
+  GtkWidget* menu_bar = nullptr;                   // null for windows without a menu bar
+  std::unordered_map<std::string, int> listening;  // event name -> listener count of the page
+  bool close_pending = false;             // a close request waits for the page's close listeners
+  std::optional<ButtonPress> last_press;  // the latest primary press on the web view
+  PageBodyCalls calls;                    // the page's body calls (BodyCalls keeps them)
+  // The page held a close request back and closes the window itself once done (bridge.js); a
+  // close request meanwhile hides the window instead of asking the page again.
+  bool closing = false;
+  guint close_bound = 0;  // closes the window hidden for its close when it is due; 0: none
+};
+
+struct Windows {
+  Windows(const manifest::ApplicationManifest& manifest, const GtkShellOptions& options,
+          MainLoop& main, Menu& menu, Bridge& bridge, BodyCalls& body_calls,
+          const ProgramHooks& hooks, const Lifetime& lifetime)
+      : manifest(manifest),
+        options(options),
+        main(main),
+        menu(menu),
+        bridge(bridge),
+        body_calls(body_calls),
+        hooks(hooks),
+        lifetime(lifetime) {}
+
+  const manifest::ApplicationManifest& manifest;
+  const GtkShellOptions& options;
+  MainLoop& main;         // runs the window handles' requests; ends with the last window
+  Menu& menu;             // gives each window its menu bar, accelerators and actions
+  Bridge& bridge;         // takes the pages' script messages
+  BodyCalls& body_calls;  // forgets a page's body calls when it goes
+  const ProgramHooks& hooks;
+  const Lifetime& lifetime;
+
+  // The web context every window's view is made in; set by run() before the first window.
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> records;
+  std::string last_active;  // label of the window that last had the focus
+
+  std::mutex handles_mutex;  // guards handles: the windows that exist, by label (any thread)
+  std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> handles;
+
+  WindowRecord* record(std::string_view label);
+  WindowRecord* record_of_view(WebKitWebView* view);
+  // The handle of the window `label`, while it exists; null otherwise. Any thread.
+  std::shared_ptr<GtkWindowHandle> handle(std::string_view label);
+
+  std::expected<WindowRecord*, std::string> open_window(const manifest::WindowDefinition& def);
+  void window_destroyed(const std::string& label);
+  // A close request: the page's close listeners may hold it back, otherwise the window goes
+  // (later when `defer`, for requests made from inside the window's own web view signals).
+  void request_close(WindowRecord& rec, bool defer = false);
+  bool hold_back_close(WindowRecord& rec);
+  // A close request while the page finishes a close it held back: the window goes from the
+  // screen at once, and is closed when the page closes it or when options.close_bound is up.
+  void hide_for_close(WindowRecord& rec);
+  void destroy_later(const std::string& label);
+  void deliver_event(WindowRecord& rec, std::string_view event, std::string_view payload_json);
+  // A page's drag region pressed: the window follows the pointer while the primary button stays
+  // down, as with a title bar. Nothing happens once the button is up again.
+  void begin_move(WindowRecord& rec);
+  void toggle_maximize(WindowRecord& rec);
+  // The menu's Quit: every window gets a close request; without windows the loop ends.
+  void quit_all();
+};
+
+// Whether a page address belongs to the application's own pages.
+bool is_app_page(std::string_view uri);
+
+// The origin of the application's pages.
+std::string app_origin();
+
+}  // namespace pel::shells
