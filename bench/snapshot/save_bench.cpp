@@ -3,11 +3,17 @@
 // indented file), in one run:
 //   - in process: the invocation through the headless shell and the dispatcher;
 //   - through the command runner: one input line to its answer line, as checks from outside
-//     time it (the runner is started and answering before the clock starts).
+//     time it (the runner is started and answering before the clock starts);
+// each with the whole text as its arguments, and as the program's page sends its saves: in parts
+// (shells/parts), an edit of one item naming only its new text and place, joined with the texts
+// the window holds from the save before (the first save, which carries every text, is timed
+// once). The bodies in parts are the page's own writer's (parts_bodies.mjs, run with node; set
+// PEL_NODE to another one); without node those rows are left out.
 //
 //   bench_save_snapshot [items=100000] [rounds=5] [--runner PATH]...
 //
-// Without --runner the build's own runner is timed; give several to compare builds in one run.
+// Without --runner the build's own runner is timed; give several to compare builds in one run
+// (a runner that takes no calls in parts shows n/a there).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,15 +24,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/file.hpp"
 #include "json/reader.hpp"
+#include "json/writer.hpp"
 #include "library.hpp"
 #include "main/startup.hpp"
 #include "shells/headless/headless_shell.hpp"
@@ -69,6 +80,20 @@ class InProcess {
   ~InProcess() {
     shell_->quit();
     loop_.join();
+  }
+
+  // A save in parts (`body`, its bytes), as the page's body call sends it; nothing when refused.
+  std::optional<platform::CommandAnswer> invoke_in_parts(std::string command,
+                                                         const std::string& body) {
+    auto promise = std::make_shared<std::promise<platform::CommandAnswer>>();
+    auto answer = promise->get_future();
+    auto taken = shell_->invoke_in_parts(
+        {std::move(command), {}, "main", platform::Responder([promise](platform::CommandAnswer a) {
+           promise->set_value(std::move(a));
+         })},
+        body, false);
+    if (!taken) return std::nullopt;
+    return answer.get();
   }
 
   platform::CommandAnswer invoke(std::string command, std::string body) {
@@ -169,6 +194,65 @@ class Runner {
   FILE* out_ = nullptr;
 };
 
+std::string hex_of(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out[2 * i] = kDigits[b >> 4];
+    out[2 * i + 1] = kDigits[b & 15];
+  }
+  return out;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The library's save in parts: the first body (every text) and `edits` bodies of one edit each,
+// written by the page's own writer through node; nothing when node cannot be run.
+struct PartsBodies {
+  std::string full;
+  std::vector<std::string> edits;
+};
+
+std::optional<PartsBodies> parts_bodies(const GifLibrarySnapshot& library, const fs::path& dir,
+                                        int edits) {
+  // The text around the list, from the document with no items; the items' texts one by one.
+  GifLibrarySnapshot empty = library;
+  empty.gifs.clear();
+  const std::string around = "{\"snapshot\":" + pel::json::to_compact(empty) + "}";
+  const std::string marker = "\"gifs\":[]";
+  const std::size_t at = around.find(marker);
+  if (at == std::string::npos) fail("no item list in the document's text");
+  nlohmann::json input = {{"head", around.substr(0, at + marker.size() - 2)},
+                          {"tail", around.substr(at + marker.size())},
+                          {"texts", nlohmann::json::array()},
+                          {"edits", edits}};
+  for (const auto& item : library.gifs) input["texts"].push_back(pel::json::to_compact(item));
+  const fs::path in = dir / "parts-input.json";
+  std::ofstream(in) << input.dump();
+  const char* node = std::getenv("PEL_NODE");
+  std::string program = node ? node : "node";
+  std::string script = PEL_SOURCE_DIR "/bench/snapshot/parts_bodies.mjs";
+  std::string in_s = in.string(), out_s = dir.string();
+  char* argv[] = {program.data(), script.data(), in_s.data(), out_s.data(), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    return std::nullopt;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  PartsBodies bodies{read_all(dir / "full.parts"), {}};
+  for (int r = 0; r < edits; ++r)
+    bodies.edits.push_back(read_all(dir / ("edit-" + std::to_string(r) + ".parts")));
+  return bodies;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,13 +288,37 @@ int main(int argc, char** argv) {
   }
   const std::string line = R"({"id":1,"cmd":"save_snapshot","args":)" + body + "}";
 
-  // The kernel: the typed read of the same text, and one durable write of the file. Rounds take
-  // turns, so that the disk's flushing and the machine's load fall alike on each contender.
-  const fs::path kernel_file = dir / "kernel" / "gif-library-snapshot.json";
   const auto ms = [](auto start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
   };
+
+  // In parts: the first save carries every text and leaves them held, timed once; each round's
+  // edit of one item then goes in parts joined with them.
+  const auto bodies = parts_bodies(library, dir, rounds);
+  const auto parts_line = [](int id, const std::string& parts) {
+    return R"({"id":)" + std::to_string(id) + R"(,"cmd":"save_snapshot","parts":")" +
+           hex_of(parts) + "\"}";
+  };
+  double t_parts_first = -1, t_parts = 1e300;
+  std::vector<double> t_runner_first(runners.size(), -1), t_runner_parts(runners.size(), 1e300);
+  std::vector<bool> runner_parts(runners.size(), bodies.has_value());
+  if (bodies) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto answer = program.invoke_in_parts("save_snapshot", bodies->full);
+    t_parts_first = ms(start);
+    if (!answer || !answer->ok) fail("save_snapshot in parts was not taken");
+    for (std::size_t k = 0; k < started.size(); ++k) {
+      const std::string first = parts_line(2, bodies->full);
+      const auto begun = std::chrono::steady_clock::now();
+      runner_parts[k] = started[k]->ask(2, first);
+      t_runner_first[k] = ms(begun);
+    }
+  }
+
+  // The kernel: the typed read of the same text, and one durable write of the file. Rounds take
+  // turns, so that the disk's flushing and the machine's load fall alike on each contender.
+  const fs::path kernel_file = dir / "kernel" / "gif-library-snapshot.json";
   double t_read = 1e300, t_write = 1e300, t_in_process = 1e300;
   std::vector<double> t_runner(runners.size(), 1e300);
   // One job per contender; round r starts with job r, so each one takes every place in turn.
@@ -241,6 +349,23 @@ int main(int argc, char** argv) {
       t_runner[k] = std::min(t_runner[k], ms(start));
     });
   }
+  if (bodies) {
+    jobs.push_back([&, next = 0]() mutable {
+      const auto start = std::chrono::steady_clock::now();
+      const auto answer = program.invoke_in_parts("save_snapshot", bodies->edits[next++]);
+      t_parts = std::min(t_parts, ms(start));
+      if (!answer || !answer->ok) fail("save_snapshot in parts was refused or failed");
+    });
+    for (std::size_t k = 0; k < started.size(); ++k) {
+      if (!runner_parts[k]) continue;
+      jobs.push_back([&, k, next = 0]() mutable {
+        const std::string edit = parts_line(3, bodies->edits[next++]);
+        const auto start = std::chrono::steady_clock::now();
+        if (!started[k]->ask(3, edit)) fail("the runner did not save in parts: " + runners[k]);
+        t_runner_parts[k] = std::min(t_runner_parts[k], ms(start));
+      });
+    }
+  }
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t j = 0; j < jobs.size(); ++j)
       jobs[(j + static_cast<std::size_t>(r)) % jobs.size()]();
@@ -257,9 +382,23 @@ int main(int argc, char** argv) {
   std::printf("%-44s %9.1f ms  %.2fx the kernel (goal <= 2x)\n", "ours: save_snapshot in process",
               t_in_process, t_in_process / kernel);
 
+  if (bodies) {
+    std::printf("%-44s %9.1f ms  %.2fx the kernel\n", "ours: in parts, an edit, in process",
+                t_parts, t_parts / kernel);
+    std::printf("%-44s %9.1f ms\n", "ours: in parts, the first save, in process", t_parts_first);
+  } else {
+    std::printf("%-44s n/a (node could not write the bodies)\n", "ours: in parts");
+  }
   for (std::size_t k = 0; k < runners.size(); ++k) {
     std::printf("%-44s %9.1f ms  %.2fx the kernel\n", ("runner: " + runners[k]).c_str(),
                 t_runner[k], t_runner[k] / kernel);
+    if (runner_parts[k]) {
+      std::printf("%-44s %9.1f ms  %.2fx the kernel; the first save %.1f ms\n",
+                  "  in parts, an edit", t_runner_parts[k], t_runner_parts[k] / kernel,
+                  t_runner_first[k]);
+    } else {
+      std::printf("%-44s n/a\n", "  in parts");
+    }
   }
   started.clear();
   fs::remove_all(dir);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "support/body_parts_fixture.hpp"
 
 namespace pel::shells {
 namespace {
@@ -83,6 +86,73 @@ TEST(HeadlessShell, UnhandledCommandIsRejectedWithItsName) {
   auto answer = invoke(running.shell, "get_version").get();
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.body, "Command get_version not found");
+}
+
+// Calls in parts reach the command handler as the joined text, window by window: a hold runs no
+// command and answers null, a refused body runs nothing and leaves the window holding none, and a
+// closed window's texts go with it.
+TEST(HeadlessShell, CallsInPartsJoinWithTheTextsTheirWindowHolds) {
+  RunningShell running;
+  std::mutex mutex;
+  std::vector<std::string> bodies;  // of the commands run, in order
+  running.shell.set_command_handler([&](platform::Shell&, platform::Invocation& inv) {
+    {
+      std::lock_guard lock(mutex);
+      bodies.push_back(inv.window_label + " " + inv.body.data);
+    }
+    inv.responder.resolve("null");
+    return true;
+  });
+  running.start();
+  const auto call = [&](const testing::PartsCall& c, std::string window = "main") {
+    auto promise = std::make_shared<std::promise<platform::CommandAnswer>>();
+    auto answered = promise->get_future();
+    auto taken = running.shell.invoke_in_parts(
+        {"echo", {}, std::move(window), platform::Responder([promise](platform::CommandAnswer a) {
+           promise->set_value(a);
+         })},
+        c.body, c.hold);
+    if (!taken) return "refused: " + taken.error();
+    const auto answer = answered.get();
+    return std::string(answer.ok ? "ok " : "err ") + answer.body;
+  };
+  const auto ran = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(bodies, {});
+  };
+  const auto fixture = testing::parts_fixture();
+  const auto& saves =
+      fixture.session("saves one after another join the whole text from new and held texts");
+  const auto& holds = fixture.session(
+      "texts handed ahead in holds, each naming every text so far, then a save finds them");
+
+  // One window's saves; another window holds nothing of them.
+  EXPECT_EQ(call(saves.calls[0]), "ok null");
+  EXPECT_EQ(ran(), std::vector<std::string>{"main " + *saves.calls[0].text});
+  EXPECT_EQ(call(saves.calls[1], "splashscreen"), "refused: item 1 of the list has no text");
+  EXPECT_EQ(call(saves.calls[1]), "ok null");
+  EXPECT_EQ(ran(), std::vector<std::string>{"main " + *saves.calls[1].text});
+
+  // Texts handed ahead, then a save that finds them; a refused hold leaves nothing held.
+  for (const auto& c : holds.calls) {
+    const std::string answer = call(c);
+    if (c.error) {
+      EXPECT_EQ(answer, "refused: " + *c.error) << c.name;
+    } else {
+      EXPECT_EQ(answer, "ok null") << c.name;
+    }
+    if (c.hold || c.error) {
+      EXPECT_TRUE(ran().empty()) << c.name;
+    } else {
+      EXPECT_EQ(ran(), std::vector<std::string>{"main " + *c.text}) << c.name;
+    }
+  }
+  EXPECT_EQ(call(holds.calls[3]), "refused: item 0 of the list has no text");
+
+  // A closed window holds nothing.
+  EXPECT_EQ(call(saves.calls[0], "splashscreen"), "ok null");
+  ASSERT_TRUE(running.shell.window("splashscreen")->close());
+  EXPECT_EQ(call(saves.calls[1], "splashscreen"), "refused: item 1 of the list has no text");
 }
 
 TEST(HeadlessShell, MenuChoicesReachTheHandlerOnlyForEnabledItems) {

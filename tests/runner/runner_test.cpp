@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/launcher.hpp"
+#include "support/body_parts_fixture.hpp"
 #include "support/fake_file_manager.hpp"
 #include "support/media_fixtures.hpp"
 
@@ -242,6 +243,35 @@ json library_document(const json& gifs, const std::string& sort = "DateAddedDesc
           {"tag_colors", json::object()},
           {"settings", json::object()},
           {"tag_sort_preference", "name"}};
+}
+
+// The library save as the program's page sends it: in parts, joined with the texts the window
+// holds from the last one, through the shell's own reader; a body it refuses runs nothing and
+// answers why.
+TEST_F(RunnerTest, SavesInPartsAsThePageSendsThem) {
+  const auto fixture = pel::testing::parts_fixture();
+  const auto& save = fixture.session("a library save, then an edit of one item");
+  const auto& cut = fixture.session("a call refused: cut short").calls[1];
+  const auto parts = [](int id, const pel::testing::PartsCall& call) {
+    return json{{"id", id}, {"cmd", "save_snapshot"}, {"parts", call.hex}};
+  };
+  const RunnerOutput r = run_in_turn({
+      lines_of({parts(1, save.calls[0])}),
+      lines_of({parts(2, save.calls[1])}),
+      lines_of({{{"id", 3}, {"cmd", "load_snapshot"}},
+                parts(4, cut),
+                {{"id", 5}, {"cmd", "save_snapshot"}, {"parts", "4x"}}}),
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.answer(1), json({{"id", 1}, {"ok", nullptr}})) << r.raw;
+  EXPECT_EQ(r.answer(2), json({{"id", 2}, {"ok", nullptr}})) << r.raw;
+  const json loaded = r.answer(3);
+  std::vector<std::string> titles;
+  for (const auto& item : loaded["ok"]["gifs"]) titles.push_back(item["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"one", "two edited"})) << r.raw;
+  EXPECT_EQ(r.answer(4), json({{"id", 4}, {"refused", "the arguments' parts are malformed"}}));
+  EXPECT_LT(r.index_of({{"error", "\"parts\" is not a text of hex digits"}}), r.lines.size())
+      << r.raw;
 }
 
 TEST_F(RunnerTest, CopyCountsTheUseAndSavesTheLibrary) {

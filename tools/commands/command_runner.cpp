@@ -86,6 +86,24 @@ std::optional<std::string> string_value(std::optional<std::string_view> text) {
   return std::move(*value);
 }
 
+// The bytes a text of hex digits stands for; nothing for any other text.
+std::optional<std::string> from_hex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out(hex.size() / 2, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int high = digit(hex[2 * i]), low = digit(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out[i] = static_cast<char>(high << 4 | low);
+  }
+  return out;
+}
+
 // One input line. Its members are split without building a tree: `args` goes to the dispatcher
 // as the text it was given (read once, there), and a value of any depth is only walked over, so
 // the dispatcher's own depth limit answers for it.
@@ -118,7 +136,16 @@ void handle_line(shells::HeadlessShell& shell, Output& out, Pending& pending,
   platform::Invocation invocation;
   invocation.command = std::move(*cmd);
   invocation.window_label = string_value(member("window")).value_or("main");
-  if (auto raw = string_value(member("raw"))) {
+  // The id comes back as it was written.
+  const std::string id_text(member("id").value_or("null"));
+  std::optional<std::string> parts;
+  if (auto hex = string_value(member("parts"))) {
+    parts = from_hex(*hex);
+    if (!parts) {
+      out.object({{"error", "\"parts\" is not a text of hex digits"}});
+      return;
+    }
+  } else if (auto raw = string_value(member("raw"))) {
     invocation.body = {platform::RequestBody::Kind::Bytes, std::move(*raw)};
   } else {
     invocation.body = {platform::RequestBody::Kind::Json,
@@ -127,8 +154,6 @@ void handle_line(shells::HeadlessShell& shell, Output& out, Pending& pending,
   // The restart never answers; the end of input does not wait for it.
   const bool counted = invocation.command != "restart_app";
   if (counted) pending.add();
-  // The id comes back as it was written.
-  const std::string id_text(member("id").value_or("null"));
   invocation.responder =
       platform::Responder([&out, &pending, counted, id_text](platform::CommandAnswer answer) {
         if (answer.ok) {
@@ -139,7 +164,17 @@ void handle_line(shells::HeadlessShell& shell, Output& out, Pending& pending,
         }
         if (counted) pending.done();
       });
-  shell.invoke(std::move(invocation));
+  if (!parts) {
+    shell.invoke(std::move(invocation));
+    return;
+  }
+  // As the program's page sends its library saves: joined with the window's held texts.
+  const bool hold = member("hold").value_or("false") == "true";
+  if (auto taken = shell.invoke_in_parts(std::move(invocation), *parts, hold); !taken) {
+    out.line("{\"id\":" + id_text + ",\"refused\":" +
+             json(taken.error()).dump(-1, ' ', false, json::error_handler_t::replace) + "}");
+    if (counted) pending.done();
+  }
 }
 
 // Standard input split into lines, read in large blocks: a line of 50 MB costs a few hundred

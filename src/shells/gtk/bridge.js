@@ -11,9 +11,10 @@
 //   bodyCall(cmd, {parts, hold}) -> Promise<{url, ticket}>: reserves the command's place among
 //                                   this window's commands (the ones called later wait for it);
 //                                   its arguments' JSON text (with `parts`: the text in parts,
-//                                   see body_parts.hpp) then goes as the body of a POST to url
-//                                   (from a worker, say), answered 200 + the JSON result or
-//                                   422 + the error text; any other status: refused, not run.
+//                                   see shells/parts/body_parts.hpp) then goes as the body of a
+//                                   POST to url (from a worker, say), answered 200 + the JSON
+//                                   result or 422 + the error text; any other status: refused,
+//                                   not run.
 //                                   With `hold` (only with `parts`) the body hands the shell the
 //                                   item texts of its order ahead of cmd's next call in parts:
 //                                   no command runs, answered 200 + null.

@@ -175,19 +175,13 @@ void BodyCalls::on_request(WebKitURISchemeRequest* request) {
       [read] {
         read->body = read_body(read->stream.get());
         if (!read->parts || read->body.too_large || !read->body.error.empty()) return;
-        if (read->hold) {
-          // Only the texts are kept: no command runs, so the text is not made.
-          auto kept = hold_body_parts(read->body.text, read->held, kMaxBodyBytes);
-          if (!kept) read->parts_error = std::move(kept.error());
-          std::string().swap(read->body.text);
-          return;
-        }
-        auto joined = join_body_parts(read->body.text, read->held, kMaxBodyBytes);
-        if (joined) {
-          read->body.text = std::move(*joined);
-        } else {
-          read->parts_error = std::move(joined.error());
-          std::string().swap(read->body.text);
+        // A hold keeps only the texts: no command runs, so the text is not made.
+        auto taken = take_body_parts(read->body.text, read->hold, read->held, kMaxBodyBytes);
+        std::string().swap(read->body.text);
+        if (!taken) {
+          read->parts_error = std::move(taken.error());
+        } else if (*taken) {
+          read->body.text = std::move(**taken);
         }
       },
       [this, read, held = base::retain(request), label = rec->label,

@@ -17,7 +17,7 @@
 
 #include "base/gobject.hpp"
 #include "platform/shell.hpp"
-#include "shells/gtk/body_parts.hpp"
+#include "shells/parts/body_parts.hpp"
 
 namespace pel::shells {
 
@@ -30,8 +30,8 @@ struct WindowRecord;
 
 // The path under the application scheme that body calls are posted to: <path><ticket>.
 inline constexpr std::string_view kBodyCallPath = "/.pel/call/";
-// The largest body a call takes: a library of several hundred thousand items, with room.
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;
+// The largest body a call takes (and, in parts, the longest text it may join to).
+inline constexpr std::size_t kMaxBodyBytes = kMaxArgumentBytes;
 // How long a body call keeps its place without its request coming.
 inline constexpr guint kBodyCallWaitSeconds = 60;
 
@@ -45,7 +45,7 @@ struct HeldCall {
 struct BodyCall {
   std::uint64_t ticket = 0;  // names the call in the request's address
   std::string command;
-  bool parts = false;  // the body comes in parts (body_parts.hpp), joined with held_texts
+  bool parts = false;  // the body comes in parts (shells/parts), joined with held_texts
   // With `parts`: the body only hands held_texts the texts of the page's next parts call ahead
   // of it; no command runs, and `command` is the one the texts are for (named in log lines).
   bool hold = false;

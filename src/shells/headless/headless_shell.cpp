@@ -1,6 +1,9 @@
 #include "shells/headless/headless_shell.hpp"
 
 #include <future>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace pel::shells {
@@ -72,6 +75,10 @@ class HeadlessShell::HeadlessWindow final : public platform::Window {
       if (auto failure = shell_.failure_for("close", label_)) return std::unexpected(*failure);
       shell_.windows_.erase(label_);
       lock.unlock();
+      {
+        std::lock_guard parts(shell_.parts_mutex_);
+        shell_.held_texts_.erase(label_);
+      }
       shell_.report({{"shell", "close"}, {"window", label_}});
       return {};
     });
@@ -352,6 +359,24 @@ void HeadlessShell::invoke(platform::Invocation invocation) {
     const bool handled = command_handler_ && command_handler_(*this, *shared);
     if (!handled) shared->responder.reject("Command " + shared->command + " not found");
   });
+}
+
+std::expected<void, std::string> HeadlessShell::invoke_in_parts(platform::Invocation invocation,
+                                                                std::string_view body, bool hold) {
+  std::optional<std::string> text;
+  {
+    std::lock_guard lock(parts_mutex_);
+    auto taken = take_body_parts(body, hold, held_texts_[invocation.window_label]);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    text = std::move(*taken);
+  }
+  if (!text) {
+    invocation.responder.resolve("null");
+    return {};
+  }
+  invocation.body = {platform::RequestBody::Kind::Json, std::move(*text)};
+  invoke(std::move(invocation));
+  return {};
 }
 
 void HeadlessShell::choose_menu_item(std::string id) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/shell.hpp"
+#include "shells/parts/body_parts.hpp"
 
 namespace pel::shells {
 
@@ -91,6 +92,14 @@ class HeadlessShell final : public platform::Shell {
   // Delivers a page command as the page of `window_label` would send it. An unhandled name is
   // rejected with "Command {name} not found".
   void invoke(platform::Invocation invocation);
+  // Delivers a page command whose arguments come in parts (shells/parts), as the page of
+  // `window_label` sends a body call in parts: `body` is joined with the texts that window holds
+  // from its last call in parts, and the command then runs as by invoke. With `hold` no command
+  // runs: the window keeps the texts and the responder answers null. A body the shell refuses
+  // answers why (the command has not run, the responder is not called) and leaves the window
+  // holding none; so does a window closed.
+  std::expected<void, std::string> invoke_in_parts(platform::Invocation invocation,
+                                                   std::string_view body, bool hold);
   // A user's choice of a menu item; only an installed, enabled application item reaches the
   // menu handler.
   void choose_menu_item(std::string id);
@@ -146,6 +155,11 @@ class HeadlessShell final : public platform::Shell {
   std::optional<platform::MenuBar> menu_;
   std::map<std::pair<std::string, std::string>, std::string> failures_;
   int restarts_ = 0;
+
+  // The texts each window holds from its last call in parts, by label; joins of one shell take
+  // turns. Apart from mutex_, so that a long join holds up no other request.
+  std::mutex parts_mutex_;
+  std::map<std::string, HeldTexts, std::less<>> held_texts_;
 };
 
 }  // namespace pel::shells

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "shell_harness.hpp"
 #include "shells/gtk/gtk_core.hpp"
+#include "support/body_parts_fixture.hpp"
 
 // Last: Xlib defines macros (None, Bool) that GoogleTest's own names would meet.
 #include <gdk/gdkx.h>
@@ -305,8 +307,10 @@ TEST(GtkShell, BodyCallsRunPostedCommandsInThePagesOrder) {
 }
 
 // A body call in parts: the shell joins the text from the body's new texts and those the window
-// kept from its last call in parts, whatever that command answered; a body naming a text it does
-// not hold is refused, runs nothing and leaves it holding none, and so does a new page.
+// kept from its last call in parts, whatever that command answered; a body it refuses runs
+// nothing and leaves it holding none, and so does a new page. The bodies are the fixture's, as
+// the page's writer makes them (tests/fixtures/body_parts.json), each session from a window that
+// holds nothing.
 TEST(GtkShell, BodyCallsInPartsJoinTheTextWithTheWindowsHeldTexts) {
   ShellHarness h;
   std::vector<std::string> bodies;  // of the commands run, in order (main thread only)
@@ -319,114 +323,67 @@ TEST(GtkShell, BodyCallsInPartsJoinTheTextWithTheWindowsHeldTexts) {
     }
     return true;
   });
-  // Posts {"list":[the order's texts]} in parts, with the new texts `texts` (token -> text).
+  // Posts a body given in hex to a place reserved for `cmd`; answers [status, text].
   constexpr const char* kPost = R"js(
-    window.__parts = async (cmd, texts, order, hold = false) => {
-      const chunks = [];
-      const number = (n) => {
-        const b = new Uint8Array(4);
-        new DataView(b.buffer).setUint32(0, n, true);
-        chunks.push(b);
-      };
-      const bytes = (s) => {
-        const b = new TextEncoder().encode(s);
-        number(b.length);
-        chunks.push(b);
-      };
-      bytes('{"list":');
-      bytes('}');
-      number(1); // a list
-      number(1); // the order's name
-      number(Object.keys(texts).length);
-      for (const [token, text] of Object.entries(texts)) {
-        number(Number(token));
-        bytes(text);
-      }
-      number(order.length);
-      order.forEach(number);
+    window.__post = async (cmd, hex, hold = false) => {
+      const body = new Uint8Array(hex.length / 2);
+      for (let i = 0; i < body.length; i += 1) body[i] = parseInt(hex.substr(2 * i, 2), 16);
       const { url } = await window.__PEL__.bodyCall(cmd, { parts: true, hold });
-      const body = new Uint8Array(chunks.reduce((size, b) => size + b.length, 0));
-      chunks.reduce((at, b) => (body.set(b, at), at + b.length), 0);
       const r = await fetch(url, { method: 'POST', body });
-      return [r.status, (r.status === 200 && hold) || r.status === 400 ? await r.text() : ''];
+      return [r.status, await r.text()];
     };
     return 1;)js";
+  const auto fixture = testing::parts_fixture();
+  const auto post = [&](const std::string& cmd, const testing::PartsCall& call) {
+    return h
+        .call("main", "return await window.__post(" + nlohmann::json(cmd).dump() + ", '" +
+                          call.hex + "', " + (call.hold ? "true" : "false") + ");")
+        .value;
+  };
+  const auto refused = [](const std::string& why) {
+    return nlohmann::json::array({400, "The command's arguments could not be read: " + why}).dump();
+  };
+  testing::PartsCall clear;  // a body that is no body: refused, and the window holds none
+  clear.name = "no body";
   h.run([&](GtkShell&) {
     ASSERT_TRUE(h.wait_for_page("main"));
     ASSERT_EQ(h.call("main", kPost).value, "1");
-    const struct {
-      const char* cmd;
-      const char* texts;
-      const char* order;
-      const char* answer;
-      const char* body;  // of the command run; "" when none ran
-    } steps[] = {
-        {"echo", R"({1: '"a"', 2: '"\u00e9"'})", "[1, 2]", R"([200,""])",
-         "{\"list\":[\"a\",\"\xC3\xA9\"]}"},
-        {"echo", R"({3: '"b2"'})", "[1, 3]", R"([200,""])", R"({"list":["a","b2"]})"},
-        // The command fails after the body has come: its texts are held all the same.
-        {"fail", R"({4: '"c"'})", "[1, 3, 4]", R"([422,""])", R"({"list":["a","b2","c"]})"},
-        {"echo", "{}", "[4, 1, 4]", R"([200,""])", R"({"list":["c","a","c"]})"},
-        // 2 went with the save that left it out; after the refusal nothing is held.
-        {"echo", "{}", "[4, 2]",
-         "[400,\"The command's arguments could not be read: item 1 of "
-         "the list has no text\"]",
-         ""},
-        {"echo", "{}", "[4]",
-         "[400,\"The command's arguments could not be read: item 0 of "
-         "the list has no text\"]",
-         ""},
-        {"echo", R"({5: '"d"'})", "[5]", R"([200,""])", R"({"list":["d"]})"},
-    };
-    for (const auto& step : steps) {
-      bodies.clear();
+    int failing = 0;  // the first call of every session that the window takes fails as a command
+    for (const auto& session : fixture.sessions) {
+      if (std::any_of(session.calls.begin(), session.calls.end(),
+                      [](const auto& c) { return c.max_bytes.has_value(); }))
+        continue;  // a bound the shell does not have
       ::testing::internal::CaptureStderr();
-      const std::string answer =
-          h.call("main", std::string("return await window.__parts('") + step.cmd + "', " +
-                             step.texts + ", " + step.order + ");")
-              .value;
-      const std::string logged = ::testing::internal::GetCapturedStderr();
-      EXPECT_EQ(answer, step.answer) << step.order;
-      EXPECT_EQ(bodies, std::string_view(step.body).empty() ? std::vector<std::string>{}
-                                                            : std::vector<std::string>{step.body})
-          << step.order;
-      EXPECT_EQ(logged.find("[Shell] Refused a page's echo call: ") != std::string::npos,
-                std::string_view(step.body).empty())
-          << step.order << logged;
+      EXPECT_EQ(post("echo", clear), refused("the arguments' parts are malformed"));
+      (void)::testing::internal::GetCapturedStderr();
+      bool failed = false;
+      for (const auto& call : session.calls) {
+        const std::string where = session.name + ": " + call.name;
+        const bool fail = !failed && !call.hold && !call.error;
+        failed = failed || fail;
+        failing += fail;
+        bodies.clear();
+        ::testing::internal::CaptureStderr();
+        const std::string answer = post(fail ? "fail" : "echo", call);
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        if (call.error) {
+          EXPECT_EQ(answer, refused(*call.error)) << where;
+        } else if (call.hold) {
+          EXPECT_EQ(answer, R"([200,"null"])") << where;
+        } else {
+          EXPECT_EQ(answer, fail ? R"([422,"Failed to save: disk full"])" : R"([200,"null"])")
+              << where;
+        }
+        EXPECT_EQ(bodies, call.text && !call.hold ? std::vector<std::string>{*call.text}
+                                                  : std::vector<std::string>{})
+            << where;
+        EXPECT_EQ(logged.find("[Shell] Refused a page's ") != std::string::npos,
+                  call.error.has_value())
+            << where << logged;
+      }
     }
+    EXPECT_GT(failing, 10);
 
-    // Texts handed ahead: the window then holds exactly those their order names, and no command
-    // runs; a refused one leaves it holding none. The later call in parts joins from them.
-    const struct {
-      const char* texts;
-      const char* order;
-      const char* answer;
-    } ahead[] = {
-        {R"({6: '"e"', 7: '"f"'})", "[6, 7]", R"([200,"null"])"},
-        {R"({8: '"g"'})", "[6, 7, 8]", R"([200,"null"])"},
-        {"{}", "[7, 9]",
-         "[400,\"The command's arguments could not be read: item 1 of the list has no text\"]"},
-        {R"({6: '"e"'})", "[6]", R"([200,"null"])"},
-        {R"({7: '"f2"'})", "[6, 7]", R"([200,"null"])"},
-    };
-    for (const auto& step : ahead) {
-      bodies.clear();
-      ::testing::internal::CaptureStderr();
-      const std::string answer =
-          h.call("main", std::string("return await window.__parts('echo', ") + step.texts + ", " +
-                             step.order + ", true);")
-              .value;
-      const std::string logged = ::testing::internal::GetCapturedStderr();
-      EXPECT_EQ(answer, step.answer) << step.order;
-      EXPECT_TRUE(bodies.empty()) << step.order;
-      EXPECT_EQ(logged.find("[Shell] Refused a page's echo call: ") != std::string::npos,
-                std::string_view(step.answer).starts_with("[400"))
-          << step.order << logged;
-    }
-    bodies.clear();
-    EXPECT_EQ(h.call("main", "return await window.__parts('echo', {}, [7, 6]);").value,
-              R"([200,""])");
-    EXPECT_EQ(bodies, std::vector<std::string>{R"({"list":["f2","e"]})"});
     // Only with parts.
     EXPECT_EQ(h.call("main",
                      "return await window.__PEL__.bodyCall('echo', { hold: true })"
@@ -434,15 +391,18 @@ TEST(GtkShell, BodyCallsInPartsJoinTheTextWithTheWindowsHeldTexts) {
                   .value,
               "\"A call that hands texts ahead comes in parts\"");
 
-    // A new page holds nothing.
+    // A new page holds nothing: the second save of a session names a text the first left held.
+    const auto& saves =
+        fixture.session("saves one after another join the whole text from new and held texts");
+    EXPECT_EQ(post("echo", saves.calls[0]), R"([200,"null"])");
     ASSERT_EQ(h.call("main", "location.reload(); return 1;").value, "1");
     h.pump(std::chrono::milliseconds(300));
     ASSERT_TRUE(h.wait_for_page("main"));
     ASSERT_EQ(h.call("main", kPost).value, "1");
     bodies.clear();
-    EXPECT_EQ(h.call("main", "return await window.__parts('echo', {}, [5]);").value,
-              "[400,\"The command's arguments could not be read: item 0 of the list has no "
-              "text\"]");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(post("echo", saves.calls[1]), refused("item 1 of the list has no text"));
+    (void)::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(bodies.empty());
   });
 }

@@ -1,8 +1,9 @@
-// A body call's arguments in parts: the page sends the text around a list, the texts of the list's
-// items the shell does not hold yet and the list's order by token; the shell keeps the item texts
-// and the order of the page's last call and joins the whole text from them. A library save then
-// carries the one changed item rather than the whole library, and names only the places of the
-// order that changed.
+// A page command's arguments in parts, for every shell: the page sends the text around a list, the
+// texts of the list's items the shell does not hold yet and the list's order by token; the shell
+// keeps the item texts and the order of the page's last call and joins the whole text from them. A
+// library save then carries the one changed item rather than the whole library, and names only
+// the places of the order that changed. The page writes the form (web/src/platform/partsBody.js);
+// both sides are tested with tests/fixtures/body_parts.json.
 //
 // The form, every number an unsigned 32-bit little-endian integer:
 //   head length, head bytes, tail length, tail bytes,
@@ -21,12 +22,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace pel::shells {
+
+// The longest arguments' text a call may come to, in bytes: a library of several hundred thousand
+// items, with room.
+inline constexpr std::size_t kMaxArgumentBytes = std::size_t{1} << 30;
 
 // What a page's last parts call left the shell: its order, that order's name and its texts.
 struct HeldTexts {
@@ -46,5 +52,10 @@ std::expected<std::string, std::string> join_body_parts(std::string_view body, H
 // making the text: for a call that only hands the shell texts ahead of the page's next one.
 std::expected<void, std::string> hold_body_parts(std::string_view body, HeldTexts& held,
                                                  std::size_t max_bytes);
+
+// A call in parts as a shell takes it: join_body_parts, or with `hold` hold_body_parts, which
+// runs no command and answers no text.
+std::expected<std::optional<std::string>, std::string> take_body_parts(
+    std::string_view body, bool hold, HeldTexts& held, std::size_t max_bytes = kMaxArgumentBytes);
 
 }  // namespace pel::shells

@@ -1,6 +1,7 @@
-#include "shells/gtk/body_parts.hpp"
+#include "shells/parts/body_parts.hpp"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace pel::shells {
@@ -162,6 +163,19 @@ std::expected<void, std::string> hold_body_parts(std::string_view body, HeldText
   if (!checked) return std::unexpected(std::move(checked.error()));
   held = std::move(checked->kept);
   return {};
+}
+
+std::expected<std::optional<std::string>, std::string> take_body_parts(std::string_view body,
+                                                                       bool hold, HeldTexts& held,
+                                                                       std::size_t max_bytes) {
+  if (!hold) {
+    auto joined = join_body_parts(body, held, max_bytes);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    return std::optional<std::string>(std::move(*joined));
+  }
+  auto kept = hold_body_parts(body, held, max_bytes);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  return std::optional<std::string>();
 }
 
 }  // namespace pel::shells
