@@ -23,6 +23,21 @@ const base = {
   usage_count: 3,
 };
 
+// An item with every optional field set.
+const full = {
+  ...base,
+  file_type: 'webp',
+  width: 1,
+  height: 2,
+  frame_count: 3,
+  duration_ms: 4,
+  preview_path: '/p.png',
+  preview_url: 'u',
+  has_transparency: true,
+  is_sticker: true,
+  indexed: false,
+};
+
 describe('items', () => {
   it.each([
     ['missing indexed and file_type', {}, { indexed: true, fileType: 'gif' }],
@@ -47,19 +62,6 @@ describe('items', () => {
   });
 
   it('writes every key in wire order, with the defaults of file_type and indexed', () => {
-    const full = {
-      ...base,
-      file_type: 'webp',
-      width: 1,
-      height: 2,
-      frame_count: 3,
-      duration_ms: 4,
-      preview_path: '/p.png',
-      preview_url: 'u',
-      has_transparency: true,
-      is_sticker: true,
-      indexed: false,
-    };
     const keys = Object.keys(full);
     expect(Object.keys(toWireItem(fromWireItem(full)))).toEqual(keys);
     expect(toWireItem(fromWireItem(full))).toEqual(full);
@@ -102,19 +104,6 @@ describe('folders', () => {
 });
 
 describe('comparing items', () => {
-  const full = {
-    ...base,
-    file_type: 'webp',
-    width: 1,
-    height: 2,
-    frame_count: 3,
-    duration_ms: 4,
-    preview_path: '/p.png',
-    preview_url: 'u',
-    has_transparency: true,
-    is_sticker: true,
-    indexed: false,
-  };
   // Every wire key of an item, each with another value than `full` holds.
   const changes = Object.keys(full).map((key) => [
     key,
