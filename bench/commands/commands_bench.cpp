@@ -800,6 +800,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // XDG_DATA_HOME counts only when absolute: a relative folder would send the runs to the
+  // user's own library.
+  work = fs::absolute(work);
   fs::create_directories(work);
   const fs::path data_home = work / "data-home";
   fs::remove_all(data_home);

@@ -1,7 +1,7 @@
 // Timings of search, tag suggestions and duplicate detection on synthetic libraries.
 // Run: build/bench/organise/bench_organise --benchmark_repetitions=9
 //        --benchmark_report_aggregates_only=true
-// The median of the repetitions is the figure quoted in the README.
+// The median of the repetitions is the figure quoted in docs/performance.md.
 
 #include <benchmark/benchmark.h>
 

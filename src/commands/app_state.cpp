@@ -6,7 +6,7 @@ namespace pel::commands {
 
 AppState::AppState(agents::IndexerAgent indexer_agent, agents::StoreAgent store_agent,
                    agents::ClipboardAgent clipboard_agent, agents::ExternalApiRegistry providers,
-                   AppServices app_services)
+                   agents::FileOperationsAgent file_operations, AppServices app_services)
     : indexer(LockRank::Agent, "indexer", std::move(indexer_agent)),
       store(LockRank::Store, "store", std::move(store_agent)),
       search(LockRank::Agent, "search"),
@@ -14,7 +14,7 @@ AppState::AppState(agents::IndexerAgent indexer_agent, agents::StoreAgent store_
       clipboard(LockRank::Agent, "clipboard", std::move(clipboard_agent)),
       snapshot(LockRank::Snapshot, "snapshot"),
       registry(LockRank::Agent, "registry", std::move(providers)),
-      file_ops(LockRank::Agent, "file_ops"),
+      file_ops(LockRank::Agent, "file_ops", std::move(file_operations)),
       services(std::move(app_services)) {
   // A clock that is not given is the system's; it lives for the whole process.
   if (!services.clock) services.clock = {std::shared_ptr<void>(), &platform::system_clock()};

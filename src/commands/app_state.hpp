@@ -52,7 +52,8 @@ struct AppState {
   AppServices services;
 
   AppState(agents::IndexerAgent indexer, agents::StoreAgent store, agents::ClipboardAgent clipboard,
-           agents::ExternalApiRegistry registry, AppServices services);
+           agents::ExternalApiRegistry registry, agents::FileOperationsAgent file_operations,
+           AppServices services);
 
   const platform::Clock& clock() const { return *services.clock; }
 };

@@ -4,8 +4,8 @@
 
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
-#include "agents/indexer/ordered_work.hpp"
 #include "agents/indexer/unindexed.hpp"
+#include "base/ordered_work.hpp"
 #include "commands/indexing_run.hpp"
 
 namespace pel::commands {
@@ -80,7 +80,7 @@ Answer<agents::IndexSyncResult> index_new_gifs_only(const CommandContext& ctx,
   };
   std::uint32_t done = 0;
   bool cancelled = false;
-  indexer::run_in_order<Indexed>(
+  base::run_in_order<Indexed>(
       found->size(),
       [&](std::size_t k) {
         Indexed out;

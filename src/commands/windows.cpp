@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/quoted.hpp"
 #include "localization/locale.hpp"
 
 namespace pel::commands {
@@ -14,27 +15,6 @@ namespace {
 std::optional<std::string> saved_language(AppState& state) {
   auto snapshot = state.snapshot.lock();
   return snapshot->settings.language;
-}
-
-// A path in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u{";
-      if (c >= 0x10) out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-      out += '}';
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
 }
 
 std::expected<platform::Icon, std::string> read_png_icon(const std::string& path) {
@@ -136,7 +116,7 @@ Answer<void> set_window_icon(const CommandContext& ctx, bool is_dark) {
     return std::unexpected("Failed to resolve icon path for " + name + ": " + path.error());
   auto icon = read_png_icon(path->string());
   if (!icon)
-    return std::unexpected("Failed to open icon image at " + quoted(path->string()) + ": " +
+    return std::unexpected("Failed to open icon image at " + base::quoted(path->string()) + ": " +
                            icon.error());
   auto target = ctx.shell.window(ctx.window_label);
   if (!target) return std::unexpected("Failed to set window icon: the calling window is gone");

@@ -8,7 +8,8 @@
 namespace pel::json {
 namespace {
 
-std::string quoted(std::string_view name) {
+// A field or variant name as the reader's messages name it: between backticks, as it stands.
+std::string backticked(std::string_view name) {
   std::string s;
   s.reserve(name.size() + 2);
   s += '`';
@@ -193,7 +194,7 @@ Status read_record(Source& src, std::string_view record_name, std::span<const Fi
       }
       const std::uint64_t bit = std::uint64_t{1} << index;
       if (seen & bit) {
-        return std::unexpected(src.fail("duplicate field " + quoted(fields[index].name)));
+        return std::unexpected(src.fail("duplicate field " + backticked(fields[index].name)));
       }
       seen |= bit;
       next = index + 1 < n ? index + 1 : 0;
@@ -201,7 +202,7 @@ Status read_record(Source& src, std::string_view record_name, std::span<const Fi
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (fields[i].need == Need::required && !(seen & (std::uint64_t{1} << i))) {
-        return std::unexpected(src.fail("missing field " + quoted(fields[i].name)));
+        return std::unexpected(src.fail("missing field " + backticked(fields[i].name)));
       }
     }
     return {};
@@ -229,16 +230,16 @@ Status read_record(Source& src, std::string_view record_name, std::span<const Fi
 }
 
 std::string unknown_variant(std::string_view name, std::span<const Variant> variants) {
-  std::string message = "unknown variant " + quoted(name) + ", expected ";
-  if (variants.empty()) return "unknown variant " + quoted(name) + ", there are no variants";
-  if (variants.size() == 1) return message + quoted(variants[0].name);
+  std::string message = "unknown variant " + backticked(name) + ", expected ";
+  if (variants.empty()) return "unknown variant " + backticked(name) + ", there are no variants";
+  if (variants.size() == 1) return message + backticked(variants[0].name);
   if (variants.size() == 2) {
-    return message + quoted(variants[0].name) + " or " + quoted(variants[1].name);
+    return message + backticked(variants[0].name) + " or " + backticked(variants[1].name);
   }
   message += "one of ";
   for (std::size_t i = 0; i < variants.size(); ++i) {
     if (i > 0) message += ", ";
-    message += quoted(variants[i].name);
+    message += backticked(variants[i].name);
   }
   return message;
 }

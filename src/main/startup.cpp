@@ -20,6 +20,7 @@
 #include "manifest/assets.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/app_folders.hpp"
+#include "platform/desktop/gio_trash.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 
@@ -42,6 +43,7 @@ std::shared_ptr<commands::AppState> make_app_state(StartupParts parts) {
   clipboard.writer = std::move(parts.pasteboard);
   return std::make_shared<commands::AppState>(
       std::move(indexer), std::move(store), std::move(clipboard), std::move(registry),
+      agents::FileOperationsAgent(platform::system_trash()),
       commands::AppServices{std::move(parts.launcher), std::move(parts.clock)});
 }
 

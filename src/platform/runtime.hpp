@@ -3,7 +3,9 @@
 // functions: they sleep, wait on AppState locks and wait for the main thread, so the task pool
 // grows a thread whenever no worker is idle (up to a generous cap) instead of letting one long
 // command starve the others. Folder walks run on a pool of their own so they never take workers
-// from commands. Idle threads end after a while, so a quiet program keeps few threads.
+// from commands. Idle threads end after a while, so a quiet program keeps few threads. Work split
+// over the cores, which its caller waits for and helps with, runs on base's bounded core pool
+// instead (base/core_pool.hpp).
 
 #include <chrono>
 #include <condition_variable>

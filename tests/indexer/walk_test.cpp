@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
+#include "base/core_pool.hpp"
 #include "support/media_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -196,6 +200,50 @@ TEST_F(LibraryTree, AScanOfManyFoldersKeepsTheWalkOrderAndSizes) {
   for (std::size_t i = 0; i < fast->size(); ++i) {
     const auto& item = (*fast)[i];
     ASSERT_EQ((NewFileEntry{item.file_path, item.file_name, item.file_size}), (*listed)[i]) << i;
+  }
+
+  // With every thread of the core pool taken by other work, the walk reads every part itself,
+  // also when more parts are under way than it may hold (here 200 folders, 16 to a part).
+  const std::string wide = dir / "wide";
+  for (int f = 0; f < 200; ++f) {
+    const std::string sub = wide + "/w" + std::to_string(f);
+    fs::create_directories(sub);
+    test::write_file(sub + "/a.gif", std::vector<std::uint8_t>(static_cast<std::size_t>(f), 'g'));
+    test::write_file(sub + "/b.gif", std::vector<std::uint8_t>{'g'});
+  }
+  std::vector more{folder(wide)};
+  more.insert(more.end(), folders.begin(), folders.end());
+  const auto expected = find_new_files(more, cancel, {}, none);
+  ASSERT_TRUE(expected);
+  base::CorePool& pool = base::CorePool::shared();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t held = 0;
+  bool released = false;
+  base::WorkGroup busy(pool);
+  busy.start(pool.max_threads(), [&] {
+    std::unique_lock lock(mutex);
+    ++held;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1),
+                                 [&] { return held == pool.max_threads(); }));
+  }
+  const auto alone = fast_scan_files(more, cancel, none);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  busy.join();
+  ASSERT_TRUE(alone);
+  ASSERT_EQ(alone->size(), expected->size());
+  for (std::size_t i = 0; i < alone->size(); ++i) {
+    const auto& item = (*alone)[i];
+    ASSERT_EQ((NewFileEntry{item.file_path, item.file_name, item.file_size}), (*expected)[i]) << i;
   }
 }
 

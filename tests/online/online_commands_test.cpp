@@ -10,6 +10,7 @@
 #include "commands/external_import.hpp"
 #include "commands/providers.hpp"
 #include "platform/build_settings.hpp"
+#include "platform/desktop/gio_trash.hpp"
 #include "shells/headless/headless_shell.hpp"
 #include "shells/headless/recording_pasteboard.hpp"
 #include "support/http_server.hpp"
@@ -62,7 +63,7 @@ struct OnlineCommands : ::testing::Test {
         agents::ClipboardAgent{.max_file_size = agents::kDefaultMaxClipboardFileSize,
                                .writer = pasteboard,
                                .temp_dir = root / "clip"},
-        std::move(registry), AppServices{});
+        std::move(registry), agents::FileOperationsAgent(platform::system_trash()), AppServices{});
   }
   void TearDown() override {
     platform::override_build_setting("giphy_api_base", saved_api_base);

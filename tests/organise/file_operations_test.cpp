@@ -10,6 +10,7 @@
 #include "agents/file_operations/file_operations_agent.hpp"
 #include "json/writer.hpp"
 #include "organise/organise_fixtures.hpp"
+#include "platform/desktop/gio_trash.hpp"
 #include "organise/trash_home.hpp"
 
 namespace {
@@ -48,7 +49,7 @@ std::string make_file(const fs::path& dir, const std::string& name) {
 TEST(MoveToTrash, MovesARealFileIntoTheUsersTrash) {
   const auto& home = pel::organise_test::trash_home();
   const std::string path = make_file(home.library / "move", "cat.gif");
-  ASSERT_TRUE(FileOperationsAgent{}.move_to_trash(path).has_value());
+  ASSERT_TRUE(FileOperationsAgent(pel::platform::system_trash()).move_to_trash(path).has_value());
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(home.trash_files / "cat.gif"));
   EXPECT_TRUE(fs::exists(home.data / "Trash" / "info" / "cat.gif.trashinfo"));
@@ -62,7 +63,7 @@ TEST(MoveToTrash, ErrorTexts) {
   const std::string dangling = (home.library / "dangling.gif").string();
   fs::create_symlink(missing, dangling);
 
-  const FileOperationsAgent agent;
+  const FileOperationsAgent agent(pel::platform::system_trash());
   EXPECT_EQ(agent.move_to_trash(missing).error(), "File does not exist: " + missing);
   EXPECT_EQ(agent.move_to_trash(dangling).error(), "File does not exist: " + dangling);
   EXPECT_EQ(agent.move_to_trash(folder.string()).error(), "Path is not a file: " + folder.string());

@@ -20,8 +20,6 @@ FileState file_state(const std::string& path) {
 
 }  // namespace
 
-FileOperationsAgent::FileOperationsAgent() : FileOperationsAgent(platform::system_trash()) {}
-
 FileOperationsAgent::FileOperationsAgent(std::shared_ptr<platform::Trash> trash)
     : trash_(std::move(trash)) {}
 

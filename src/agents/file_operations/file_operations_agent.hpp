@@ -16,7 +16,6 @@ namespace pel::agents {
 
 class FileOperationsAgent {
  public:
-  FileOperationsAgent();  // the platform's Trash
   explicit FileOperationsAgent(std::shared_ptr<platform::Trash> trash);
 
   // Moves one regular file (symbolic links followed for the test) to the Trash. Errors:

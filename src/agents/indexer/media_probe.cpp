@@ -12,6 +12,7 @@
 #include "base/ascii.hpp"
 #include "base/file.hpp"
 #include "base/os_error.hpp"
+#include "base/quoted.hpp"
 #include "base/utf8.hpp"
 
 namespace pel::agents::indexer {
@@ -120,19 +121,19 @@ std::expected<std::string, std::string> MediaProbe::generate_preview(
     const std::string& previews_dir, int level) {
   log("generate_preview called for: " + path_);
   const std::string preview_path = join_path(previews_dir, preview_file_name(path_));
-  log("Preview path will be: " + indexer::quoted(preview_path));
+  log("Preview path will be: " + base::quoted(preview_path));
   struct stat info;
   if (::stat(preview_path.c_str(), &info) == 0) {
     log("Preview already exists, skipping generation");
     return pel::base::to_utf8_lossy(preview_path);
   }
   log("Generating new preview...");
-  log("Extracting first frame from: " + indexer::quoted(path_));
+  log("Extracting first frame from: " + base::quoted(path_));
   const auto frame = first_frame_for_preview();
   if (!frame) return std::unexpected(frame.error());
   const auto written = write_png_atomically(preview_path, **frame, level);
   if (!written) return std::unexpected(written.error());
-  log("Successfully saved preview to: " + indexer::quoted(preview_path));
+  log("Successfully saved preview to: " + base::quoted(preview_path));
   return pel::base::to_utf8_lossy(preview_path);
 }
 
@@ -144,11 +145,11 @@ std::optional<bool> MediaProbe::detect_transparency() {
     return (*frame)->has_transparent_pixel();
   }
   if (!gif_) {
-    log("Failed to open file for transparency detection: " + indexer::quoted(path_) + " - " + open_error_);
+    log("Failed to open file for transparency detection: " + base::quoted(path_) + " - " + open_error_);
     return std::nullopt;
   }
   if (!gif_->screen) {
-    log("Failed to decode GIF for transparency detection: " + indexer::quoted(path_) + " - " +
+    log("Failed to decode GIF for transparency detection: " + base::quoted(path_) + " - " +
         gif_->screen.error());
     return std::nullopt;
   }
@@ -156,10 +157,10 @@ std::optional<bool> MediaProbe::detect_transparency() {
     case gif::FirstFrame::kDecoded:
       return gif_->canvas.has_transparent_pixel();
     case gif::FirstFrame::kNoFrames:
-      log("No frames found in GIF: " + indexer::quoted(path_));
+      log("No frames found in GIF: " + base::quoted(path_));
       return std::nullopt;
     default:
-      log("Failed to extract frame for transparency detection: " + indexer::quoted(path_) + " - " +
+      log("Failed to extract frame for transparency detection: " + base::quoted(path_) + " - " +
           gif_->first_frame_error);
       return std::nullopt;
   }

@@ -1,6 +1,6 @@
 #pragma once
-// Path texts as the indexer reports them: file-name and extension rules and the quoted form that
-// diagnostic lines use. Records and events carry paths in the lossy UTF-8 form of base/utf8.hpp.
+// Path texts as the indexer reports them: file-name and extension rules. Records and events carry
+// paths in the lossy UTF-8 form of base/utf8.hpp, diagnostic lines in base/quoted.hpp's form.
 
 #include <optional>
 #include <string>
@@ -15,10 +15,6 @@ std::optional<std::string_view> final_component(std::string_view path);
 // The text after the last "." of the final component; none when there is no ".", or when the
 // only "." is the first character (".gif"). A name ending in "." has an empty extension.
 std::optional<std::string_view> extension(std::string_view path);
-
-// Between double quotes, with quotes, backslashes and control characters escaped and invalid
-// UTF-8 bytes written as \xNN.
-std::string quoted(std::string_view path);
 
 // The final component when it is valid UTF-8, "unknown" otherwise.
 std::string file_name_or_unknown(std::string_view path);

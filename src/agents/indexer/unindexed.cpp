@@ -5,7 +5,7 @@
 
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
-#include "agents/indexer/ordered_work.hpp"
+#include "base/ordered_work.hpp"
 #include "base/os_error.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/app_folders.hpp"
@@ -70,7 +70,7 @@ std::expected<std::vector<GifItem>, std::string> index_unindexed_items(
 
   std::unordered_map<Uuid, GifItem> processed;
   std::uint32_t done = 0;
-  run_in_order<Processed>(
+  base::run_in_order<Processed>(
       pending.size(), process, [&] { return !cancel.load(std::memory_order_relaxed); },
       [&](std::size_t k) {
         if (cancel.load(std::memory_order_relaxed)) {

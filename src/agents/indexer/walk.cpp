@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "agents/indexer/folder_walker.hpp"
 #include "agents/indexer/indexer_log.hpp"
@@ -15,6 +14,7 @@
 #include "agents/indexer/media_probe.hpp"
 #include "agents/indexer/path_text.hpp"
 #include "agents/models/exchange.hpp"
+#include "base/core_pool.hpp"
 #include "base/fd.hpp"
 #include "base/utf8.hpp"
 #include "json/writer.hpp"
@@ -178,10 +178,11 @@ struct StatBatch {
 };
 
 // The sizes of a walk's regular files, read while the walk goes on: the walk fills batches in
-// walk order, and once a batch is full a few worker threads read its sizes while the walk lists
-// the next folders. The results are taken batch by batch in walk order. A batch holds at most
-// 16 folders and the walk waits while 8 batches are under way, so it never holds more than about
-// 150 descriptors. A walk that fills no batch starts no thread.
+// walk order, and once a batch is full a few helpers of the core pool read its sizes while the
+// walk lists the next folders. The results are taken batch by batch in walk order. A batch holds
+// at most 16 folders and the walk goes on only while fewer than 8 batches are under way (reading
+// the oldest one itself when no helper has taken it), so it never holds more than about 150
+// descriptors. A walk that fills no batch asks for no helper.
 class SizeReader {
  public:
   SizeReader() : current_(std::make_unique<StatBatch>()) {}
@@ -223,6 +224,11 @@ class SizeReader {
   template <typename Take>
   void finish(Take take) {
     current_->run();
+    {
+      // What no helper has taken yet, the walk's thread reads itself.
+      std::unique_lock lock(mutex_);
+      while (next_ < batches_.size()) read_next(lock);
+    }
     stop();
     if (error_) std::rethrow_exception(error_);
     for (const auto& batch : batches_) {
@@ -239,14 +245,21 @@ class SizeReader {
   static constexpr std::size_t kBatchFiles = 1024;
   static constexpr std::size_t kBatchFolders = 16;
   static constexpr std::size_t kMaxWaiting = 8;  // batches handed over and not yet read
-  static constexpr std::size_t kWorkers = 3;     // beside the walking thread
+  static constexpr std::size_t kHelpers = 3;     // beside the walking thread
 
   void hand_over() {
-    std::unique_lock lock(mutex_);
-    if (workers_.empty()) {
-      for (std::size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+    if (!helpers_asked_) {
+      helpers_asked_ = true;
+      helpers_.start(kHelpers, [this] { work(); });
     }
-    read_.wait(lock, [&] { return handed_ - done_ < kMaxWaiting; });
+    std::unique_lock lock(mutex_);
+    while (handed_ - done_ >= kMaxWaiting) {
+      if (next_ < batches_.size()) {
+        read_next(lock);
+      } else {
+        read_.wait(lock);
+      }
+    }
     batches_.push_back(std::move(current_));
     ++handed_;
     lock.unlock();
@@ -259,29 +272,34 @@ class SizeReader {
     for (;;) {
       ready_.wait(lock, [&] { return stopping_ || next_ < batches_.size(); });
       if (next_ == batches_.size()) return;  // stopping, nothing left
-      StatBatch* batch = batches_[next_++].get();
-      lock.unlock();
-      std::exception_ptr failed;
-      try {
-        batch->run();
-      } catch (...) {
-        failed = std::current_exception();
-      }
-      lock.lock();
-      if (failed && !error_) error_ = failed;
-      ++done_;
-      read_.notify_all();
+      read_next(lock);
     }
   }
 
-  // Lets the workers read what is left, then ends them.
+  // Reads the oldest batch no one has taken, with the lock released meanwhile.
+  void read_next(std::unique_lock<std::mutex>& lock) {
+    StatBatch* batch = batches_[next_++].get();
+    lock.unlock();
+    std::exception_ptr failed;
+    try {
+      batch->run();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    lock.lock();
+    if (failed && !error_) error_ = failed;
+    ++done_;
+    read_.notify_all();
+  }
+
+  // Lets the running helpers read what is left, then waits for them.
   void stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     ready_.notify_all();
-    workers_.clear();
+    helpers_.join();
   }
 
   std::unique_ptr<StatBatch> current_;
@@ -293,7 +311,8 @@ class SizeReader {
   std::size_t handed_ = 0, done_ = 0;
   bool stopping_ = false;
   std::exception_ptr error_;
-  std::vector<std::jthread> workers_;  // last: ended before the rest goes
+  bool helpers_asked_ = false;
+  base::WorkGroup helpers_;  // last: joined before the rest goes
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/gobject.hpp"
-#include "platform/trash.hpp"
+#include "platform/desktop/gio_trash.hpp"
 
 namespace pel::platform {
 namespace {

@@ -2,8 +2,9 @@
 // Work on many items on the machine's cores, handed back in item order on the calling thread.
 // Indexing a library's new files answers and reports each file in a fixed order (events, log
 // lines, the answered list), but the work behind each file (decode, render, compress) needs
-// nothing from the others. Workers run a bounded window ahead of the caller, so memory holds at
-// most `window` results and one decoded picture per worker, however many items there are.
+// nothing from the others. Workers (helpers from the core pool, base/core_pool.hpp) run a
+// bounded window ahead of the caller, so memory holds at most `window` results and one decoded
+// picture per worker, however many items there are.
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,13 +12,14 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
-namespace pel::agents::indexer {
+#include "base/core_pool.hpp"
+
+namespace pel::base {
 
 struct OrderedWorkOptions {
-  std::size_t threads = 0;  // 0: one per core
+  std::size_t threads = 0;  // workers; 0: one per core
   std::size_t window = 0;   // results done ahead of the caller; 0: four per thread
 };
 
@@ -26,12 +28,13 @@ struct OrderedWorkOptions {
 // or on the calling thread for an item no worker has started. `may_start()` is asked before a
 // worker starts an item (a cancel request stops new work early); an item it declined is done by
 // the caller when the caller gets to it. An exception from `work` is rethrown by the caller in
-// that item's place. Every worker has ended when this returns.
+// that item's place. Every worker has ended when this returns. Workers that the pool has no
+// thread for leave their items to the caller, which does each item that no worker has started.
 template <typename Result, typename Work, typename MayStart, typename Next, typename Take>
 void run_in_order(std::size_t n, Work&& work, MayStart&& may_start, Next&& next, Take&& take,
                   OrderedWorkOptions options = {}) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min(n, options.threads ? options.threads : cores);
+  CorePool& pool = CorePool::shared();
+  const std::size_t threads = std::min(n, options.threads ? options.threads : pool.max_threads());
   if (threads <= 1) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!next(i)) return;
@@ -41,7 +44,7 @@ void run_in_order(std::size_t n, Work&& work, MayStart&& may_start, Next&& next,
   }
   const std::size_t window = options.window ? options.window : 4 * threads;
 
-  enum class State { kWaiting, kRunning, kDone, kDeclined };
+  enum class State { kWaiting, kDone, kDeclined };  // kWaiting: not started, or being worked on
   struct Slot {
     State state = State::kWaiting;
     std::optional<Result> result;
@@ -79,18 +82,17 @@ void run_in_order(std::size_t n, Work&& work, MayStart&& may_start, Next&& next,
       changed.notify_all();
     }
   };
-  std::vector<std::jthread> pool;
-  pool.reserve(threads);
+  WorkGroup workers(pool);
   const auto stop = [&] {
     {
       std::lock_guard lock(mutex);
       stopped = true;
     }
     changed.notify_all();
-    pool.clear();  // joins
+    workers.join();
   };
   try {
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+    workers.start(threads, worker);
     for (std::size_t i = 0; i < n; ++i) {
       if (!next(i)) break;
       std::optional<Result> result;
@@ -125,4 +127,4 @@ void run_in_order(std::size_t n, Work&& work, MayStart&& may_start, Next&& next,
   stop();
 }
 
-}  // namespace pel::agents::indexer
+}  // namespace pel::base

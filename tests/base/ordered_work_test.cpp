@@ -1,6 +1,6 @@
 // Work on worker threads, handed back in item order.
 
-#include "agents/indexer/ordered_work.hpp"
+#include "base/ordered_work.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace pel::agents::indexer {
+namespace pel::base {
 namespace {
 
 TEST(OrderedWork, HandsResultsBackInOrderWithABoundedWindow) {
@@ -73,4 +73,4 @@ TEST(OrderedWork, AFailedItemIsRethrownInItsPlace) {
 }
 
 }  // namespace
-}  // namespace pel::agents::indexer
+}  // namespace pel::base
