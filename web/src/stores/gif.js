@@ -20,7 +20,13 @@
 //                     autoplayEnabled, updateAvailable, appSettings merged with saved settings)
 //   mediaTypeFilter   written to local storage on every change
 //   selectedGifId     cleared whenever the item leaves filteredGifs
-//   indexing and GIPHY state: gifIndexing.js and gifExternal.js
+//   isIndexing, indexingMode, indexingProgress, with the run's number and its two listeners
+//                     set by the indexing runs and their progress events (gifIndexing.js)
+//   externalMode, externalQuery, externalContentType, externalResults, externalNextPageToken,
+//   externalLoading, externalError, giphyDefaultKeyRateLimited, highlightedTag, with the last
+//   trending offsets, the newest request's number and the highlight's timer
+//                     set by the GIPHY actions, only the newest request's answer shown
+//                     (gifExternal.js)
 //   working           the loaded snapshot's own fields, null until the first load; its gifs and
 //                     indexed_folders are the two lists above (`sync` after each change)
 //   viewPreferences   per view key, its view mode and list columns (viewPreferences.js)
@@ -33,7 +39,8 @@
 //   snapshotListener, updateCheckRunning
 //                     the `snapshot_updated` listener exists; an update check runs
 //   libraryIndex      what is derived from the items: search texts, scan facts, orders, the
-//                     name-order worker, the last answer, the views' counts (libraryIndex.js)
+//                     name-order worker, the last answer, the sidebar's counts and tag list, the
+//                     list view's row orders (libraryIndex.js lists each with its rule)
 //   saves             the save queue (saveQueue.js) over the save call (platform/partsCall.js),
 //                     which keeps what the shell holds of the last save
 //
