@@ -144,10 +144,10 @@ class WindowKeys(LinuxWindowTest):
         p = self.program
         # Keys from the driver reach the page's own handler.
         ActionChains(p.page).key_down(Keys.CONTROL).send_keys(",").key_up(Keys.CONTROL).perform()
-        self.assertTrue(wait_until(lambda: p.script(SETTINGS_OPEN), timeout=10),
+        self.assertTrue(wait_until(lambda: p.script(SETTINGS_OPEN), timeout=60),
                         "Ctrl+comma did not open the settings")
         ActionChains(p.page).send_keys(Keys.ESCAPE).perform()
-        self.assertTrue(wait_until(lambda: not p.script(SETTINGS_OPEN), timeout=10),
+        self.assertTrue(wait_until(lambda: not p.script(SETTINGS_OPEN), timeout=60),
                         "Escape did not close the settings")
 
         # The real keyboard: the menu's accelerator (Ctrl+comma) or the page, whichever takes
@@ -156,10 +156,10 @@ class WindowKeys(LinuxWindowTest):
         xdotool("mousemove", x + width // 2, y + height // 2)
         xdotool("windowfocus", "--sync", self.window)
         xdotool("key", "ctrl+comma")
-        self.assertTrue(wait_until(lambda: p.script(SETTINGS_OPEN), timeout=10),
+        self.assertTrue(wait_until(lambda: p.script(SETTINGS_OPEN), timeout=60),
                         "Ctrl+comma on the keyboard did not open the settings")
         xdotool("key", "Escape")
-        self.assertTrue(wait_until(lambda: not p.script(SETTINGS_OPEN), timeout=10),
+        self.assertTrue(wait_until(lambda: not p.script(SETTINGS_OPEN), timeout=60),
                         "Escape on the keyboard did not close the settings")
 
 

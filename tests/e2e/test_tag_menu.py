@@ -1,8 +1,8 @@
-"""The Add Tags popup in the real window, opened from a card's menu: a long tag's chip is cut with
-an ellipsis and every chip, its remove mark included, stays inside the popup; and a new tag's
-decoration keeps an empty place of the picture's size until the picture sheet is in the page,
-never the system's glyph (which may be a box), while an emoji the sheet has no picture for shows
-the glyph."""
+"""The Add Tags popup in the real window, opened from a card's menu, and the details panel's tag
+editor: a long tag's chip is cut with an ellipsis and every chip, its remove mark included, stays
+inside its panel; and a new tag's decoration keeps an empty place of the picture's size until the
+picture sheet is in the page, never the system's glyph (which may be a box), while an emoji the
+sheet has no picture for shows the glyph."""
 
 import unittest
 import uuid
@@ -148,6 +148,44 @@ class LongTag(TagMenuTest):
                         "the long tag was not removed: %r" % self.item_tags(ITEM_IDS[0]))
         self.assertTrue(wait_until(lambda: [c["text"] for c in (p.script(CHIPS) or {"chips": []})
                                             ["chips"] if c["current"]] == ["cat"]))
+
+
+    def test_the_details_panel_cuts_a_long_tag_too(self):
+        p = self.program
+        p.script("document.querySelector('.gif-card[data-gif-id=\"%s\"]').click();"
+                 "const b = document.querySelector('.collapse-toggle.collapse-right.visible');"
+                 "if (b) b.click();" % ITEM_IDS[0])
+        layout = wait_until(lambda: p.script(EDITOR_CHIPS), timeout=60)
+        self.assertTrue(layout and layout["chips"], "no tag editor for the selected item")
+        left, right = layout["editor"]
+        self.assertFalse(layout["overflows"], "something runs past the tag editor: %s" % layout)
+        for chip in layout["chips"]:
+            for part in ("chip", "mark"):
+                l, r = chip[part]
+                self.assertTrue(left <= l < r <= right, "the %s of %r runs past the editor: %s" % (
+                    part, chip["text"][:20], layout))
+            self.assertEqual(chip["cut"], chip["text"] == LONG_TAG, chip)
+        p.screenshot("e2e-tag-editor-long-tag")
+        p.page.find_element(By.CSS_SELECTOR, ".tag-editor .tag-chip .remove").click()
+        self.assertTrue(wait_until(lambda: self.item_tags(ITEM_IDS[0]) == ["cat"], timeout=60),
+                        "the long tag was not removed: %r" % self.item_tags(ITEM_IDS[0]))
+
+
+# The details panel's tag editor: its box, whether anything in it runs past its sides, and each
+# chip's text, its box and its remove button's (left, right), with whether its name is cut.
+EDITOR_CHIPS = """
+const editor = [...document.querySelectorAll('.tag-editor')].find((e) => e.offsetParent);
+if (!editor || !editor.querySelector('.tag-chip')) return null;
+const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.right]; };
+return {
+  editor: box(editor), overflows: editor.scrollWidth > editor.clientWidth,
+  chips: [...editor.querySelectorAll('.tag-chip')].map((chip) => {
+    const name = chip.querySelector('.tag-text');
+    return { text: name.textContent, chip: box(chip), mark: box(chip.querySelector('.remove')),
+             cut: name.scrollWidth > name.clientWidth };
+  }),
+};
+"""
 
 
 class NewTagDecoration(TagMenuTest):

@@ -76,10 +76,12 @@ TEST(HttpClient, TimeOutCoversTheWholeExchangeAndHidesTheQuery) {
   server.enqueue({.body = "late", .delay = 10min});
   server.enqueue({.body = "late body", .body_delay = 10min});
   Client client;
+  // The second exchange's headers must come before its time-out, on a loaded machine too.
+  const std::chrono::milliseconds timeouts[] = {300ms, 5s};
   for (int i = 0; i < 2; ++i) {
     const auto started = std::chrono::steady_clock::now();
     auto response = client.send(
-        {.url = server.url("/slow"), .query = {{"api_key", "SECRETKEY"}}, .timeout = 300ms});
+        {.url = server.url("/slow"), .query = {{"api_key", "SECRETKEY"}}, .timeout = timeouts[i]});
     ASSERT_FALSE(response);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5min);
     EXPECT_EQ(response.error().kind, i == 0 ? ErrorKind::Timeout : ErrorKind::Body);

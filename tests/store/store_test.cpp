@@ -355,10 +355,14 @@ TEST_F(StoreTest, ALinkedSnapshotIsSavedOntoWhatTheLinkLeadsTo) {
     if (std::ranges::find(expected, "library.json") == expected.end()) {
       expected.push_back("library.json");
     }
-    if (c.unreadable) expected.push_back("library.json.unreadable");
+    if (c.unreadable) {
+      expected.push_back("library.json.unreadable");
+    }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries(synced), expected);
-    if (c.unreadable) EXPECT_EQ(read_text(synced / "library.json.unreadable"), "{\"version\":");
+    if (c.unreadable) {
+      EXPECT_EQ(read_text(synced / "library.json.unreadable"), "{\"version\":");
+    }
     // The next load reads the update through the link.
     std::expected<GifLibrarySnapshot, std::string> again;
     capture_stderr([&] { again = agent.load(); });
