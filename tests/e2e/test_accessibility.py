@@ -116,7 +116,10 @@ class ScreenReaderNames(unittest.TestCase):
         return controls
 
     def name_of(self, selector):
-        found = self.program.page.find_elements(By.CSS_SELECTOR, selector)
+        # Some controls show only once the window has its full size (the file type button wants
+        # more than 900 px), which on a loaded machine may come after the first cards.
+        found = wait_until(
+            lambda: self.program.page.find_elements(By.CSS_SELECTOR, selector), timeout=60)
         self.assertTrue(found, "nothing matches %s" % selector)
         el = found[0]
         return el.aria_role, el.accessible_name.strip()
