@@ -2,6 +2,7 @@
 
 #include "agents/indexer/walk.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -355,7 +356,10 @@ TEST_F(LibraryTree, AnUnreadableSubFolderIsSkippedAlone) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    testing::internal::CaptureStderr();
+    // The walk's log lines go nowhere: a capture would leave its file behind, as the child ends
+    // with _exit.
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
     const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && expect_only_top_level();
     ::_exit(ok ? 0 : 1);
   }
