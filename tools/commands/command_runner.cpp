@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/ascii.hpp"
 #include "json/reader.hpp"
 #include "main/startup.hpp"
 #include "manifest/manifest.hpp"
@@ -89,15 +90,10 @@ std::optional<std::string> string_value(std::optional<std::string_view> text) {
 // The bytes a text of hex digits stands for; nothing for any other text.
 std::optional<std::string> from_hex(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string out(hex.size() / 2, '\0');
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const int high = digit(hex[2 * i]), low = digit(hex[2 * i + 1]);
+    const int high = pel::base::hex_digit_value(hex[2 * i]);
+    const int low = pel::base::hex_digit_value(hex[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     out[i] = static_cast<char>(high << 4 | low);
   }
