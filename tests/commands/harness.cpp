@@ -113,6 +113,9 @@ Harness::Harness(HarnessOptions options)
 }
 
 Harness::~Harness() {
+  // A task that starts its sleep after this (the splash fallback, when the test ends before it
+  // got there) must not be held either: the pool is waited for next.
+  clock_->hold_sleeps_from(FakeClock::duration::max());
   clock_->release_held();
   platform::task_pool().wait_idle();
   shell_->quit();
