@@ -3,6 +3,13 @@
 // call the native commands and write the whole working copy back with `save_snapshot`. Command
 // failures reject with the command's error text.
 //
+// The page and the native side both write the library file, so they take turns on one ordered
+// path (libraryOrder.js): the page's saves, every native command that changes the library and
+// every read the page takes its state from (a reload) go through it one at a time, in the order
+// asked for. A native change's answer is taken into the working copy before the next save is
+// built; what the page changed while a command or a reload was under way is kept, by id and field
+// (gifMerge.js).
+//
 // One rule keeps everything derived from the library true: the store owns the items, and an item is
 // never changed. An action that changes items puts changed copies (wire.js's changedItem) in a new
 // list; so does every action on the folders. So the same object is the same value, and what is made
@@ -27,9 +34,12 @@
 //   trending offsets, the newest request's number and the highlight's timer
 //                     set by the GIPHY actions, only the newest request's answer shown
 //                     (gifExternal.js)
-//   working           the loaded snapshot's own fields, null until the first load; its gifs and
-//                     indexed_folders are the two lists above (`sync` after each change)
-//   viewPreferences   per view key, its view mode and list columns (viewPreferences.js)
+//   loaded            a load has ended (the working snapshot exists; a failed load leaves the
+//                     state as it was, an empty library at first); the actions that need the
+//                     library do nothing before
+//   viewPreferences   per view key, its view mode and list columns (viewPreferences.js); the
+//                     current view key is always "All": every load sets the snapshot's
+//                     filter_mode to it and nothing changes it
 //   loadSucceeded     one load has succeeded: saves are allowed from then on
 //   editsUnderWay     the edits whose save is not asked for yet, as a round trip comes first (a tag
 //                     normalisation, a native command whose answer the edit takes); the close's
@@ -41,12 +51,14 @@
 //   libraryIndex      what is derived from the items: search texts, scan facts, orders, the
 //                     name-order worker, the last answer, the sidebar's counts and tag list, the
 //                     list view's row orders (libraryIndex.js lists each with its rule)
-//   saves             the save queue (saveQueue.js) over the save call (platform/partsCall.js),
-//                     which keeps what the shell holds of the last save
+//   order             the library's ordered path (libraryOrder.js): saves, native changes and
+//                     reloads; saves go through the save call (platform/partsCall.js), which keeps
+//                     what the shell holds of the last save
 //
 //   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
 //             listViewVisibleColumnKeys (both writable; setting saves)
-//   library   loadSnapshot, saveSnapshot, saveAfterEdits, deferEdit, updateAppSettings, search,
+//   library   loadSnapshot, saveSnapshot, saveAfterEdits, deferEdit, inLibraryOrder,
+//             importLibrary, updateAppSettings, search,
 //             selectGif, setSortOption, setTagSortPreference, setTagColor, addFolder,
 //             removeFolder, editGif, setSticker, updateGifTags, updateManyGifTags, removeTag,
 //             copyToClipboard, copyMultipleToClipboard, deleteGif, deleteDuplicateGifs,
@@ -62,8 +74,8 @@ import { computed, markRaw, reactive, ref, shallowRef, toRaw, watch } from 'vue'
 import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
 import { createPartsCall } from '../platform/partsCall.js';
 import { createLibraryIndex } from './libraryIndex.js';
-import { readKeepingUnchanged } from './gifMerge.js';
-import { createSaveQueue } from './saveQueue.js';
+import { takeFoldersSince, takeItemsSince } from './gifMerge.js';
+import { createLibraryOrder } from './libraryOrder.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
 import { afterNextFrame } from '../services/frames.js';
@@ -72,7 +84,6 @@ import { createExternal } from './gifExternal.js';
 import {
   changedItem,
   defaultAppSettings,
-  fromWireFolder,
   fromWireItem,
   isMarkerTag,
   isReservedTag,
@@ -108,19 +119,9 @@ export { openDialog, saveDialog } from '../platform/page.js';
 
 const DELETE_SETTLE_MS = 300; // in ms
 
-function emptyWorkingSnapshot() {
-  return {
-    version: 'V2',
-    gifs: [],
-    indexed_folders: [],
-    sort_preference: 'DateAddedDescending',
-    autoplay_enabled: true,
-    query: '',
-    filter_mode: 'All',
-    tag_colors: {},
-    tag_sort_preference: 'name',
-  };
-}
+// The view key of the current view: every load sets the snapshot's filter mode to "All", and
+// nothing changes it.
+const VIEW_KEY = 'All';
 
 const normalizeTag = (tag) => String(tag).trim().toLowerCase();
 
@@ -143,7 +144,7 @@ export const useGifStore = defineStore('gif', () => {
   const updateAvailable = ref(null);
 
   // ---- internal state (see the top) ----
-  let working = null;
+  let loaded = false;
   // A failed load leaves an empty library in memory, and writing that back would wipe the user's
   // file.
   let loadSucceeded = false;
@@ -190,13 +191,8 @@ export const useGifStore = defineStore('gif', () => {
     if (id != null && !list.some((item) => item.id === id)) selectedGifId.value = null;
   });
 
-  const currentViewKey = () => {
-    const mode = working?.filter_mode;
-    return typeof mode === 'string' ? mode : 'All';
-  };
-
   function ownPreference() {
-    const key = currentViewKey();
+    const key = VIEW_KEY;
     if (!viewPreferences[key]) {
       const base = viewPreferences[LIBRARY_DEFAULT];
       viewPreferences[key] = { viewMode: base.viewMode, listColumns: [...base.listColumns] };
@@ -205,7 +201,7 @@ export const useGifStore = defineStore('gif', () => {
   }
 
   const viewMode = computed({
-    get: () => preferenceOf(viewPreferences, currentViewKey()).viewMode,
+    get: () => preferenceOf(viewPreferences, VIEW_KEY).viewMode,
     set: (mode) => {
       ownPreference().viewMode = mode;
       saveSnapshot().catch(() => {});
@@ -213,7 +209,7 @@ export const useGifStore = defineStore('gif', () => {
   });
 
   const listViewVisibleColumnKeys = computed({
-    get: () => preferenceOf(viewPreferences, currentViewKey()).listColumns,
+    get: () => preferenceOf(viewPreferences, VIEW_KEY).listColumns,
     set: (columns) => {
       ownPreference().listColumns = [...columns];
       saveSnapshot().catch(() => {});
@@ -221,13 +217,7 @@ export const useGifStore = defineStore('gif', () => {
   });
 
   // ---- the working snapshot ----
-  const hasWorkingSnapshot = () => working !== null;
-
-  function sync() {
-    if (!working) return;
-    working.gifs = gifs.value;
-    working.indexed_folders = indexedFolders.value;
-  }
+  const hasWorkingSnapshot = () => loaded;
 
   function ensureSnapshotListener() {
     if (snapshotListener) return;
@@ -240,70 +230,87 @@ export const useGifStore = defineStore('gif', () => {
     });
   }
 
-  async function loadSnapshot() {
-    const keptQuery = searchQuery.value;
-    ensureSnapshotListener();
-    try {
-      const snap = (await invoke('load_snapshot')) ?? {};
-      const next = {
-        version: snap.version ?? 'V2',
-        gifs: readKeepingUnchanged(toRaw(gifs.value), snap.gifs ?? []),
-        indexed_folders: (snap.indexed_folders ?? []).map(fromWireFolder),
-        sort_preference: toSortOption(snap.sort_preference),
-        autoplay_enabled: snap.autoplay_enabled ?? true,
-        query: snap.query ?? '',
-        filter_mode: snap.filter_mode,
-        tag_colors: snap.tag_colors ?? {},
-        tag_sort_preference: snap.tag_sort_preference || 'name',
-      };
-      const prefs = readViewPreferences(
-        toRaw(viewPreferences),
-        snap.view_mode,
-        snap.view_preferences,
-      );
+  // What a reload compares with when it takes the loaded library: the state when it was asked for.
+  function libraryState() {
+    return {
+      gifs: toRaw(gifs.value),
+      folders: toRaw(indexedFolders.value),
+      tagColors: toRaw(tagColors.value),
+      sortOption: sortOption.value,
+      autoplay: autoplayEnabled.value,
+      tagSort: tagSortPreference.value,
+      settings: toRaw(appSettings.value),
+      prefs: JSON.stringify(viewPreferences),
+    };
+  }
 
-      working = next;
-      gifs.value = next.gifs;
-      indexedFolders.value = next.indexed_folders;
-      tagColors.value = next.tag_colors;
-      sortOption.value = next.sort_preference;
-      autoplayEnabled.value = next.autoplay_enabled;
-      Object.assign(viewPreferences, prefs);
-
-      // The stored query is never applied: a fresh page starts unfiltered, a reload keeps what the
-      // user is typing.
-      searchQuery.value = loadSucceeded ? keptQuery : '';
-      working.query = '';
-      working.filter_mode = 'All';
-      tagSortPreference.value = next.tag_sort_preference;
-
-      const loaded = snap.settings ?? {};
-      const merged = { ...appSettings.value, ...loaded };
-      if (loaded.emoji_skin_tone == null) {
-        merged.emoji_skin_tone = appSettings.value.emoji_skin_tone;
+  // The loaded settings over the current ones (a missing skin tone keeps the current one); a
+  // setting the page changed since `was` keeps the page's value.
+  function settingsAfterLoad(loadedSettings, was) {
+    const current = toRaw(appSettings.value);
+    const merged = { ...current, ...loadedSettings };
+    if (loadedSettings.emoji_skin_tone == null) merged.emoji_skin_tone = current.emoji_skin_tone;
+    if (current !== was) {
+      for (const key of Object.keys(current)) {
+        if (current[key] !== was[key]) merged[key] = current[key];
       }
-      appSettings.value = merged;
-
-      loadSucceeded = true;
-      saveCall.offer(() => gifs.value);
-      afterNextFrame({ afterQueued: true }).then(() => {
-        libraryIndex.prepareNameOrder(gifs.value);
-        libraryIndex.prepareSearchTexts(gifs.value);
-      });
-    } catch (error) {
-      fail('Failed to load snapshot:', 'store_load_snapshot', error);
-      working = emptyWorkingSnapshot();
     }
+    return merged;
+  }
+
+  // Takes the native side's library into the working copy, keeping what the page changed since
+  // `was` (null at the first load: everything is taken).
+  function takeLoaded(snap, was) {
+    const from = was ?? libraryState();
+    gifs.value = takeItemsSince(from.gifs, toRaw(gifs.value), snap.gifs ?? []);
+    indexedFolders.value = takeFoldersSince(
+      from.folders,
+      toRaw(indexedFolders.value),
+      snap.indexed_folders ?? [],
+    );
+    if (toRaw(tagColors.value) === from.tagColors) tagColors.value = snap.tag_colors ?? {};
+    if (sortOption.value === from.sortOption) sortOption.value = toSortOption(snap.sort_preference);
+    if (autoplayEnabled.value === from.autoplay) {
+      autoplayEnabled.value = snap.autoplay_enabled ?? true;
+    }
+    if (JSON.stringify(viewPreferences) === from.prefs) {
+      Object.assign(
+        viewPreferences,
+        readViewPreferences(toRaw(viewPreferences), snap.view_mode, snap.view_preferences),
+      );
+    }
+    if (tagSortPreference.value === from.tagSort) {
+      tagSortPreference.value = snap.tag_sort_preference || 'name';
+    }
+    appSettings.value = settingsAfterLoad(snap.settings ?? {}, from.settings);
+  }
+
+  // Loads the library the native side holds, in its turn: after the saves and changes asked for
+  // before, so it reads what they wrote; every edit made since it was asked for is kept. The stored
+  // query is never applied: a fresh page starts unfiltered, a reload keeps what the user types.
+  function loadSnapshot() {
+    ensureSnapshotListener();
+    const was = loaded ? libraryState() : null;
+    return order.change(async () => {
+      try {
+        const snap = (await invoke('load_snapshot')) ?? {};
+        takeLoaded(snap, was);
+        if (!loadSucceeded) searchQuery.value = '';
+        loadSucceeded = true;
+        saveCall.offer(() => gifs.value);
+        afterNextFrame({ afterQueued: true }).then(() => {
+          libraryIndex.prepareNameOrder(gifs.value);
+          libraryIndex.prepareSearchTexts(gifs.value);
+        });
+      } catch (error) {
+        fail('Failed to load snapshot:', 'store_load_snapshot', error);
+      } finally {
+        loaded = true;
+      }
+    });
   }
 
   function snapshotForSave() {
-    working.sort_preference = sortOption.value;
-    working.autoplay_enabled = autoplayEnabled.value;
-    working.query = searchQuery.value;
-    working.gifs = gifs.value;
-    working.indexed_folders = indexedFolders.value;
-    working.tag_colors = tagColors.value;
-    working.tag_sort_preference = tagSortPreference.value;
     const prefs = toRaw(viewPreferences);
     return {
       version: 'V2',
@@ -331,19 +338,35 @@ export const useGifStore = defineStore('gif', () => {
     }
   }
 
-  const queueSave = createSaveQueue({
+  const order = createLibraryOrder({
     write: writeSnapshot,
     large: () => gifs.value.length >= LARGE_LIBRARY,
   });
 
   // Saves the whole working copy (nothing before the first load, nor after a failed one).
   function saveSnapshot() {
-    if (!working) return Promise.resolve();
+    if (!loaded) return Promise.resolve();
     if (!loadSucceeded) {
       console.warn('Library not saved: it has not been loaded successfully yet');
       return Promise.resolve();
     }
-    return queueSave();
+    return order.save();
+  }
+
+  // Runs `task` (which calls a native command that changes or reads the library and takes its
+  // answer) in the library's order: after every save and change asked for before, and before
+  // those asked for after. For the views that call such a command themselves.
+  const inLibraryOrder = (task) => order.change(task);
+
+  // Imports a library file on the native side, which merges or replaces and saves it, and takes
+  // the library it answers in the same turn: a save of the page's must not come between and write
+  // the library of before the import over it.
+  function importLibrary(filePath, replace) {
+    const was = libraryState();
+    return order.change(async () => {
+      const snap = await invoke('import_library', { filePath, replace });
+      takeLoaded(snap ?? {}, was);
+    });
   }
 
   // An edit action whose save comes after a round trip: counted under way until it has ended.
@@ -386,7 +409,9 @@ export const useGifStore = defineStore('gif', () => {
   async function updateAppSettings(partial) {
     appSettings.value = { ...appSettings.value, ...partial };
     try {
-      await invoke('update_app_settings', { settings: plain(appSettings.value) });
+      await order.change(() =>
+        invoke('update_app_settings', { settings: plain(appSettings.value) }),
+      );
     } catch (error) {
       fail('Failed to update app settings:', 'store_update_app_settings', error);
     }
@@ -408,7 +433,6 @@ export const useGifStore = defineStore('gif', () => {
 
   function setTagSortPreference(value) {
     tagSortPreference.value = value;
-    if (working) working.tag_sort_preference = value;
     return saveSnapshot();
   }
 
@@ -447,7 +471,6 @@ export const useGifStore = defineStore('gif', () => {
     if (!item) return Promise.resolve();
     if (Object.entries(fields).some(([field, value]) => item[field] !== value)) {
       replaceItem(changedItem(item, fields));
-      sync();
     }
     return saveSnapshot();
   }
@@ -455,13 +478,13 @@ export const useGifStore = defineStore('gif', () => {
   // Marks an item as a sticker (or unmarks it) on the native side, which saves its own snapshot,
   // and then in the working copy. The view that asked reports it and saves (editGif); until the
   // native side has answered the edit is under way, so a close saves it.
-  async function setSticker(itemId, marking) {
-    await invoke(marking ? 'mark_as_sticker' : 'unmark_as_sticker', { itemId });
-    const item = gifs.value.find((g) => g.id === itemId);
-    if (item && item.isSticker !== marking) {
-      replaceItem(changedItem(item, { isSticker: marking }));
-      sync();
-    }
+  function setSticker(itemId, marking) {
+    return order.change(async () => {
+      await invoke(marking ? 'mark_as_sticker' : 'unmark_as_sticker', { itemId });
+      const item = gifs.value.find((g) => g.id === itemId);
+      if (item && item.isSticker !== marking)
+        replaceItem(changedItem(item, { isSticker: marking }));
+    });
   }
 
   // ---- folders ----
@@ -471,13 +494,11 @@ export const useGifStore = defineStore('gif', () => {
     indexedFolders.value = indexedFolders.value.map((folder) =>
       wanted.has(folder.id) ? { ...toRaw(folder), ...change(folder) } : folder,
     );
-    sync();
   }
 
   // A folder the user picked, at the end of the list; saves.
   function addFolder(folder) {
     indexedFolders.value = [...indexedFolders.value, folder];
-    sync();
     return saveSnapshot();
   }
 
@@ -511,7 +532,6 @@ export const useGifStore = defineStore('gif', () => {
     const current = gifs.value.find((g) => g.id === itemId);
     if (!current) return;
     replaceItem(changedItem(current, { tags: result }));
-    sync();
     await saveSnapshot();
   }
 
@@ -536,7 +556,6 @@ export const useGifStore = defineStore('gif', () => {
       results.delete(item.id);
       return changedItem(item, { tags });
     });
-    sync();
     await saveSnapshot();
   }
 
@@ -553,8 +572,6 @@ export const useGifStore = defineStore('gif', () => {
       if (normalizeTag(key) !== t) colors[key] = value;
     }
     tagColors.value = colors;
-    if (working) working.tag_colors = colors;
-    sync();
     await saveSnapshot();
     capture('settings_updated', {
       source: 'tag_management',
@@ -563,11 +580,23 @@ export const useGifStore = defineStore('gif', () => {
     });
   }
 
+  // The answered usage count on the item as it is now: what the user changed on it meanwhile stays.
+  function takeUsageCount(answer) {
+    const current = gifs.value.find((g) => g.id === answer.id);
+    if (!current) return answer;
+    if (current.usageCount === answer.usageCount) return current;
+    const counted = changedItem(current, { usageCount: answer.usageCount });
+    replaceItem(counted);
+    return counted;
+  }
+
   async function copyToClipboard(item) {
     try {
-      const answer = fromWireItem(await invoke('copy_to_clipboard', { item: toWireItem(item) }));
-      replaceItem(answer);
-      sync();
+      const answer = await order.change(async () =>
+        takeUsageCount(
+          fromWireItem(await invoke('copy_to_clipboard', { item: toWireItem(toRaw(item)) })),
+        ),
+      );
       await saveSnapshot();
       capture('gif_copied', {
         source: 'library',
@@ -585,12 +614,12 @@ export const useGifStore = defineStore('gif', () => {
 
   async function copyMultipleToClipboard(items) {
     try {
-      const answered = await invoke('copy_multiple_to_clipboard', {
-        items: items.map((item) => toWireItem(toRaw(item))),
+      const copied = await order.change(async () => {
+        const answered = await invoke('copy_multiple_to_clipboard', {
+          items: items.map((item) => toWireItem(toRaw(item))),
+        });
+        return (answered ?? []).map((wire) => takeUsageCount(fromWireItem(wire)));
       });
-      const copied = (answered ?? []).map(fromWireItem);
-      for (const item of copied) replaceItem(item);
-      sync();
       await saveSnapshot();
       capture('gif_copied', { source: 'library', batch_size: copied.length, is_batch: true });
       return copied;
@@ -604,43 +633,49 @@ export const useGifStore = defineStore('gif', () => {
     }
   }
 
+  // The item leaves the working copy before the next save is built: the save that follows the
+  // native deletion must not bring it back. The view plays its removal animation meanwhile.
   async function deleteGif(item) {
     const id = item.id;
     deletingGifIds.value.add(id);
-    try {
-      await invoke('delete_gif', { item: toWireItem(toRaw(item)) });
-    } catch (error) {
+    await order.change(async () => {
+      try {
+        await invoke('delete_gif', { item: toWireItem(toRaw(item)) });
+      } catch (error) {
+        deletingGifIds.value.delete(id);
+        fail('Failed to delete GIF:', 'store_delete_gif', error);
+        throw error;
+      }
+      await new Promise((resolve) => setTimeout(resolve, DELETE_SETTLE_MS));
+      gifs.value = gifs.value.filter((g) => g.id !== id);
       deletingGifIds.value.delete(id);
-      fail('Failed to delete GIF:', 'store_delete_gif', error);
-      throw error;
-    }
-    // Leaves the view time to play its removal animation.
-    await new Promise((resolve) => setTimeout(resolve, DELETE_SETTLE_MS));
-    gifs.value = gifs.value.filter((g) => g.id !== id);
-    deletingGifIds.value.delete(id);
-    if (selectedGifId.value === id) selectedGifId.value = null;
+      if (selectedGifId.value === id) selectedGifId.value = null;
+    });
     await loadSnapshot();
     return true;
   }
 
-  async function deleteDuplicateGifs(ids) {
-    const result = await invoke('delete_duplicate_gifs', { ids });
-    const deleted = new Set(result?.deleted_ids ?? []);
-    if (deleted.size > 0) {
-      gifs.value = gifs.value.filter((g) => !deleted.has(g.id));
-      sync();
-      if (deleted.has(selectedGifId.value)) selectedGifId.value = null;
-    }
-    return result;
+  function deleteDuplicateGifs(ids) {
+    return order.change(async () => {
+      const result = await invoke('delete_duplicate_gifs', { ids });
+      const deleted = new Set(result?.deleted_ids ?? []);
+      if (deleted.size > 0) {
+        gifs.value = gifs.value.filter((g) => !deleted.has(g.id));
+        if (deleted.has(selectedGifId.value)) selectedGifId.value = null;
+      }
+      return result;
+    });
   }
 
   async function renameFolderDisplayName(folderId, newName) {
     try {
-      await invoke('rename_folder_display_name', { folderId, newName });
-      if (working?.indexed_folders.some((f) => f.id === folderId)) {
+      const renamed = await order.change(async () => {
+        await invoke('rename_folder_display_name', { folderId, newName });
+        if (!indexedFolders.value.some((f) => f.id === folderId)) return false;
         changeFolders([folderId], () => ({ displayName: newName }));
-        await saveSnapshot();
-      }
+        return true;
+      });
+      if (renamed) await saveSnapshot();
     } catch (error) {
       fail('Failed to rename folder:', 'store_rename_folder_display_name', error);
       throw error;
@@ -713,9 +748,9 @@ export const useGifStore = defineStore('gif', () => {
     appSettings,
     hasWorkingSnapshot,
     withItem,
-    sync,
     changeFolders,
     saveSnapshot,
+    inLibraryOrder,
     underWay,
     ensureSnapshotListener,
     fail,
@@ -752,6 +787,8 @@ export const useGifStore = defineStore('gif', () => {
     saveSnapshot,
     saveAfterEdits,
     deferEdit,
+    inLibraryOrder,
+    importLibrary,
     updateAppSettings,
     search,
     selectGif,

@@ -173,11 +173,13 @@ export function createExternal(core) {
 
   async function importExternal(item, copyAfterImport = false) {
     const contentType = externalContentType.value;
-    const answer = fromWireItem(
-      await invoke('import_external_gif', { item: toRaw(item), copyAfterImport, contentType }),
-    );
-    core.withItem(answer);
-    core.sync();
+    const answer = await core.inLibraryOrder(async () => {
+      const imported = fromWireItem(
+        await invoke('import_external_gif', { item: toRaw(item), copyAfterImport, contentType }),
+      );
+      core.withItem(imported);
+      return imported;
+    });
     await core.saveSnapshot();
     highlightImports();
     core.capture('external_gif_imported', {

@@ -1,10 +1,15 @@
 // Indexing runs of the library store: the native indexing commands, the progress events they send,
 // and taking their answers into the library.
+//
+// The passes that only read files (scans, the pass over items not yet indexed) run beside the
+// user's edits and are merged by id when they answer. The commands that change the library on the
+// native side (the scan times, the full re-index, the derived data, the stickers in bulk) take
+// their turn in the library's order (gif.js), and what the user changed while they ran is kept.
 
 import { ref, toRaw } from 'vue';
 import { invoke, listen } from '../platform/page.js';
-import { carryOverByPath, mergeRunAnswer } from './gifMerge.js';
-import { changedItem, fromWireItem, toWireFolder, toWireItem } from './wire.js';
+import { carryOverByPath, mergeRunAnswer, takeItemsSince } from './gifMerge.js';
+import { changedItem, toWireFolder, toWireItem } from './wire.js';
 
 const idleProgress = () => ({
   currentCount: 0,
@@ -129,9 +134,14 @@ export function createIndexing(core) {
   const countUnindexed = () =>
     toRaw(gifs.value).reduce((n, item) => n + (item.indexed === false ? 1 : 0), 0);
 
-  async function save() {
-    core.sync();
-    await core.saveSnapshot();
+  const save = () => core.saveSnapshot();
+
+  // The library after a native run that changed it there (`answered`, native records of every
+  // item), asked for when the items were `base`: what the user changed since is kept, and items made
+  // afresh keep the tags and usage count of the current item at their path.
+  function takeRunLibrary(base, answered) {
+    const current = toRaw(gifs.value);
+    gifs.value = carryOverByPath(current, takeItemsSince(base, current, answered));
   }
 
   function captureCompleted(operation, extra = {}) {
@@ -154,8 +164,10 @@ export function createIndexing(core) {
 
   async function updateFolderScanTimestamps(folderIds) {
     try {
-      await invoke('update_folder_scan_timestamps', { folderIds });
-      scannedNow(folderIds);
+      await core.inLibraryOrder(async () => {
+        await invoke('update_folder_scan_timestamps', { folderIds });
+        scannedNow(folderIds);
+      });
     } catch (error) {
       console.error('Failed to update folder scan timestamps:', error);
     }
@@ -255,13 +267,14 @@ export function createIndexing(core) {
       'Failed to reindex all folders:',
       'store_reindex_all_folders',
       async () => {
-        const answered = (await invoke('reindex_all_folders')) ?? [];
-        // Fresh ids for every file: what the user gave an item follows its path, taken from the
-        // library as it is now, so edits made during the rescan survive.
-        gifs.value = carryOverByPath(toRaw(gifs.value), answered.map(fromWireItem));
-        // The command has set every folder's scan time; the save below must not write the old
-        // ones back over it.
-        scannedNow(allFolderIds());
+        const base = toRaw(gifs.value);
+        await core.inLibraryOrder(async () => {
+          const answered = (await invoke('reindex_all_folders')) ?? [];
+          takeRunLibrary(base, answered);
+          // The command has set every folder's scan time; the save below must not write the old
+          // ones back over it.
+          scannedNow(allFolderIds());
+        });
         await save();
         captureCompleted('reindex_all_folders');
         const n = gifs.value.length;
@@ -288,14 +301,17 @@ export function createIndexing(core) {
       'Failed to reindex derived data:',
       'store_reindex_derived_data',
       async () => {
-        const hadItems = gifs.value.length > 0;
-        const answered = await invoke('reindex_gif_derived_data', {
-          options: { preview_images: !!previewImages, sticker_suggestions: !!stickerSuggestions },
+        const base = toRaw(gifs.value);
+        const taken = await core.inLibraryOrder(async () => {
+          const answered = await invoke('reindex_gif_derived_data', {
+            options: { preview_images: !!previewImages, sticker_suggestions: !!stickerSuggestions },
+          });
+          // With no items before, the answer is not taken.
+          if (base.length === 0 || !Array.isArray(answered)) return false;
+          takeRunLibrary(base, answered);
+          return true;
         });
-        if (hadItems && Array.isArray(answered)) {
-          gifs.value = carryOverByPath(toRaw(gifs.value), answered.map(fromWireItem));
-          await save();
-        }
+        if (taken) await save();
         const parts = [];
         if (previewImages) parts.push('preview images');
         if (stickerSuggestions) parts.push('sticker suggestions');
@@ -324,15 +340,18 @@ export function createIndexing(core) {
 
   async function addAllIndexedStickers() {
     try {
-      const count = await invoke('add_all_indexed_stickers');
-      if (count > 0) {
-        gifs.value = gifs.value.map((item) =>
-          item.hasTransparency === true && !item.isSticker
-            ? changedItem(item, { isSticker: true })
-            : item,
-        );
-        await save();
-      }
+      const count = await core.inLibraryOrder(async () => {
+        const marked = await invoke('add_all_indexed_stickers');
+        if (marked > 0) {
+          gifs.value = gifs.value.map((item) =>
+            item.hasTransparency === true && !item.isSticker
+              ? changedItem(item, { isSticker: true })
+              : item,
+          );
+        }
+        return marked;
+      });
+      if (count > 0) await save();
       core.capture('library_index_completed', {
         operation: 'add_all_indexed_stickers',
         gif_count: gifs.value.length,

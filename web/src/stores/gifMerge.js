@@ -3,10 +3,18 @@
 //
 // The indexing commands answer the whole item list they were given, with their own changes. The
 // user can tag, copy, import and delete in the meantime; taking the answer as it stands would undo
-// that. Both kinds of answer bring back mostly what the page holds: such an item stays the page's
+// that. Every kind of answer brings back mostly what the page holds: such an item stays the page's
 // own object (see gif.js), found without reading the native record into a new one.
 
-import { changedItem, fromWireItem, matchesWire, sameItem, sameTags } from './wire.js';
+import {
+  changedFields,
+  changedItem,
+  fromWireFolder,
+  fromWireItem,
+  matchesWire,
+  sameItem,
+  sameTags,
+} from './wire.js';
 
 // What the user changes on an item in the interface; the native run never touches these.
 const USER_FIELDS = ['title', 'tags', 'usageCount', 'isSticker'];
@@ -73,8 +81,89 @@ export function carryOverByPath(current, answered) {
   for (const item of current) if (!byPath.has(item.filePath)) byPath.set(item.filePath, item);
   return answered.map((item) => {
     const known = byPath.get(item.filePath);
-    return known ? changedItem(item, { tags: known.tags, usageCount: known.usageCount }) : item;
+    if (!known || (sameTags(item.tags, known.tags) && item.usageCount === known.usageCount)) {
+      return item;
+    }
+    return changedItem(item, { tags: known.tags, usageCount: known.usageCount });
   });
+}
+
+const ITEMS = {
+  read: fromWireItem,
+  matches: matchesWire,
+  changed: (before, now) => changedFields(before, now),
+  withChanges: changedItem,
+  same: sameItem,
+  arrivedFirst: true, // as imports are placed
+};
+
+const sameFolder = (a, b) => Object.keys(changedFields(a, b, { folders: true })).length === 0;
+
+const FOLDERS = {
+  read: fromWireFolder,
+  matches: (folder, wire) => sameFolder(folder, fromWireFolder(wire)),
+  changed: (before, now) => changedFields(before, now, { folders: true }),
+  withChanges: (folder, fields) => ({ ...folder, ...fields }),
+  same: sameFolder,
+  arrivedFirst: false, // as added folders are placed
+};
+
+// The native records `answered` (the library as the native side holds it now) taken into the
+// page's `current` records, where the page changed them since `base` (its records when the answer
+// was asked for); see takeItemsSince.
+function takeSince(base, current, answered, kind) {
+  const before = byId(base);
+  const now = byId(current);
+  const placed = new Set();
+  const taken = [];
+  for (const wire of answered) {
+    const id = wire.id;
+    if (placed.has(id)) {
+      taken.push(kind.read(wire)); // a second record of one id, as answered
+      continue;
+    }
+    placed.add(id);
+    const was = before.get(id);
+    const is = now.get(id);
+    if (is === undefined) {
+      // New from the native side; one the page removed since stays removed.
+      if (was === undefined) taken.push(kind.read(wire));
+    } else if (is === was) {
+      taken.push(kind.matches(is, wire) ? is : kind.read(wire));
+    } else if (was === undefined) {
+      taken.push(is); // the page took it since, from the native side or of its own
+    } else {
+      const merged = kind.withChanges(kind.read(wire), kind.changed(was, is));
+      taken.push(kind.same(merged, is) ? is : merged);
+    }
+  }
+  const arrived = current.filter((record) => !placed.has(record.id) && !before.has(record.id));
+  if (arrived.length === 0) return taken;
+  return kind.arrivedFirst ? [...arrived, ...taken] : [...taken, ...arrived];
+}
+
+/**
+ * The library's items after a native answer that holds the whole library as the native side has
+ * it (a reload, or a run that changed the library there), with every change the page made since it
+ * asked kept: `base` are the page's items when it asked, `current` its items now, `answered` the
+ * native records. By id:
+ *   - an item the page did not change since is taken as answered (the page's own object where the
+ *     two are the same);
+ *   - an item the page changed since is taken as answered with the page's changes on it, field by
+ *     field, so the native side's own change to other fields is kept too;
+ *   - an item the page removed since stays removed; one it took since (an import, say) stays, and
+ *     so do those the answer does not know yet (placed in front, as imports are);
+ *   - an item of `base` the answer lacks was removed on the native side and goes.
+ */
+export function takeItemsSince(base, current, answered) {
+  if (current === base) return readKeepingUnchanged(current, answered);
+  return takeSince(base, current, answered, ITEMS);
+}
+
+/** The folders after such an answer, by the same rules (folders the page added since go last). */
+export function takeFoldersSince(base, current, answered) {
+  if (current === base) return answered.map(fromWireFolder);
+  return takeSince(base, current, answered, FOLDERS);
 }
 
 /**

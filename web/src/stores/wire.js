@@ -104,6 +104,20 @@ export function sameItem(a, b) {
 }
 
 /**
+ * The fields in which `item` differs from `before` (both items, or both folders with `folders`
+ * true), with the values of `item`: what the page changed on it.
+ */
+export function changedFields(before, item, { folders = false } = {}) {
+  const fields = {};
+  for (const [field] of folders ? FOLDER_FIELDS : ITEM_FIELDS) {
+    const same =
+      field === 'tags' ? sameTags(item.tags, before.tags) : item[field] === before[field];
+    if (!same) fields[field] = item[field];
+  }
+  return fields;
+}
+
+/**
  * Whether the item is what fromWireItem makes of `wire`, field by field, without making it: a
  * reload or an indexing answer brings back mostly what the page holds.
  */

@@ -320,12 +320,16 @@ describe('indexing actions', () => {
     const run = page.hold('reindex_all_folders');
     const done = store.reindexAllFolders();
     await run.called;
-    await store.updateGifTags('a', ['keep', 'edited']);
+    // The edit is taken at once; its save waits for the re-index, which changes the library.
+    const editing = store.updateGifTags('a', ['keep', 'edited']);
+    await page.flush();
+    expect(store.gifs[0].tags).toEqual(['keep', 'edited']);
+    expect(page.invocations('save_snapshot')).toHaveLength(0);
     run.resolve([
       wireItem('fresh-a', { file_path: '/lib/a.gif', indexed: false }),
       wireItem('fresh-new', { file_path: '/lib/new.gif', indexed: false }),
     ]);
-    await done;
+    await Promise.all([done, editing]);
     expect(store.gifs.map((g) => [g.id, g.tags, g.usageCount])).toEqual([
       ['fresh-a', ['keep', 'edited'], 4],
       ['fresh-new', [], 0],

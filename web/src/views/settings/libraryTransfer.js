@@ -23,7 +23,8 @@ export function useLibraryTransfer({ store, t, notify }) {
         title: t('settings.general.exportLibrary'),
       });
       if (!filePath) return;
-      await invoke('export_library', { filePath });
+      // After the saves asked for: the file holds the last edit.
+      await store.inLibraryOrder(() => invoke('export_library', { filePath }));
       captureEvent('library_export_completed', { source: 'settings' });
       notify(
         'success',
@@ -73,7 +74,7 @@ export function useLibraryTransfer({ store, t, notify }) {
     importDialogShown.value = false;
     importing.value = true;
     try {
-      await invoke('import_library', { filePath: importPath.value, replace: mode === 'replace' });
+      await store.importLibrary(importPath.value, mode === 'replace');
       await store.loadSnapshot();
       captureEvent('library_import_completed', { mode, source: 'settings' });
       notify(

@@ -24,8 +24,12 @@ export function useSettingsRecord(store) {
   async function save({ analytics }) {
     const changed = changedKeys();
     const record = plain(settings);
-    await invoke('update_app_settings', { settings: record });
-    store.appSettings = { ...store.appSettings, ...toRaw(settings) };
+    // In the library's order, and taken into the store in the same turn: a save of the library
+    // built in between would write the settings of before.
+    await store.inLibraryOrder(async () => {
+      await invoke('update_app_settings', { settings: record });
+      store.appSettings = { ...store.appSettings, ...toRaw(settings) };
+    });
     if (!analytics || changed.length === 0) return;
     captureEvent('settings_updated', {
       source: 'preferences',
@@ -68,7 +72,8 @@ export function useSettingsRecord(store) {
 
   async function load() {
     try {
-      Object.assign(settings, await invoke('get_app_settings'));
+      // After the settings saves asked for before, so a record reopened at once is the new one.
+      Object.assign(settings, await store.inLibraryOrder(() => invoke('get_app_settings')));
     } catch (error) {
       console.error('Failed to load app settings:', error);
       // Start from the library's copy rather than the defaults, so a later change does not write

@@ -1,0 +1,57 @@
+// The one ordered path of the library between the page and the native side. Everything that
+// writes the library file, or reads what a write left, goes through it one at a time, in the order
+// asked for: the page's saves of its working copy, the native commands that change the library
+// (and save it themselves), and the reads the page takes its state from (a reload, the settings
+// record). So a native change never meets a save of the page's that was built before it, and a
+// save is never built from a state older than a native change whose answer the page has taken.
+//
+// An entry of the order is either
+//   a save    built from the page's state when it starts (see below), so it holds every edit made
+//             until then; a save asked for while one waits to start joins it, since it will hold
+//             that state too;
+//   a change  a task that calls a native command and takes its answer into the page's state; the
+//             next entry starts only once the answer has been taken.
+// In a large library a save takes its state after the next frame: making its parts holds the
+// page's thread for a few ms at 100,000 items (building and sending its whole text, where no
+// worker does that, a few hundred), and the change that asked for it is painted first; requests
+// until then join it. How a save reaches the native side is the save call's
+// (platform/partsCall.js).
+//
+// A task must not wait for an entry asked for from inside it (that entry waits for the task): an
+// action asks for its save after its change has ended.
+//
+//   tail      settles when the last entry asked for has ended
+//   open      the save asked for that has not taken its state yet, if any
+
+import { afterNextFrame } from '../services/frames.js';
+
+const ignore = () => {};
+
+/**
+ * The order over `write()`, which takes the page's state and saves it (a promise), where
+ * `large()` tells whether a save waits for the next frame. Answers { save(), change(task) }: each
+ * a promise settled as the entry ends (a change with the task's outcome).
+ */
+export function createLibraryOrder({ write, large }) {
+  let tail = Promise.resolve();
+  let open = null;
+
+  function after(task) {
+    const run = tail.then(task);
+    tail = run.then(ignore, ignore);
+    return run;
+  }
+
+  function save() {
+    if (open) return open;
+    const run = after(async () => {
+      if (large()) await afterNextFrame({ afterQueued: true });
+      open = null;
+      return write();
+    });
+    open = run;
+    return run;
+  }
+
+  return { save, change: after };
+}
