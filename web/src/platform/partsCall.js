@@ -63,7 +63,7 @@ function newWorker() {
 }
 
 /**
- * The call of `command` in parts (see above): { send(parts), offer(list) }. `textOf(element)`
+ * The call of `command` in parts (see above): { send(parts), offer(list), inParts() }. `textOf(element)`
  * makes an element's text (JSON text, which the shell joins as it stands).
  */
 export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
@@ -392,5 +392,8 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
     return w ? sendByWorker(w, parts) : sendByMessage(parts);
   }
 
-  return { send, offer };
+  /** Whether a call now goes in parts through the worker (not as one text the page builds). */
+  const inParts = () => Boolean(bodyCallsAvailable() && worker());
+
+  return { send, offer, inParts };
 }

@@ -125,7 +125,11 @@ const VIEW_KEY = 'All';
 
 const normalizeTag = (tag) => String(tag).trim().toLowerCase();
 
-const LARGE_LIBRARY = 5000; // items; from here a save's parts cost the page a frame or more
+// Items from which making a save costs the page's thread half a frame or more, so that the save
+// waits for the change to be painted first: where the page builds the whole text itself, and where
+// the worker takes the parts (about 0.2 µs an item: 8 ms at 40,000 items, measured in the window).
+const LARGE_LIBRARY = 5000;
+const LARGE_LIBRARY_IN_PARTS = 40000;
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 export const useGifStore = defineStore('gif', () => {
@@ -340,7 +344,7 @@ export const useGifStore = defineStore('gif', () => {
 
   const order = createLibraryOrder({
     write: writeSnapshot,
-    large: () => gifs.value.length >= LARGE_LIBRARY,
+    large: () => gifs.value.length >= (saveCall.inParts() ? LARGE_LIBRARY_IN_PARTS : LARGE_LIBRARY),
   });
 
   // Saves the whole working copy (nothing before the first load, nor after a failed one).

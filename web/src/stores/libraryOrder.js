@@ -35,15 +35,24 @@ const ignore = () => {};
 export function createLibraryOrder({ write, large }) {
   let tail = Promise.resolve();
   let open = null;
+  let pending = 0; // entries asked for that have not ended
 
-  function after(task) {
-    const run = tail.then(task);
-    tail = run.then(ignore, ignore);
+  function enter(run) {
+    pending += 1;
+    tail = run.then(ignore, ignore).then(() => {
+      pending -= 1;
+    });
     return run;
   }
 
+  const after = (task) => enter(tail.then(task));
+
   function save() {
     if (open) return open;
+    // With nothing ahead and no frame to wait for, the save starts in the task of the edit that
+    // asked for it: before the views re-render for it, which would otherwise hold the edit back
+    // from the native side for as long as their rendering takes.
+    if (pending === 0 && !large()) return enter(write());
     const run = after(async () => {
       if (large()) await afterNextFrame({ afterQueued: true });
       open = null;
