@@ -1,4 +1,9 @@
 // GIPHY results of the library store: search and trending pages, import and copy of results.
+//
+// Owns the GIPHY state (externalMode, externalQuery, externalContentType, externalResults,
+// externalNextPageToken, externalLoading, externalError, giphyDefaultKeyRateLimited,
+// highlightedTag), written by its actions and, for the few the Part names, by the views. An import
+// adds to the library: it takes its turn in the library's order (gif.js) like every native change.
 
 import { computed, ref, toRaw } from 'vue';
 import { errorText, invoke } from '../platform/page.js';

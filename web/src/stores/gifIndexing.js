@@ -1,6 +1,9 @@
 // Indexing runs of the library store: the native indexing commands, the progress events they send,
 // and taking their answers into the library.
 //
+// Owns isIndexing, indexingMode and indexingProgress with the run's number and its two
+// listeners, written only here (by the runs and their progress events).
+//
 // The passes that only read files (scans, the pass over items not yet indexed) run beside the
 // user's edits and are merged by id when they answer. The commands that change the library on the
 // native side (the scan times, the full re-index, the derived data, the stickers in bulk) take
