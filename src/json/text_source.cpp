@@ -46,6 +46,40 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// For the text of a number the grammar has taken, without its sign, whose digits are not all
+// zeros: m such that the value lies in [10^(m-1), 10^m). The exponent saturates, so one of any
+// length still counts by its sign and size.
+long long decimal_magnitude(std::string_view number) {
+  constexpr long long kSaturated = 1'000'000'000'000'000;  // beyond any text's digit count
+  std::size_t i = 0;
+  long long magnitude = 0;
+  bool found = false;
+  for (; i < number.size() && is_digit(number[i]); ++i) {
+    if (found) {
+      ++magnitude;
+    } else if (number[i] != '0') {
+      found = true;
+      magnitude = 1;
+    }
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && is_digit(number[i]); ++i) {
+      if (!found && number[i] != '0') found = true;
+      if (!found) --magnitude;
+    }
+  }
+  if (i < number.size()) {  // 'e' or 'E'
+    ++i;
+    const bool negative = number[i] == '-';
+    if (number[i] == '+' || number[i] == '-') ++i;
+    long long exponent = 0;
+    for (; i < number.size(); ++i)
+      exponent = std::min(exponent * 10 + (number[i] - '0'), kSaturated);
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude;
+}
+
 }  // namespace
 
 std::string TextSource::error_at(std::string_view message, bool peeked) {
@@ -477,21 +511,9 @@ Result<Number> TextSource::parse_number() {
   double d = 0;
   auto r = std::from_chars(data + start, data + p, d);
   if (r.ec == std::errc::result_out_of_range) {
-    // Overflow or underflow: tell them apart by the decimal exponent.
-    std::size_t int_digits = 0;
-    const char* q = first;
-    while (q < data + p && is_digit(*q)) ++q, ++int_digits;
-    long exponent = 0;
-    const char* e = std::find_if(first, data + p, [](char c) { return c == 'e' || c == 'E'; });
-    if (e != data + p) {
-      ++e;
-      bool neg_exp = *e == '-';
-      if (*e == '+' || *e == '-') ++e;
-      std::from_chars(e, data + p, exponent);
-      if (neg_exp) exponent = -exponent;
-    }
-    const bool leading_zero = int_digits == 1 && *first == '0';
-    if (!leading_zero && static_cast<long>(int_digits) + exponent > 0) {
+    // Too large in magnitude, or too small to be anything but zero: the value's order of magnitude
+    // tells them apart, as the two lie hundreds of orders apart.
+    if (decimal_magnitude({first, static_cast<std::size_t>(data + p - first)}) > 0) {
       return std::unexpected(error_at("number out of range", false));
     }
     d = negative ? -0.0 : 0.0;

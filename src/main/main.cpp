@@ -47,37 +47,28 @@ class NoPasteboard final : public platform::PasteboardWriter {
 };
 #endif
 
-int refuse_arguments(std::string_view message) {
-  std::fprintf(stderr, "pel-loma: %.*s\n", static_cast<int>(message.size()), message.data());
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto text = pel::main::information_text({argv, static_cast<std::size_t>(argc)})) {
-    std::fputs(text->c_str(), stdout);
-    return 0;
+  // Before anything starts: a refused or printing command line touches nothing.
+  const pel::main::CommandLine line =
+      pel::main::read_command_line({argv, static_cast<std::size_t>(argc)});
+  switch (line.action) {
+    case pel::main::CommandLine::Action::Print:
+      std::fputs(line.text.c_str(), stdout);
+      return 0;
+    case pel::main::CommandLine::Action::Refuse:
+      std::fputs(line.text.c_str(), stderr);
+      return pel::main::kBadArgumentsStatus;
+    case pel::main::CommandLine::Action::Run:
+      break;
   }
-  // Build-setting overrides ("--set NAME=VALUE", as the command runner takes them) point network
-  // peers at local servers for the end-to-end harness, so they count only with --automation.
-  // Other arguments are ignored.
-  bool automation = false;
-  std::vector<std::string_view> overrides;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--automation") {
-      automation = true;
-    } else if (arg == "--set") {
-      if (i + 1 >= argc) return refuse_arguments("--set takes NAME=VALUE");
-      overrides.push_back(argv[++i]);
+  for (std::string_view assignment : line.overrides) {
+    if (auto set = platform::override_build_setting(assignment); !set) {
+      std::fputs(pel::main::refusal_text(set.error()).c_str(), stderr);
+      return pel::main::kBadArgumentsStatus;
     }
   }
-  if (!overrides.empty() && !automation)
-    return refuse_arguments("--set is accepted only together with --automation");
-  for (std::string_view assignment : overrides)
-    if (auto set = platform::override_build_setting(assignment); !set)
-      return refuse_arguments(set.error());
 
   // The shell needs the manifest, so the manifest thread runs first; nothing is shown before the
   // event loop starts either way.
@@ -85,7 +76,7 @@ int main(int argc, char** argv) {
 
   auto state_slot = std::make_shared<std::shared_ptr<pel::commands::AppState>>();
   shells::GtkShellOptions options;
-  options.automation = automation;
+  options.automation = line.automation;
   // The resources lie beside the program, wherever the program folder was copied or installed.
   options.resource_dir = platform::program_folder() / "resources";
   // One program per library: a second start brings this one's main window forward and ends.

@@ -46,7 +46,11 @@ InstanceKey instance_key(std::string_view app_id,
 }
 
 InstanceKey instance_key(std::string_view app_id) {
-  return instance_key(app_id, platform::application_support_dir(), platform::home_dir());
+  // The library's folder follows HOME, but whether it is the user's own is the account's to say:
+  // with HOME alone pointing elsewhere, the plain id would hand over to the program of the user's
+  // real library. An account the user database does not know has no own library; every folder
+  // then gets its suffix, which still keeps one program per library.
+  return instance_key(app_id, platform::application_support_dir(), platform::account_home_dir());
 }
 
 }  // namespace pel::main

@@ -16,13 +16,14 @@ struct InstanceKey {
   std::filesystem::path lock_file;  // empty: none (no per-user folder is known)
 };
 
-// `app_id` for the user's own library ($HOME/.local/share), else `app_id` + ".library_" and 16
+// `app_id` for the user's own library (`home`/.local/share), else `app_id` + ".library_" and 16
 // hexadecimal digits of a hash of the application-support folder's canonical path.
 InstanceKey instance_key(std::string_view app_id,
                          const std::optional<std::filesystem::path>& support_dir,
                          const std::optional<std::filesystem::path>& home);
 
-// The key of this process's environment.
+// The key of this process's environment: its application-support folder, and the home of its
+// account in the user database (not HOME).
 InstanceKey instance_key(std::string_view app_id);
 
 }  // namespace pel::main

@@ -6,6 +6,9 @@
 // set and not empty, else the current user's entry in the user database. Without a home folder
 // there is no application-support folder; callers that must still store data use
 // kFallbackDataDir ("/tmp") in its place.
+//
+// The account's home is the user database's entry alone: HOME may name any folder (a test's, a
+// second library's), so only the database says which library is the user's own.
 
 #include <expected>
 #include <filesystem>
@@ -19,6 +22,7 @@ inline constexpr std::string_view kFallbackDataDir = "/tmp";
 
 // The running platform's forms.
 std::optional<std::filesystem::path> home_dir();
+std::optional<std::filesystem::path> account_home_dir();
 std::optional<std::filesystem::path> application_support_dir();
 
 // The rules themselves, for either platform, from the values they read.

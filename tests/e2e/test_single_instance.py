@@ -1,15 +1,18 @@
 """One program at a time: a second start on the same library hands over to the running program,
 which comes to the front, and ends without a window and without touching the library's file; an
 edit made in the first program before and after it is kept. Without a session bus the lock file
-stops the second copy, and so does a lock file that cannot be taken."""
+stops the second copy, and so does a lock file that cannot be taken. A start whose HOME alone
+points elsewhere is another library, and opens it beside the first."""
 
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
-from harness import BINARY, Program, wait_until, window_roles
+from harness import BINARY, Program, start_own_group, wait_until, window_roles
 
 STORE = ("const store = document.querySelector('#app').__vue_app__"
          ".config.globalProperties.$pinia._s.get('gif');")
@@ -157,6 +160,46 @@ class SingleInstance(unittest.TestCase):
             self.assertEqual(len(first.program_pids()), 1)
         finally:
             first.cleanup()
+
+    def test_a_start_with_only_home_changed_opens_the_other_library(self):
+        # Neither program is given XDG_DATA_HOME: each library's folder follows its HOME alone,
+        # as with `HOME=/other pel-loma`, and neither HOME is the account's home.
+        first = Program(env={"XDG_DATA_HOME": None})
+        other_home = tempfile.mkdtemp(prefix="pel-e2e-home-")
+        log = tempfile.TemporaryFile(mode="w+")
+        second = None
+        try:
+            first.start()
+            self.assertTrue(wait_until(lambda: window_roles() == ["main"], timeout=30))
+            env = first.environment()
+            env["HOME"] = other_home
+            second = start_own_group([BINARY], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=log)
+            self.assertTrue(
+                wait_until(lambda: window_roles() == ["main", "main"] or second.poll() is not None,
+                           timeout=120))
+            log.seek(0)
+            self.assertIsNone(second.poll(), "the second start ended: " + log.read())
+            self.assertEqual(window_roles(), ["main", "main"])
+            other_folder = os.path.join(other_home, ".local", "share", "Pel Loma")
+            self.assertTrue(os.path.exists(os.path.join(other_folder, "pel-loma.lock")))
+            self.assertEqual(len(first.program_pids()), 1)
+
+            # The second program quits on its own, as a logout asks it to; the first goes on.
+            os.kill(second.pid, signal.SIGTERM)
+            self.assertEqual(second.wait(timeout=60), 0)
+            self.assertTrue(wait_until(lambda: window_roles() == ["main"], timeout=30))
+            self.assertEqual(len(first.program_pids()), 1)
+        finally:
+            if second is not None:
+                try:
+                    os.killpg(second.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                second.wait()
+            log.close()
+            first.cleanup()
+            shutil.rmtree(other_home, ignore_errors=True)
 
 
 if __name__ == "__main__":

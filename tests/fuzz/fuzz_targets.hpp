@@ -20,6 +20,10 @@ void locale(std::string_view input);         // locale names from the environmen
 // text against the parsed-value road (more_targets.cpp); part of snapshot_text.
 void more_targets(std::string_view text);
 
+// Every number in the text against the C library's strtod (number_rule.cpp); part of
+// snapshot_text.
+void number_rule(std::string_view text);
+
 struct Target {
   std::string_view name;  // also the corpus folder's name
   void (*run)(std::string_view);

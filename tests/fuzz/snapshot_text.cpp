@@ -37,6 +37,7 @@ void snapshot_text(std::string_view text) {
   check_round_trip<agents::GifLibrarySnapshot>(text);
   check_round_trip<agents::ExternalGifItem>(text);
   more_targets(text);
+  number_rule(text);
   if (auto value = json::parse_value(text)) {
     auto again = json::parse_value(value->dump());
     if (!again || *again != *value) std::abort();

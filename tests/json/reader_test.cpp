@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -214,6 +216,75 @@ TEST(Reader, NumbersKeepTheirKinds) {
   EXPECT_EQ(
       big.error(),
       "invalid type: floating point `18446744073709552000.0`, expected i32 at line 1 column 36");
+}
+
+// One rule for every spelling of a number, by its value: beyond the double range in magnitude is
+// out of range, too small to tell from zero reads as zero (keeping its sign); an exponent of any
+// length counts by its value.
+TEST(Reader, NumbersBeyondTheDoubleRangeAreJudgedByTheirValue) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kTiniest = std::numeric_limits<double>::denorm_min();
+  const std::string zeros_308(308, '0');
+  struct Case {
+    std::string text;
+    std::optional<double> value;  // none: out of range
+  };
+  const Case cases[] = {
+      {"1.7976931348623157e308", kMax},
+      {"1.7976931348623158e308", kMax},  // rounds down to the largest double
+      {"17976931348623157e292", kMax},
+      {"0.17976931348623157e309", kMax},
+      {"0.00017976931348623157e312", kMax},
+      {"-1.7976931348623157e308", -kMax},
+      {"1" + zeros_308, 1e308},
+      {"1.8e308", std::nullopt},
+      {"-1.8e308", std::nullopt},
+      {"0.18e309", std::nullopt},
+      {"5e308", std::nullopt},
+      {"1e400", std::nullopt},
+      {"0.5e309", std::nullopt},
+      {"0.1e401", std::nullopt},
+      {"-0.2e999", std::nullopt},
+      {"0.0000000000000000000000000001e337", std::nullopt},
+      {"1e99999999999999999999", std::nullopt},
+      {"1" + zeros_308 + "0", std::nullopt},
+      {"1" + zeros_308 + "0.5", std::nullopt},
+      {"18446744073709551616", 18446744073709551616.0},
+      {"-9223372036854775809", -9223372036854775808.0},
+      {"4.9e-324", kTiniest},
+      {"2e-324", 0.0},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"10e-325", 0.0},
+      {"1e-99999999999999999999", 0.0},
+      {"-1e-99999999999999999999", -0.0},
+      {"1000000000e-99999999999999999999", 0.0},
+      {"0e99999999999999999999", 0.0},
+      {"0.000e400", 0.0},
+      {"1e+00000000000000000000001", 10.0},
+      {"1E-00000000000000000000001", 0.1},
+      {"0.001e3", 1.0},
+  };
+  for (const Case& c : cases) {
+    auto v = parse_value(c.text);
+    if (!c.value) {
+      EXPECT_EQ(v ? "read " + v->dump() : v.error(),
+                "number out of range at line 1 column " + std::to_string(c.text.size()))
+          << c.text;
+      continue;
+    }
+    if (!v || !v->is_number_float()) {
+      ADD_FAILURE() << c.text << ": " << (v ? v->dump() : v.error());
+      continue;
+    }
+    const double read = v->get<double>();
+    EXPECT_EQ(read, *c.value) << c.text;
+    EXPECT_EQ(std::signbit(read), std::signbit(*c.value)) << c.text;
+  }
+  // The same rule inside a document, where the number's end is its position.
+  auto inside = parse_value("[1e-99999999999999999999, 0.5e309]");
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error(), "number out of range at line 1 column 33");
 }
 
 TEST(Reader, DepthLimitCountsArraysAndObjectsTogether) {
