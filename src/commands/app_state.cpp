@@ -13,7 +13,7 @@ AppState::AppState(agents::IndexerAgent indexer_agent, agents::StoreAgent store_
       tag(LockRank::Agent, "tag"),
       clipboard(LockRank::Agent, "clipboard", std::move(clipboard_agent)),
       snapshot(LockRank::Snapshot, "snapshot"),
-      registry(LockRank::Agent, "registry", std::move(providers)),
+      registry(LockRank::Registry, "registry", std::move(providers)),
       file_ops(LockRank::Agent, "file_ops", std::move(file_operations)),
       services(std::move(app_services)) {
   // A clock that is not given is the system's; it lives for the whole process.

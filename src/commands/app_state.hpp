@@ -2,8 +2,10 @@
 // The state every page command works on, registered once in the shell's state registry at
 // start-up and never replaced; handlers change the values in place under their locks.
 //
-// Lock order (checked, see locked.hpp): the agents first (indexer, search, tag, clipboard,
-// registry, file operations), then `snapshot`, then `store`. A handler locks only what it uses.
+// Lock order (checked, see locked.hpp): the agents first (indexer, search, tag, clipboard, file
+// operations), then `snapshot`, then `store`, then `registry`. A handler locks only what it uses.
+// A holder of `registry` takes no other lock: the provider commands hold it across their HTTP
+// requests.
 // No lock may be held while waiting for the main thread (menus, window requests), because the
 // main thread's help menu item waits for `snapshot`.
 

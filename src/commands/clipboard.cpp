@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "commands/library_change.hpp"
+
 namespace pel::commands {
 
 namespace {
@@ -22,16 +24,15 @@ Answer<agents::GifItem> copy_to_clipboard(const CommandContext& ctx, agents::Gif
     return std::unexpected(copied.error().text());
   item.usage_count = counted(item.usage_count);
 
-  auto snapshot = ctx.state.snapshot.lock();
-  for (auto& stored : snapshot->gifs) {
-    if (stored.id == item.id) {
-      stored.usage_count = item.usage_count;
-      break;
+  return change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) {
+    for (auto& stored : library.gifs) {
+      if (stored.id == item.id) {
+        stored.usage_count = item.usage_count;
+        break;
+      }
     }
-  }
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(*snapshot); !saved) return std::unexpected(saved.error());
-  return item;
+    return std::move(item);
+  });
 }
 
 Answer<std::vector<agents::GifItem>> copy_multiple_to_clipboard(
@@ -42,24 +43,23 @@ Answer<std::vector<agents::GifItem>> copy_multiple_to_clipboard(
   if (!copied_ids) return std::unexpected(copied_ids.error().text());
   const std::unordered_set<std::string> copied(copied_ids->begin(), copied_ids->end());
 
-  auto snapshot = ctx.state.snapshot.lock();
-  // The first stored item of each id, found once instead of once per copied item.
-  std::unordered_map<agents::Uuid, agents::GifItem*> stored_by_id;
-  stored_by_id.reserve(snapshot->gifs.size());
-  for (auto& stored : snapshot->gifs) stored_by_id.try_emplace(stored.id, &stored);
+  return change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) {
+    // The first stored item of each id, found once instead of once per copied item.
+    std::unordered_map<agents::Uuid, agents::GifItem*> stored_by_id;
+    stored_by_id.reserve(library.gifs.size());
+    for (auto& stored : library.gifs) stored_by_id.try_emplace(stored.id, &stored);
 
-  std::vector<agents::GifItem> answer;
-  answer.reserve(copied_ids->size());
-  for (auto& item : items) {
-    if (!copied.contains(item.id.to_string())) continue;
-    item.usage_count = counted(item.usage_count);
-    if (auto it = stored_by_id.find(item.id); it != stored_by_id.end())
-      it->second->usage_count = item.usage_count;
-    answer.push_back(std::move(item));
-  }
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(*snapshot); !saved) return std::unexpected(saved.error());
-  return answer;
+    std::vector<agents::GifItem> answer;
+    answer.reserve(copied_ids->size());
+    for (auto& item : items) {
+      if (!copied.contains(item.id.to_string())) continue;
+      item.usage_count = counted(item.usage_count);
+      if (auto it = stored_by_id.find(item.id); it != stored_by_id.end())
+        it->second->usage_count = item.usage_count;
+      answer.push_back(std::move(item));
+    }
+    return answer;
+  });
 }
 
 }  // namespace pel::commands

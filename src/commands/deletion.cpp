@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
+
+#include "commands/library_change.hpp"
 
 namespace pel::commands {
 
@@ -20,15 +23,10 @@ Answer<void> delete_gif(const CommandContext& ctx, agents::GifItem item) {
     auto file_ops = ctx.state.file_ops.lock();
     if (auto moved = file_ops->move_to_trash(path); !moved) return std::unexpected(moved.error());
   }
-  agents::GifLibrarySnapshot copy;
-  {
-    auto snapshot = ctx.state.snapshot.lock();
-    std::erase_if(snapshot->gifs, [&](const agents::GifItem& g) { return g.id == item.id; });
-    copy = *snapshot;
-  }
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
-  return {};
+  // By id from the library as it is now: another command may have changed it meanwhile.
+  return change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) {
+    std::erase_if(library.gifs, [&](const agents::GifItem& g) { return g.id == item.id; });
+  });
 }
 
 Answer<agents::BatchDeleteResult> delete_duplicate_gifs(const CommandContext& ctx,
@@ -50,18 +48,13 @@ Answer<agents::BatchDeleteResult> delete_duplicate_gifs(const CommandContext& ct
   }
   if (result.deleted_ids.empty()) return result;
 
-  agents::GifLibrarySnapshot copy;
-  {
-    const std::unordered_set<agents::Uuid> deleted(result.deleted_ids.begin(),
-                                                   result.deleted_ids.end());
-    auto snapshot = ctx.state.snapshot.lock();
-    std::erase_if(snapshot->gifs, [&](const agents::GifItem& g) { return deleted.contains(g.id); });
-    copy = *snapshot;
-  }
+  const std::unordered_set<agents::Uuid> deleted(result.deleted_ids.begin(),
+                                                 result.deleted_ids.end());
   // One save for the whole batch.
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
-  return result;
+  return change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) {
+    std::erase_if(library.gifs, [&](const agents::GifItem& g) { return deleted.contains(g.id); });
+    return std::move(result);
+  });
 }
 
 }  // namespace pel::commands

@@ -5,6 +5,7 @@
 
 #include "agents/indexer/media_probe.hpp"
 #include "commands/indexing_run.hpp"
+#include "commands/library_change.hpp"
 
 namespace pel::commands {
 namespace {
@@ -55,39 +56,39 @@ Answer<std::vector<agents::GifItem>> reindex_gif_derived_data(
     previews = std::move(*folder);
   }
 
-  // Held for the whole loop and the save, the store locked inside it, so no other change of the
-  // library can come between this run's change and its save.
-  auto snapshot = ctx.state.snapshot.lock();
-  std::vector<agents::GifItem>& items = snapshot->gifs;
-  n = static_cast<std::uint32_t>(items.size());
-  emit("indexing_progress", payload(0, n, std::nullopt));
+  // The loop works on the library in place, and the save follows it under the same hold, so no
+  // other change of the library can come between this run's change and its save.
   const agents::indexer::ProbeNeeds needs{.metadata = false, .first_frame = true};
-  for (agents::GifItem& item : items) {
-    if (processed < std::numeric_limits<std::uint32_t>::max()) ++processed;
-    // One read of the file serves both answers.
-    agents::indexer::MediaProbe probe(item.file_path, needs);
-    if (options.preview_images) {
-      auto preview = probe.generate_preview(previews);
-      item.preview_path = preview ? std::optional(std::move(*preview)) : std::nullopt;
+  const auto rebuild = [&](agents::GifLibrarySnapshot& library) {
+    std::vector<agents::GifItem>& items = library.gifs;
+    n = static_cast<std::uint32_t>(items.size());
+    emit("indexing_progress", payload(0, n, std::nullopt));
+    for (agents::GifItem& item : items) {
+      if (processed < std::numeric_limits<std::uint32_t>::max()) ++processed;
+      // One read of the file serves both answers.
+      agents::indexer::MediaProbe probe(item.file_path, needs);
+      if (options.preview_images) {
+        auto preview = probe.generate_preview(previews);
+        item.preview_path = preview ? std::optional(std::move(*preview)) : std::nullopt;
+      }
+      if (options.sticker_suggestions) item.has_transparency = probe.detect_transparency();
+      if (processed % 25 == 0 || processed == n) {
+        emit("indexing_progress", payload(processed, n, item.file_name));
+      }
     }
-    if (options.sticker_suggestions) item.has_transparency = probe.detect_transparency();
-    if (processed % 25 == 0 || processed == n) {
-      emit("indexing_progress", payload(processed, n, item.file_name));
-    }
-  }
-
-  const agents::GifLibrarySnapshot copy = *snapshot;
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(copy); !saved) {
-    store.unlock();
-    snapshot.unlock();
+  };
+  // Once saved, the items are copied for the answer and the pages told, both before any later
+  // change can reach the library.
+  std::vector<agents::GifItem> answer;
+  const auto announce = [&](const agents::GifLibrarySnapshot& library) {
+    answer = library.gifs;
+    emit("snapshot_updated", R"({"reason":"derived_data_reindexed"})");
+  };
+  if (auto saved = change_library(ctx.state, rebuild, announce); !saved) {
     return fail(saved.error());
   }
-  emit("snapshot_updated", R"({"reason":"derived_data_reindexed"})");
-  store.unlock();
-  snapshot.unlock();
   emit("indexing_complete", payload(processed, n, std::nullopt, true));
-  return copy.gifs;
+  return answer;
 }
 
 }  // namespace pel::commands

@@ -5,6 +5,7 @@
 
 #include "agents/models/text.hpp"
 #include "agents/models/uuid.hpp"
+#include "commands/library_change.hpp"
 
 namespace pel::commands {
 namespace {
@@ -15,16 +16,15 @@ Answer<agents::GifItem> set_sticker(const CommandContext& ctx, const std::string
                                     bool sticker) {
   const auto id = agents::Uuid::parse(item_id);
   if (!id) return std::unexpected(id.error());
-  auto snapshot = ctx.state.snapshot.lock();
-  auto& gifs = snapshot->gifs;
-  const auto found =
-      std::find_if(gifs.begin(), gifs.end(), [&](const agents::GifItem& g) { return g.id == *id; });
-  if (found == gifs.end()) return std::unexpected(std::string("GIF not found"));
-  found->is_sticker = sticker;  // saved even when it already had this value
-  agents::GifItem changed = *found;
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(*snapshot); !saved) return std::unexpected(saved.error());
-  return changed;
+  return change_library(
+      ctx.state, [&](agents::GifLibrarySnapshot& library) -> Answer<agents::GifItem> {
+        auto& gifs = library.gifs;
+        const auto found = std::find_if(gifs.begin(), gifs.end(),
+                                        [&](const agents::GifItem& g) { return g.id == *id; });
+        if (found == gifs.end()) return std::unexpected(std::string("GIF not found"));
+        found->is_sticker = sticker;  // saved even when it already had this value
+        return *found;
+      });
 }
 
 }  // namespace
@@ -38,40 +38,35 @@ Answer<void> rename_folder_display_name(const CommandContext& ctx, std::string f
   if (agents::text::char_count(name) > kMaxDisplayNameChars) {
     return std::unexpected(std::string("Display name cannot exceed 255 characters"));
   }
-  agents::GifLibrarySnapshot copy;
-  {
-    auto snapshot = ctx.state.snapshot.lock();
-    auto& folders = snapshot->indexed_folders;
+  return change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) -> Answer<void> {
+    auto& folders = library.indexed_folders;
     const auto found = std::find_if(folders.begin(), folders.end(),
                                     [&](const agents::IndexedFolder& f) { return f.id == *id; });
     if (found == folders.end()) {
       return std::unexpected("Folder with ID " + folder_id + " not found");
     }
     found->display_name = std::string(name);
-    copy = *snapshot;
-  }
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
-  return {};
+    return {};
+  });
 }
 
 Answer<std::uint32_t> add_all_indexed_stickers(const CommandContext& ctx) {
-  std::uint32_t marked = 0;
-  agents::GifLibrarySnapshot copy;
-  {
-    auto snapshot = ctx.state.snapshot.lock();
-    for (auto& item : snapshot->gifs) {
+  const auto mark = [](agents::GifLibrarySnapshot& library) {
+    std::uint32_t marked = 0;
+    for (auto& item : library.gifs) {
       if (item.is_sticker || item.has_transparency != true) continue;
       item.is_sticker = true;
       if (marked != std::numeric_limits<std::uint32_t>::max()) ++marked;  // stops, never wraps
     }
-    copy = *snapshot;
-  }
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
-  // Also for 0: the page reloads either way. A window that cannot take it misses nothing stored.
-  (void)ctx.shell.emit("snapshot_updated", R"({"reason":"stickers_bulk_added"})");
-  return marked;
+    return marked;
+  };
+  // Sent with the store still held, so no later change comes between this save and the news of
+  // it. Also for 0: the page reloads either way. A window that cannot take it misses nothing
+  // stored.
+  const auto announce = [&](const agents::GifLibrarySnapshot&) {
+    (void)ctx.shell.emit("snapshot_updated", R"({"reason":"stickers_bulk_added"})");
+  };
+  return change_library(ctx.state, mark, announce);
 }
 
 Answer<agents::GifItem> unmark_as_sticker(const CommandContext& ctx, std::string item_id) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/file.hpp"
+#include "commands/library_change.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 
@@ -54,19 +55,17 @@ Answer<WrittenAnswer> import_library(const CommandContext& ctx, std::string file
   auto imported = json::from_text<agents::GifLibrarySnapshot>(*bytes);
   if (!imported) return std::unexpected("Invalid library file format: " + imported.error());
 
-  // The new document becomes the in-memory one and the answer is written from it; the replaced
-  // library is freed after the lock is released.
-  agents::GifLibrarySnapshot previous;
-  auto snapshot = ctx.state.snapshot.lock();
-  agents::GifLibrarySnapshot next =
-      replace ? std::move(*imported) : merge_snapshots(*snapshot, std::move(*imported));
-  {
-    auto store = ctx.state.store.lock();
-    if (auto saved = store->save(next); !saved)
-      return std::unexpected("Failed to save imported library: " + saved.error());
-  }
-  previous = std::exchange(*snapshot, std::move(next));
-  return WrittenAnswer{json::to_compact(*snapshot)};
+  // The answer is written from the new in-memory document, not from a copy of it.
+  WrittenAnswer answer;
+  auto replaced = replace_library(
+      ctx.state,
+      [&](const agents::GifLibrarySnapshot& current) {
+        return Answer<agents::GifLibrarySnapshot>(
+            replace ? std::move(*imported) : merge_snapshots(current, std::move(*imported)));
+      },
+      [&](const agents::GifLibrarySnapshot& library) { answer.json = json::to_compact(library); });
+  if (!replaced) return std::unexpected("Failed to save imported library: " + replaced.error());
+  return answer;
 }
 
 }  // namespace pel::commands

@@ -12,6 +12,7 @@
 #include "base/file.hpp"
 #include "base/os_error.hpp"
 #include "base/utf8.hpp"
+#include "commands/library_change.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/app_folders.hpp"
 #include "platform/http/http_client.hpp"
@@ -165,17 +166,10 @@ Answer<agents::GifItem> import_external_gif(const CommandContext& ctx, agents::E
     gif.usage_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(gif.usage_count) + 1u);
   }
 
-  agents::GifLibrarySnapshot copy;
-  {
-    auto snapshot = ctx.state.snapshot.lock();
-    snapshot->gifs.push_back(gif);
-    copy = *snapshot;
-  }
-  {
-    auto store = ctx.state.store.lock();
-    if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
-  }
-  return gif;
+  return change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) {
+    library.gifs.push_back(gif);
+    return std::move(gif);
+  });
 }
 
 Answer<void> copy_external_to_clipboard(const CommandContext& ctx, agents::ExternalGifItem item) {

@@ -4,6 +4,7 @@
 
 #include "agents/models/timestamp.hpp"
 #include "agents/models/uuid.hpp"
+#include "commands/library_change.hpp"
 
 namespace pel::commands {
 
@@ -18,17 +19,12 @@ Answer<void> update_folder_scan_timestamps(const CommandContext& ctx,
     ids.insert(*id);
   }
 
-  // The snapshot stays locked until the save has ended, so the file never ends up older than
-  // memory.
-  auto snapshot = ctx.state.snapshot.lock();
-  const agents::Timestamp now = agents::Timestamp::now();
-  for (agents::IndexedFolder& folder : snapshot->indexed_folders) {
-    if (ids.contains(folder.id)) folder.last_scan = now;
-  }
-  const agents::GifLibrarySnapshot copy = *snapshot;
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
-  return {};
+  return change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) {
+    const agents::Timestamp now = agents::Timestamp::now();
+    for (agents::IndexedFolder& folder : library.indexed_folders) {
+      if (ids.contains(folder.id)) folder.last_scan = now;
+    }
+  });
 }
 
 }  // namespace pel::commands

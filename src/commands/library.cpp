@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "agents/indexer/preview_lookup.hpp"
+#include "commands/library_change.hpp"
 #include "commands/providers.hpp"
 #include "json/writer.hpp"
 #include "localization/locale.hpp"
@@ -15,36 +16,25 @@ Answer<WrittenAnswer> load_snapshot(const CommandContext& ctx) {
   // library is neither copied for the answer nor freed while the lock is held.
   agents::GifLibrarySnapshot previous;
   WrittenAnswer answer;
-  agents::AppSettings settings;
   {
     auto snapshot = ctx.state.snapshot.lock();
-    agents::GifLibrarySnapshot loaded;
-    {
-      auto store = ctx.state.store.lock();
-      auto result = store->load();
-      if (!result) return std::unexpected(result.error());
-      loaded = std::move(*result);
-    }
-    agents::indexer::populate_missing_preview_paths(loaded.gifs);
-    previous = std::exchange(*snapshot, std::move(loaded));
+    auto store = ctx.state.store.lock();
+    auto loaded = store->load();
+    if (!loaded) return std::unexpected(loaded.error());
+    agents::indexer::populate_missing_preview_paths(loaded->gifs);
+    previous = std::exchange(*snapshot, std::move(*loaded));
     answer.json = json::to_compact(*snapshot);
-    settings = snapshot->settings;
+    // Still holding the store, so two loads or a load and a settings change cannot hand the
+    // provider their keys in another order than the one their libraries took.
+    apply_external_provider_keys_from_settings(ctx.state, snapshot->settings);
   }
-  apply_external_provider_keys_from_settings(ctx.state, settings);
   return answer;
 }
 
 Answer<void> save_snapshot(const CommandContext& ctx, agents::GifLibrarySnapshot document) {
-  // The replaced document is freed after the locks are released: freeing 100,000 items need not
-  // hold up the commands waiting for the library.
-  agents::GifLibrarySnapshot replaced;
-  {
-    auto snapshot = ctx.state.snapshot.lock();
-    auto store = ctx.state.store.lock();
-    if (auto saved = store->save(document); !saved) return std::unexpected(saved.error());
-    replaced = std::exchange(*snapshot, std::move(document));
-  }
-  return {};
+  return replace_library(ctx.state, [&](const agents::GifLibrarySnapshot&) {
+    return Answer<agents::GifLibrarySnapshot>(std::move(document));
+  });
 }
 
 Answer<agents::AppSettings> get_app_settings(const CommandContext& ctx) {
@@ -53,15 +43,16 @@ Answer<agents::AppSettings> get_app_settings(const CommandContext& ctx) {
 }
 
 Answer<void> update_app_settings(const CommandContext& ctx, agents::AppSettings settings) {
-  {
-    auto snapshot = ctx.state.snapshot.lock();
-    snapshot->settings = settings;
-    // The snapshot lock is held across the save, so saving the document in place is the same as
-    // saving a copy taken under it, without copying a library of 100,000 items.
-    auto store = ctx.state.store.lock();
-    if (auto saved = store->save(*snapshot); !saved) return std::unexpected(saved.error());
-  }
-  apply_external_provider_keys_from_settings(ctx.state, settings);
+  // The key goes to the provider with the store still held, so it is always the key of the
+  // settings saved last.
+  const auto apply_key = [&](const agents::GifLibrarySnapshot& library) {
+    apply_external_provider_keys_from_settings(ctx.state, library.settings);
+  };
+  auto saved = change_library(
+      ctx.state, [&](agents::GifLibrarySnapshot& library) { library.settings = settings; },
+      apply_key);
+  if (!saved) return saved;
+  // The menu waits for the main thread, so it comes after the locks are released.
   const std::string_view locale = localization::resolve_app_locale(settings.language);
   (void)localization::apply_menu(ctx.shell, locale, ctx.state.duplicates_enabled.load());
   localization::apply_window_titles(ctx.shell, locale);

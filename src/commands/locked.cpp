@@ -8,7 +8,7 @@
 namespace pel::commands::lock_order {
 
 namespace {
-thread_local std::array<int, 3> held_by_rank{};
+thread_local std::array<int, 4> held_by_rank{};
 }
 
 void acquired(LockRank rank, const char* name) {

@@ -1,8 +1,9 @@
 #pragma once
 // A value behind its own mutex, held for as long as a handler works on it. Every guarded field
 // of AppState has a rank; a thread takes locks only in rising rank (the other agents, then the
-// snapshot, then the store), which rules out lock-order deadlocks between handlers. A lock taken
-// against the order is reported on standard error, so a mistake shows in tests at once.
+// snapshot, then the store, then the provider registry), which rules out lock-order deadlocks
+// between handlers. A lock taken against the order is reported on standard error, so a mistake
+// shows in tests at once.
 
 #include <cstdint>
 #include <mutex>
@@ -11,9 +12,10 @@
 namespace pel::commands {
 
 enum class LockRank : std::uint8_t {
-  Agent = 0,     // indexer, search, tag, clipboard, registry, file operations
+  Agent = 0,     // indexer, search, tag, clipboard, file operations
   Snapshot = 1,  // the in-memory library
   Store = 2,     // the snapshot file's owner
+  Registry = 3,  // the external providers: their key is set while the library's settings are held
 };
 
 namespace lock_order {

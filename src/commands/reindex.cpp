@@ -7,6 +7,7 @@
 
 #include "agents/models/timestamp.hpp"
 #include "commands/indexing_run.hpp"
+#include "commands/library_change.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/app_folders.hpp"
 
@@ -63,29 +64,26 @@ Answer<std::vector<agents::GifItem>> reindex_all_folders(const CommandContext& c
                                                    indexing::run_on_blocking_pool);
   if (!found) return std::unexpected(found.error());
 
-  // Held from the change until the save has ended, the store locked inside it.
-  auto snapshot = ctx.state.snapshot.lock();
-  const agents::Timestamp now = agents::Timestamp::now();
-  for (agents::IndexedFolder& folder : snapshot->indexed_folders) folder.last_scan = now;
+  // The user's data is taken from the library as it is when the walk has ended.
+  return change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) {
+    const agents::Timestamp now = agents::Timestamp::now();
+    for (agents::IndexedFolder& folder : library.indexed_folders) folder.last_scan = now;
 
-  std::unordered_map<std::string_view, const agents::GifItem*> by_path;
-  by_path.reserve(snapshot->gifs.size());
-  for (const agents::GifItem& item : snapshot->gifs)
-    by_path.insert_or_assign(item.file_path, &item);
-  for (agents::GifItem& fresh : *found) {
-    if (const auto old = by_path.find(fresh.file_path); old != by_path.end()) {
-      keep_user_data(fresh, *old->second);
+    std::unordered_map<std::string_view, const agents::GifItem*> by_path;
+    by_path.reserve(library.gifs.size());
+    for (const agents::GifItem& item : library.gifs)
+      by_path.insert_or_assign(item.file_path, &item);
+    for (agents::GifItem& fresh : *found) {
+      if (const auto old = by_path.find(fresh.file_path); old != by_path.end()) {
+        keep_user_data(fresh, *old->second);
+      }
     }
-  }
-  by_path.clear();
-  for (agents::GifItem& item : kept_imports(snapshot->gifs, *found))
-    found->push_back(std::move(item));
-  snapshot->gifs = *found;
-  const agents::GifLibrarySnapshot copy = *snapshot;
-
-  auto store = ctx.state.store.lock();
-  if (auto saved = store->save(copy); !saved) return std::unexpected(saved.error());
-  return std::move(*found);
+    by_path.clear();
+    for (agents::GifItem& item : kept_imports(library.gifs, *found))
+      found->push_back(std::move(item));
+    library.gifs = *found;
+    return std::move(*found);
+  });
 }
 
 }  // namespace pel::commands

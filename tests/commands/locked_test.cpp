@@ -34,5 +34,28 @@ TEST(LockOrder, TakingAnEarlierLockWhileHoldingALaterOneIsReported) {
             "[AppState] lock order violated: snapshot taken while a later lock is held\n");
 }
 
+// The provider registry comes after the store: a settings change hands the provider its key while
+// it holds the library, and a provider request holds the registry alone.
+TEST(LockOrder, TheRegistryComesAfterTheStore) {
+  Locked<int> agent(LockRank::Agent, "clipboard", 1);
+  Locked<int> store(LockRank::Store, "store", 2);
+  Locked<int> registry(LockRank::Registry, "registry", 3);
+
+  ::testing::internal::CaptureStderr();
+  {
+    auto t = store.lock();
+    auto r = registry.lock();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  ::testing::internal::CaptureStderr();
+  {
+    auto r = registry.lock();
+    auto a = agent.lock();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[AppState] lock order violated: clipboard taken while a later lock is held\n");
+}
+
 }  // namespace
 }  // namespace pel::commands

@@ -1,0 +1,11 @@
+#include "commands/library_change.hpp"
+
+namespace pel::commands::library_change {
+
+Held::Held(AppState& state) : snapshot_(state.snapshot.lock()), store_(state.store.lock()) {}
+
+Answer<void> Held::save(const agents::GifLibrarySnapshot& document) const {
+  return store_->save(document);
+}
+
+}  // namespace pel::commands::library_change
