@@ -4,8 +4,9 @@
 //
 // Lock order (checked, see locked.hpp): the agents first (indexer, search, tag, clipboard, file
 // operations), then `snapshot`, then `store`, then `registry`. A handler locks only what it uses.
-// A holder of `registry` takes no other lock: the provider commands hold it across their HTTP
-// requests.
+// A holder of `registry` takes no other lock but the provider key's hand-over (a leaf): the
+// provider commands hold it across their HTTP requests, so nothing that holds the library waits
+// for it.
 // No lock may be held while waiting for the main thread (menus, window requests), because the
 // main thread's help menu item waits for `snapshot`.
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "agents/clipboard/clipboard_agent.hpp"
 #include "agents/external_api/registry.hpp"
@@ -46,6 +48,13 @@ struct AppState {
   Locked<agents::ClipboardAgent> clipboard;
   Locked<agents::GifLibrarySnapshot> snapshot;
   Locked<agents::ExternalApiRegistry> registry;
+  // The GIPHY key of the settings applied last, until the next holder of `registry` hands it to
+  // the provider: applying a key never waits for a provider request (up to 15 s each) while the
+  // library is held. Written under the store lock, so the key of the settings saved last wins.
+  struct ProviderKeyHandOver {
+    std::mutex mutex;                               // guards key; a leaf, held only to swap it
+    std::optional<std::optional<std::string>> key;  // outer: one waits; inner: the key, if any
+  } provider_key;
   Locked<agents::FileOperationsAgent> file_ops;
   // Whether duplicate management is enabled: the enabled state of the menu's duplicates item
   // whenever the menu is rebuilt. Plain loads and stores; nothing is ordered against it.

@@ -53,13 +53,23 @@ ArrivalOrder& registry_order() {
   return order;
 }
 
-// The registry, locked after every earlier arrival has had its turn.
+// The registry, locked after every earlier arrival has had its turn, with the provider given the
+// key of the settings applied last.
 struct RegistryLock {
   ArrivalOrder::Turn turn;
   Locked<agents::ExternalApiRegistry>::Guard registry;
 
-  explicit RegistryLock(AppState& state)
-      : turn(registry_order()), registry(state.registry.lock()) {}
+  explicit RegistryLock(AppState& state) : turn(registry_order()), registry(state.registry.lock()) {
+    std::optional<std::optional<std::string>> key;
+    {
+      std::lock_guard lock(state.provider_key.mutex);
+      key.swap(state.provider_key.key);
+    }
+    if (!key) return;
+    if (agents::ExternalGifProvider* giphy = registry->find("giphy")) {
+      giphy->set_api_key(key->value_or(std::string()));
+    }
+  }
 };
 
 bool wants_stickers(const std::optional<std::string>& content_type) {
@@ -76,11 +86,9 @@ std::uint64_t registry_arrivals() { return registry_order().arrivals(); }
 
 void apply_external_provider_keys_from_settings(AppState& state,
                                                 const agents::AppSettings& settings) {
-  const std::optional<std::string> key = agents::resolve_giphy_api_key(settings.giphy_api_key);
-  RegistryLock lock(state);
-  if (agents::ExternalGifProvider* giphy = lock.registry->find("giphy")) {
-    giphy->set_api_key(key.value_or(std::string()));
-  }
+  std::optional<std::string> key = agents::resolve_giphy_api_key(settings.giphy_api_key);
+  std::lock_guard lock(state.provider_key.mutex);
+  state.provider_key.key.emplace(std::move(key));
 }
 
 Answer<std::vector<agents::ExternalSearchResult>> search_all_providers(

@@ -13,9 +13,10 @@
 namespace pel::commands {
 
 // Hands the GIPHY key resolved from `settings` to the registered "giphy" provider (an empty key
-// when none resolves, which leaves it unconfigured). Locks the registry itself; never fails.
-// Callers hold the snapshot and the store, so keys reach the provider in the order their
-// settings reached the library.
+// when none resolves, which leaves it unconfigured); never fails. The provider takes it before
+// the next use of the registry: a request under way finishes with the key it started with, and
+// the caller does not wait for it. Callers hold the snapshot and the store, so keys reach the
+// provider in the order their settings reached the library.
 void apply_external_provider_keys_from_settings(AppState& state,
                                                 const agents::AppSettings& settings);
 

@@ -118,29 +118,26 @@ TEST(ReplaceLibrary, AFailedSaveOrARefusalLeavesMemoryAsItWas) {
   EXPECT_EQ(h.state().snapshot.lock()->gifs[0].title, "before");
 }
 
-// The provider gets the key of the settings saved last: a settings change hands it over before
-// it lets go of the library, so the next change of the library waits for the key.
-TEST(ChangeLibrary, ASettingsChangeHoldsTheLibraryUntilTheProviderHasItsKey) {
+// A settings change hands the provider its key without waiting for a provider request under way
+// (each may hold the registry for 15 s) while it holds the library; the provider takes the key of
+// the settings saved last before its next request.
+TEST(ChangeLibrary, ASettingsChangeDoesNotWaitForAProviderRequest) {
   Harness h;
   std::optional<commands::Locked<agents::ExternalApiRegistry>::Guard> registry =
-      h.state().registry.lock();
-  const std::uint64_t arrived = commands::registry_arrivals();
-  auto update = h.start("update_app_settings", {{"settings", {{"giphy_api_key", "NEWKEY"}}}});
-  for (const auto until = std::chrono::steady_clock::now() + 2min;
-       commands::registry_arrivals() == arrived && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(2ms);
+      h.state().registry.lock();  // a request under way
+  for (const char* key : {"NEWKEY", "  "}) {
+    auto update = h.start("update_app_settings", {{"settings", {{"giphy_api_key", key}}}});
+    ASSERT_EQ(update.wait_for(2min), std::future_status::ready) << key;
+    EXPECT_TRUE(update.get().ok);
   }
-  ASSERT_EQ(commands::registry_arrivals(), arrived + 1);  // saved, now waiting for the registry
-  EXPECT_NE(file_text(h.snapshot_file()).find("NEWKEY"), std::string::npos);
-  auto read = h.start("get_app_settings");
-  EXPECT_EQ(read.wait_for(300ms), std::future_status::timeout);
-  EXPECT_EQ(update.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(value_of(h.invoke("get_app_settings"))["giphy_api_key"], "  ");
 
   registry.reset();
+  // The blank key of the last settings leaves the provider unconfigured; the one before it
+  // would not.
+  EXPECT_EQ(value_of(h.invoke("get_external_provider_status"))[0]["configured"], false);
+  auto update = h.start("update_app_settings", {{"settings", {{"giphy_api_key", "NEWKEY"}}}});
   ASSERT_EQ(update.wait_for(2min), std::future_status::ready);
-  EXPECT_TRUE(update.get().ok);
-  ASSERT_EQ(read.wait_for(2min), std::future_status::ready);
-  EXPECT_EQ(value_of(read.get())["giphy_api_key"], "NEWKEY");
   EXPECT_EQ(value_of(h.invoke("get_external_provider_status"))[0]["configured"], true);
 }
 
