@@ -202,6 +202,15 @@ std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(
 }
 
 std::expected<void, std::string> StoreAgent::save(const GifLibrarySnapshot& snapshot) const {
+  auto saved = write(snapshot);
+  if (!saved) {
+    platform::log_line("[StoreAgent] Failed to save snapshot to " + base::path_to_utf8(path) +
+                       ": " + saved.error());
+  }
+  return saved;
+}
+
+std::expected<void, std::string> StoreAgent::write(const GifLibrarySnapshot& snapshot) const {
   kept.reset();  // whatever the save's outcome, the file may no longer be what was read
   if (auto folder = store::create_data_folder(path.parent_path()); !folder) return folder;
   const auto target = file_to_write(path);

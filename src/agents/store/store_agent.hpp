@@ -41,7 +41,7 @@ struct StoreAgent {
   // is marked unreadable it is first renamed to `path` + ".unreadable" (or, when that name is
   // taken by a copy kept earlier, ".unreadable.2", ".unreadable.3", ...), so the user's document
   // is never overwritten by a library that could not start from it; when that rename fails,
-  // nothing is saved.
+  // nothing is saved. A failure is logged: the page may end without another word on it.
   std::expected<void, std::string> save(const GifLibrarySnapshot& snapshot) const;
 
   // load(), keeping the document it read from the file at `path` for the next load(), which
@@ -78,6 +78,8 @@ struct StoreAgent {
   // load(); when `read` is given and the document came from the file at `path`, it receives the
   // file's stamp and size as they were while it was read.
   std::expected<GifLibrarySnapshot, std::string> load(std::optional<KeptDocument>* read) const;
+  // save(), without its log line.
+  std::expected<void, std::string> write(const GifLibrarySnapshot& snapshot) const;
 };
 
 }  // namespace pel::agents

@@ -32,6 +32,9 @@
 //                                   window at once without running cb, and the shell closes it
 //                                   after a bound (30 s) at the latest. Quit and the signals
 //                                   SIGTERM, SIGINT and SIGHUP are close requests of every window.
+//                                   event.unattended is true for a quit nobody is there to answer
+//                                   for (the signals, the end of the session); such a request
+//                                   runs cb also while the page keeps a close back.
 //   window.close()               -> Promise: a close request (the callbacks above run first); from
 //                                   a page that kept a close back, the close it promised.
 //   window.show()                -> Promise: shows and focuses the window.
@@ -109,10 +112,11 @@
     }
   }
 
-  async function closeRequested() {
+  async function closeRequested(cause) {
     let prevented = false;
     const event = {
       windowLabel: config.label,
+      unattended: Boolean(cause && cause.unattended),
       preventDefault() {
         prevented = true;
       },

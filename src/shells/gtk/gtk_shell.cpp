@@ -101,7 +101,7 @@ void GtkShell::Core::quit_on_signal(std::string_view name) {
         },
         this, nullptr);
   }
-  windows.quit_all();
+  windows.quit_all(/*unattended=*/true);
 }
 
 std::expected<int, platform::RunError> GtkShell::run() {

@@ -290,18 +290,32 @@ void Windows::window_destroyed(const std::string& label) {
   if (records.empty()) main.quit();
 }
 
-bool Windows::hold_back_close(WindowRecord& rec) {
+namespace {
+
+// The page's close listeners run; an unattended close tells them that nobody will answer.
+void run_close_listeners(WebKitWebView* view, bool unattended) {
+  webkit_web_view_evaluate_javascript(
+      view,
+      unattended ? "window.__PEL__ && window.__PEL__.__closeRequested({unattended: true})"
+                 : "window.__PEL__ && window.__PEL__.__closeRequested()",
+      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+bool Windows::hold_back_close(WindowRecord& rec, bool unattended) {
+  auto it = rec.listening.find("pel://close-requested");
+  const bool listened = it != rec.listening.end() && it->second > 0;
   if (rec.closing) {  // the page is finishing the close it held back (saving, say)
     hide_for_close(rec);
+    // It may be waiting for the user's answer to a question, which will not come.
+    if (unattended && listened) run_close_listeners(rec.view, true);
     return true;
   }
-  auto it = rec.listening.find("pel://close-requested");
-  if (it == rec.listening.end() || it->second <= 0) return false;  // nobody holds it back
+  if (!listened) return false;  // nobody holds it back
   // The page decides: its close listeners run, then it answers whether the close goes on.
   rec.close_pending = true;
-  webkit_web_view_evaluate_javascript(rec.view,
-                                      "window.__PEL__ && window.__PEL__.__closeRequested()", -1,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  run_close_listeners(rec.view, unattended);
   return true;
 }
 
@@ -327,10 +341,10 @@ void Windows::hide_for_close(WindowRecord& rec) {
       [](gpointer data) { delete static_cast<SignalContext*>(data); });
 }
 
-void Windows::request_close(WindowRecord& rec, bool defer) {
+void Windows::request_close(WindowRecord& rec, bool defer, bool unattended) {
   // The same path as the window manager's close button (which GTK ignores for a window that was
   // never shown), so page listeners run first.
-  if (hold_back_close(rec)) return;
+  if (hold_back_close(rec, unattended)) return;
   if (!defer) {
     gtk_widget_destroy(GTK_WIDGET(rec.window));
     return;
@@ -391,11 +405,11 @@ void Windows::toggle_maximize(WindowRecord& rec) {
   }
 }
 
-void Windows::quit_all() {
+void Windows::quit_all(bool unattended) {
   std::vector<WindowRecord*> open;
   for (auto& [label, rec] : records) open.push_back(rec.get());
   if (open.empty()) main.quit();
-  for (WindowRecord* rec : open) request_close(*rec, /*defer=*/true);
+  for (WindowRecord* rec : open) request_close(*rec, /*defer=*/true, unattended);
 }
 
 }  // namespace pel::shells

@@ -89,8 +89,10 @@ struct Windows {
   void window_destroyed(const std::string& label);
   // A close request: the page's close listeners may hold it back, otherwise the window goes
   // (later when `defer`, for requests made from inside the window's own web view signals).
-  void request_close(WindowRecord& rec, bool defer = false);
-  bool hold_back_close(WindowRecord& rec);
+  // `unattended`: nobody is there to answer the page (a signal, the end of the session); the
+  // page hears so, also while it holds a close back.
+  void request_close(WindowRecord& rec, bool defer = false, bool unattended = false);
+  bool hold_back_close(WindowRecord& rec, bool unattended = false);
   // A close request while the page finishes a close it held back: the window goes from the
   // screen at once, and is closed when the page closes it or when options.close_bound is up.
   void hide_for_close(WindowRecord& rec);
@@ -100,8 +102,9 @@ struct Windows {
   // down, as with a title bar. Nothing happens once the button is up again.
   void begin_move(WindowRecord& rec);
   void toggle_maximize(WindowRecord& rec);
-  // The menu's Quit: every window gets a close request; without windows the loop ends.
-  void quit_all();
+  // The menu's Quit: every window gets a close request; without windows the loop ends. A quit
+  // signal's is `unattended` (see request_close).
+  void quit_all(bool unattended = false);
 };
 
 // Whether a page address belongs to the application's own pages.

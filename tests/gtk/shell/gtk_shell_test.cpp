@@ -562,13 +562,16 @@ TEST(GtkShell, DragRegionPressesAskForAMoveOrAMaximizeToggle) {
 }
 
 // Shows the main window and has its page hold every close request back, counting them in
-// window.requests (window.unlistenClose() ends that); answers whether all went well.
+// window.requests and noting for each whether it was unattended in window.unattended
+// (window.unlistenClose() ends that); answers whether all went well.
 bool hold_main_closes_back(ShellHarness& h, GtkShell& shell) {
   return h.wait_for_page("main") && shell.window("main")->show().has_value() &&
          h.call("main", R"(
            window.requests = 0;
+           window.unattended = [];
            window.unlistenClose = await window.__PEL__.window.onCloseRequested((event) => {
              window.requests += 1;
+             window.unattended.push(event.unattended);
              event.preventDefault();
            });
            return true;)")
@@ -579,6 +582,10 @@ std::string close_requests(ShellHarness& h) {
   return h.call("main", "return window.requests").value;
 }
 
+std::string unattended_requests(ShellHarness& h) {
+  return h.call("main", "return window.unattended.join()").value;
+}
+
 TEST(GtkShell, CloseRequestWaitsForThePage) {
   ShellHarness h;
   h.run([&](GtkShell& shell) {
@@ -586,6 +593,7 @@ TEST(GtkShell, CloseRequestWaitsForThePage) {
     ASSERT_TRUE(hold_main_closes_back(h, shell));
     ASSERT_TRUE(shell.window("main")->close());
     ASSERT_TRUE(h.wait_until([&] { return close_requests(h) == "1"; }));
+    EXPECT_EQ(unattended_requests(h), "\"false\"");
     h.pump(std::chrono::milliseconds(100));
     ASSERT_NE(shell.window("main"), nullptr);  // held back
     auto handle = shell.window("main");
@@ -627,7 +635,8 @@ TEST(GtkShell, AWindowHiddenForItsCloseGoesAfterTheBound) {
 
 // SIGTERM, SIGINT and SIGHUP quit as the menu's Quit does: each is a close request of every
 // window (a second one hides a window whose page is still closing), and the loop ends within the
-// bound even when a page never closes its window.
+// bound even when a page never closes its window. Nobody is there to answer a page's question:
+// the page hears that with each request, also one that comes while it holds its close back.
 TEST(GtkShell, QuitSignalsAskThePagesAndEndWithinTheBound) {
   ShellHarness h;
   h.options().quit_on_signals = true;
@@ -642,7 +651,8 @@ TEST(GtkShell, QuitSignalsAskThePagesAndEndWithinTheBound) {
     EXPECT_EQ(shell.window("main")->is_visible(), true);
     ASSERT_EQ(std::raise(SIGINT), 0);
     ASSERT_TRUE(h.wait_until([&] { return shell.window("main")->is_visible() == false; }));
-    EXPECT_EQ(close_requests(h), "1");
+    ASSERT_TRUE(h.wait_until([&] { return close_requests(h) == "2"; }));
+    EXPECT_EQ(unattended_requests(h), "\"true,true\"");
     ASSERT_EQ(std::raise(SIGTERM), 0);  // handled as well: the test goes on
     h.pump(std::chrono::milliseconds(200));
   });

@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { mount } from '@vue/test-utils';
-import { createPinia } from 'pinia';
-import { installPageDouble } from '../test/pageDouble.js';
+import { createPinia, getActivePinia } from 'pinia';
+import { i18n } from '../i18n/index.js';
+import { installPageDouble, rejectWith } from '../test/pageDouble.js';
+import { setUpStore } from '../stores/__tests__/storeFixture.js';
 import App from './App.vue';
 
 let wrapper;
@@ -27,5 +29,52 @@ describe('App', () => {
         .dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
     expect([opened('w'), opened('r'), opened('p')]).toEqual([true, false, false]);
     host.remove();
+  });
+
+  it('asks before a close that cannot save: Try again closes once saved, or quit without it', async () => {
+    for (const answer of ['try again', 'quit']) {
+      const setup = await setUpStore({
+        commands: { save_snapshot: rejectWith('Read-only file system (os error 30)') },
+      });
+      page = setup.page;
+      wrapper = mount(App, {
+        attachTo: document.body,
+        global: { plugins: [getActivePinia(), i18n], stubs: { GifLibraryView: true } },
+      });
+      await page.flush();
+      await setup.store.updateGifTags('a', ['kept']).catch(() => {});
+      expect(page.requestClose()).toEqual({ prevented: true });
+      await page.flush();
+      const dialog = document.body.querySelector('.pelo-close-question [role="alertdialog"]');
+      const text = document.getElementById(dialog.getAttribute('aria-labelledby')).textContent;
+      expect(text.trim()).toBe(
+        'The library could not be saved: Read-only file system (os error 30)',
+      );
+      const [quit, again] = dialog.querySelectorAll('button');
+      expect([quit.textContent.trim(), again.textContent.trim()]).toEqual([
+        'Quit without saving',
+        'Try again',
+      ]);
+      expect(document.activeElement).toBe(again);
+      expect(page.window.closed).toBe(false);
+      const saves = page.invocations('save_snapshot').length;
+
+      if (answer === 'try again') {
+        page.answer('save_snapshot', null);
+        again.click();
+        await page.flush();
+        expect(page.invocations('save_snapshot')).toHaveLength(saves + 1);
+        expect(page.argsOf('save_snapshot').snapshot.gifs[0].tags).toEqual(['kept']);
+      } else {
+        quit.click();
+        await page.flush();
+        expect(page.invocations('save_snapshot')).toHaveLength(saves);
+      }
+      expect(page.window.closed).toBe(true);
+      expect(document.body.querySelector('.pelo-close-question')).toBeNull();
+      wrapper.unmount();
+      wrapper = null;
+      page.uninstall();
+    }
   });
 });

@@ -42,20 +42,23 @@ describe('page module over the shell bridge', () => {
     expect(sent.at(-1)).toEqual({ kind: 'unlisten', event: 'indexing_progress' });
   });
 
-  it('holds a close request back only when the page prevents it', async () => {
+  it('holds a close request back only when the page prevents it, and says who asks', async () => {
     const win = currentWindow();
     expect(win.label).toBe('main');
     let hold = true;
+    const unattended = [];
     await win.onCloseRequested((e) => {
+      unattended.push(e.unattended);
       if (hold) e.preventDefault();
     });
     await window.__PEL__.__closeRequested();
     await flush();
     expect(sent.at(-1)).toEqual({ kind: 'close-handled', prevented: true });
     hold = false;
-    await window.__PEL__.__closeRequested();
+    await window.__PEL__.__closeRequested({ unattended: true });
     await flush();
     expect(sent.at(-1)).toEqual({ kind: 'close-handled', prevented: false });
+    expect(unattended).toEqual([false, true]);
   });
 
   it('passes dialog options through and answers null on cancel', async () => {

@@ -28,12 +28,16 @@
 //   window                    -> the calling window { label, onCloseRequested(cb), close(),
 //                                show() } (or a function answering it); cb receives the native
 //                                close event, whose preventDefault() keeps the window open; cb
-//                                answering true means the same. A page that keeps a close back
+//                                answering true means the same; its `unattended` is true for a
+//                                quit nobody is there to answer for (a signal, the end of the
+//                                session): such a request reaches cb also while the page keeps
+//                                a close back (see below). A page that keeps a close back
 //                                closes the window itself (close()) when it is done; until then
-//                                a further close request hides the window at once, without cb,
-//                                and the shell closes it after a bound (30 s) at the latest. The
-//                                program's quit requests (Quit, SIGTERM, SIGINT, SIGHUP) are
-//                                close requests of every window.
+//                                a further close request hides the window at once, without cb
+//                                (but for an unattended one), and the shell closes it after a
+//                                bound (30 s) at the latest. The program's quit requests (Quit,
+//                                SIGTERM, SIGINT, SIGHUP) are close requests of every window; the
+//                                signals' are unattended.
 //   version()                 -> the application version text (or a Promise of it)
 //   dialog.open({ options })  -> Promise of the chosen path, list of paths, or null when cancelled
 //   dialog.save({ options })  -> Promise of the chosen path, or null when cancelled
@@ -172,10 +176,11 @@ export async function listen(event, handler) {
  * The window this page runs in. Throws when the shell offers none.
  *   label
  *   onCloseRequested(handler) -> Promise of an unlisten function. The handler receives an event
- *     with preventDefault(); a handler that calls it (or answers true) synchronously holds the
- *     close back, otherwise the shell closes the window once the handlers have run. A handler
- *     that holds it back closes the window itself when done; a close request meanwhile hides
- *     the window (see the bridge contract above).
+ *     with preventDefault() and `unattended` (see the bridge contract above); a handler that calls
+ *     preventDefault (or answers true) synchronously holds the close back, otherwise the shell
+ *     closes the window once the handlers have run. A handler that holds it back closes the
+ *     window itself when done; a close request meanwhile hides the window (see the bridge
+ *     contract above).
  *   close(), show() -> Promises
  */
 export function currentWindow() {
@@ -190,6 +195,7 @@ export function currentWindow() {
           let prevented = false;
           const event = {
             windowLabel: native.label,
+            unattended: nativeEvent?.unattended === true,
             get defaultPrevented() {
               return prevented;
             },

@@ -74,21 +74,26 @@ describe('listen', () => {
 });
 
 describe('currentWindow', () => {
-  it('holds a close back only while a handler prevents it', async () => {
+  it('holds a close back only while a handler prevents it, and says when nobody attends', async () => {
     page = installPageDouble({ windowLabel: 'main' });
     const win = currentWindow();
     expect(win.label).toBe('main');
     let hold = true;
+    const seen = [];
     const unlisten = await win.onCloseRequested((e) => {
+      seen.push(e.unattended);
       if (hold) e.preventDefault();
     });
     expect(page.requestClose()).toEqual({ prevented: true });
     expect(page.window.closed).toBe(false);
+    // Held back: the shell hides the window for a user's request, and tells of a signal's.
+    expect(page.requestClose()).toEqual({ hidden: true });
+    expect(page.requestClose({ unattended: true })).toEqual({ hidden: true });
+    expect(seen).toEqual([false, true]);
     hold = false;
-    expect(page.requestClose()).toEqual({ prevented: false });
+    await win.close();
     expect(page.window.closed).toBe(true);
     unlisten();
-    await win.close();
     await win.show();
     expect([page.window.closeCalls, page.window.showCalls]).toEqual([1, 1]);
   });

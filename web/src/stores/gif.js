@@ -54,6 +54,12 @@
 //   order             the library's ordered path (libraryOrder.js): saves, native changes and
 //                     reloads; saves go through the save call (platform/partsCall.js), which keeps
 //                     what the shell holds of the last save
+//   saveFailure       the error text of the page's last save when it failed, null once one has
+//                     succeeded; written by writeSnapshot alone (save_snapshot's outcome), shown by
+//                     the main window until then
+//   savedState        the library state the last successful save wrote (at first, the first load's):
+//                     while saveFailure is set, what the page changed since is in no file, and a
+//                     reload keeps it
 //
 //   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
 //             listViewVisibleColumnKeys (both writable; setting saves)
@@ -71,7 +77,7 @@
 
 import { defineStore } from 'pinia';
 import { computed, markRaw, reactive, ref, shallowRef, toRaw, watch } from 'vue';
-import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
+import { errorText, invoke, listen, openDialog, saveDialog } from '../platform/page.js';
 import { createPartsCall } from '../platform/partsCall.js';
 import { createLibraryIndex } from './libraryIndex.js';
 import { takeFoldersSince, takeItemsSince } from './gifMerge.js';
@@ -146,6 +152,7 @@ export const useGifStore = defineStore('gif', () => {
   const autoplayEnabled = ref(true);
   const deletingGifIds = ref(new Set());
   const updateAvailable = ref(null);
+  const saveFailure = ref(null);
 
   // ---- internal state (see the top) ----
   let loaded = false;
@@ -154,6 +161,7 @@ export const useGifStore = defineStore('gif', () => {
   let loadSucceeded = false;
   let snapshotListener = false;
   let updateCheckRunning = false;
+  let savedState = null;
   const editsUnderWay = new Set();
   const pendingEdits = new Set();
   const viewPreferences = reactive(initialViewPreferences());
@@ -298,8 +306,13 @@ export const useGifStore = defineStore('gif', () => {
     return order.change(async () => {
       try {
         const snap = (await invoke('load_snapshot')) ?? {};
-        takeLoaded(snap, was);
-        if (!loadSucceeded) searchQuery.value = '';
+        // After a failed save the file lacks every change since the last good one, not only those
+        // made while this load ran.
+        takeLoaded(snap, saveFailure.value !== null && savedState ? savedState : was);
+        if (!loadSucceeded) {
+          searchQuery.value = '';
+          savedState = libraryState();
+        }
         loadSucceeded = true;
         saveCall.offer(() => gifs.value);
         afterNextFrame({ afterQueued: true }).then(() => {
@@ -335,8 +348,12 @@ export const useGifStore = defineStore('gif', () => {
 
   async function writeSnapshot() {
     try {
+      const state = libraryState();
       await saveCall.send(snapshotParts(snapshotForSave()));
+      savedState = state;
+      saveFailure.value = null;
     } catch (error) {
+      saveFailure.value = errorText(error);
       fail('Failed to save snapshot:', 'store_save_snapshot', error);
       throw error;
     }
@@ -778,6 +795,7 @@ export const useGifStore = defineStore('gif', () => {
     autoplayEnabled,
     deletingGifIds,
     updateAvailable,
+    saveFailure,
     ...indexing.state,
     ...external.state,
 

@@ -28,11 +28,16 @@
 //                                queue in order
 //   page.emit('event', payload)  delivers an event to its current listeners; answers how many
 //   page.listenerCount('event')
-//   page.requestClose()          a close request of the window (the user's click): runs the
+//   page.requestClose(options)   a close request of the window (the user's click; with
+//                                { unattended: true } a signal's), as the shell makes it: runs the
 //                                handlers, answers { prevented }; a request nobody prevented marks
-//                                page.window.closed. window.close() from the page is a close
-//                                request too, as in the shell.
-//   page.window                  { label, closed, closeCalls, showCalls }
+//                                page.window.closed, a prevented one page.window.closing until
+//                                the page's window.close(), which is a close request too. A
+//                                request while closing hides the window (page.window.hidden, the
+//                                document's visibility "hidden") without the handlers, but for an
+//                                unattended one, and answers { hidden: true }.
+//   page.setHidden(hidden)       the window leaves the screen or comes back (minimised, say)
+//   page.window                  { label, closed, closing, hidden, closeCalls, showCalls }
 //   page.flush()                 waits until pending promise callbacks have run
 //   page.uninstall()             removes the double (also done by installing another)
 //
@@ -73,9 +78,28 @@ export function installPageDouble(fixture = {}) {
   const win = {
     label: fixture.windowLabel ?? 'main',
     closed: false,
+    closing: false,
+    hidden: false,
     closeCalls: 0,
     showCalls: 0,
   };
+  let ownVisibility = false;
+  // A double installed over an earlier one starts on the screen, whatever that one left.
+  if (typeof document !== 'undefined' && Object.hasOwn(document, 'visibilityState')) {
+    delete document.visibilityState;
+  }
+
+  // The page sees its window leave the screen as its document's visibility.
+  function setHidden(hidden) {
+    win.hidden = hidden;
+    if (typeof document === 'undefined') return;
+    ownVisibility = true;
+    Object.defineProperty(document, 'visibilityState', {
+      configurable: true,
+      get: () => (hidden ? 'hidden' : 'visible'),
+    });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }
 
   const bridge = {
     invoke(cmd, args) {
@@ -113,12 +137,14 @@ export function installPageDouble(fixture = {}) {
       close() {
         record('window', 'close');
         win.closeCalls += 1;
+        win.closing = false; // from a page that kept a close back: it is done
         runCloseRequest();
         return Promise.resolve();
       },
       show() {
         record('window', 'show');
         win.showCalls += 1;
+        if (win.hidden) setHidden(false);
         return Promise.resolve();
       },
     },
@@ -149,9 +175,10 @@ export function installPageDouble(fixture = {}) {
     },
   };
 
-  function runCloseRequest() {
+  function runHandlers(unattended) {
     let prevented = false;
     const nativeEvent = {
+      unattended,
       preventDefault() {
         prevented = true;
       },
@@ -159,7 +186,18 @@ export function installPageDouble(fixture = {}) {
     for (const box of [...closeHandlers]) {
       if (box.callback(nativeEvent) === true) prevented = true;
     }
-    if (!prevented) win.closed = true;
+    return prevented;
+  }
+
+  function runCloseRequest({ unattended = false } = {}) {
+    if (win.closing) {
+      setHidden(true);
+      if (unattended) runHandlers(true); // the answer counts for nothing: the close is held already
+      return { hidden: true };
+    }
+    const prevented = runHandlers(unattended);
+    if (prevented) win.closing = true;
+    else win.closed = true;
     return { prevented };
   }
 
@@ -202,15 +240,17 @@ export function installPageDouble(fixture = {}) {
     listenerCount(event) {
       return listeners.get(event)?.size ?? 0;
     },
-    requestClose() {
-      return runCloseRequest();
+    requestClose(options) {
+      return runCloseRequest(options);
     },
+    setHidden,
     // Microtask turns only, so it also works under fake timers.
     async flush() {
       for (let i = 0; i < 50; i += 1) await Promise.resolve();
     },
     uninstall() {
       if (globalThis.__PEL__ === bridge) globalThis.__PEL__ = previous;
+      if (ownVisibility) delete document.visibilityState;
     },
   };
 }

@@ -184,6 +184,12 @@ export default {
       showGif: 'Vis GIF',
       deleteGif: 'Slet GIF',
     },
+    saveFailure: {
+      message: 'Biblioteket kunne ikke gemmes: {reason}',
+      retry: 'Prøv igen',
+      tryAgain: 'Prøv igen',
+      quitWithoutSaving: 'Afslut uden at gemme',
+    },
   },
   duplicates: {
     title: 'Dubletter',

@@ -186,6 +186,12 @@ export default {
       showGif: 'GIF einblenden',
       deleteGif: 'GIF löschen',
     },
+    saveFailure: {
+      message: 'Die Bibliothek konnte nicht gespeichert werden: {reason}',
+      retry: 'Erneut versuchen',
+      tryAgain: 'Noch einmal versuchen',
+      quitWithoutSaving: 'Ohne Speichern beenden',
+    },
   },
   duplicates: {
     title: 'Duplikate',

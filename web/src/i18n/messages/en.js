@@ -186,6 +186,12 @@ export default {
       showGif: 'Show GIF',
       deleteGif: 'Delete GIF',
     },
+    saveFailure: {
+      message: 'The library could not be saved: {reason}',
+      retry: 'Retry',
+      tryAgain: 'Try again',
+      quitWithoutSaving: 'Quit without saving',
+    },
   },
   duplicates: {
     title: 'Duplicates',

@@ -186,6 +186,12 @@ export default {
       showGif: 'Mostrar GIF',
       deleteGif: 'Eliminar GIF',
     },
+    saveFailure: {
+      message: 'No se pudo guardar la biblioteca: {reason}',
+      retry: 'Reintentar',
+      tryAgain: 'Volver a intentarlo',
+      quitWithoutSaving: 'Salir sin guardar',
+    },
   },
   duplicates: {
     title: 'Duplicados',

@@ -185,6 +185,12 @@ export default {
       showGif: 'Näytä GIF',
       deleteGif: 'Poista GIF',
     },
+    saveFailure: {
+      message: 'Kirjastoa ei voitu tallentaa: {reason}',
+      retry: 'Yritä uudelleen',
+      tryAgain: 'Yritä uudelleen',
+      quitWithoutSaving: 'Lopeta tallentamatta',
+    },
   },
   duplicates: {
     title: 'Kaksoiskappaleet',

@@ -186,6 +186,12 @@ export default {
       showGif: 'Afficher le GIF',
       deleteGif: 'Supprimer le GIF',
     },
+    saveFailure: {
+      message: 'Impossible d’enregistrer la bibliothèque : {reason}',
+      retry: 'Réessayer',
+      tryAgain: 'Réessayer',
+      quitWithoutSaving: 'Quitter sans enregistrer',
+    },
   },
   duplicates: {
     title: 'Doublons',

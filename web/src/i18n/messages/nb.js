@@ -186,6 +186,12 @@ export default {
       showGif: 'Vis GIF',
       deleteGif: 'Slett GIF',
     },
+    saveFailure: {
+      message: 'Biblioteket kunne ikke lagres: {reason}',
+      retry: 'Prøv igjen',
+      tryAgain: 'Prøv igjen',
+      quitWithoutSaving: 'Avslutt uten å lagre',
+    },
   },
   duplicates: {
     title: 'Duplikater',

@@ -186,6 +186,12 @@ export default {
       showGif: 'Visa GIF',
       deleteGif: 'Radera GIF',
     },
+    saveFailure: {
+      message: 'Biblioteket kunde inte sparas: {reason}',
+      retry: 'Försök igen',
+      tryAgain: 'Försök igen',
+      quitWithoutSaving: 'Avsluta utan att spara',
+    },
   },
   duplicates: {
     title: 'Dubbletter',

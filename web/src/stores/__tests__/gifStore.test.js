@@ -242,6 +242,56 @@ describe('saving', () => {
       tag_colors: { x: 'emoji:🐶' },
     });
   });
+  it('remembers a failed save with its error text until a save works; every later edit tries again', async () => {
+    const { store, page } = await setUpStore({
+      commands: { save_snapshot: rejectWith('No space left on device (os error 28)') },
+    });
+    expect(store.saveFailure).toBeNull();
+    await expect(store.updateGifTags('a', ['one'])).rejects.toBe(
+      'No space left on device (os error 28)',
+    );
+    expect(store.saveFailure).toBe('No space left on device (os error 28)');
+    page.answer('save_snapshot', rejectWith('Read-only file system (os error 30)'));
+    await expect(store.setSortOption('NameAscending')).rejects.toBeDefined();
+    expect(store.saveFailure).toBe('Read-only file system (os error 30)');
+    page.answer('save_snapshot', null);
+    await store.setTagColor('one', 'emoji:🐶');
+    expect(store.saveFailure).toBeNull();
+    expect(page.invocations('save_snapshot')).toHaveLength(3);
+    expect(lastSaved(page)).toMatchObject({
+      sort_preference: 'NameAscending',
+      tag_colors: { one: 'emoji:🐶' },
+    });
+    expect(lastSaved(page).gifs[0].tags).toEqual(['one']);
+  });
+
+  it('a reload after a failed save keeps every edit since the last good save', async () => {
+    const { store, page } = await setUpStore({ commands: { delete_gif: null } });
+    await store.updateGifTags('a', ['saved']);
+    page.answer('save_snapshot', rejectWith('disk full'));
+    await expect(store.updateGifTags('a', ['saved', 'unsaved'])).rejects.toBe('disk full');
+    await expect(store.setSortOption('NameAscending')).rejects.toBe('disk full');
+    // The native side holds the library of the last good save, and a change of its own.
+    page.answer(
+      'load_snapshot',
+      snapshot({ gifs: [wireItem('a', { tags: ['saved'], usage_count: 4 }), wireItem('b')] }),
+    );
+    await store.loadSnapshot();
+    const a = store.gifs.find((g) => g.id === 'a');
+    expect([a.tags, a.usageCount, store.sortOption]).toEqual([
+      ['saved', 'unsaved'],
+      4,
+      'NameAscending',
+    ]);
+    expect(store.saveFailure).toBe('disk full');
+    // Once saves work again, a reload takes the file as it stands.
+    page.answer('save_snapshot', null);
+    await store.saveSnapshot();
+    page.answer('load_snapshot', snapshot({ gifs: [wireItem('a', { tags: ['elsewhere'] })] }));
+    await store.loadSnapshot();
+    expect(store.gifs.map((g) => [g.id, g.tags])).toEqual([['a', ['elsewhere']]]);
+  });
+
   it('in a large library starts a save after the next frame, with the state of that moment', async () => {
     const gifs = Array.from({ length: 5000 }, (_, i) => wireItem(`g${i}`));
     const { store, page } = await setUpStore({ snap: snapshot({ gifs }) });

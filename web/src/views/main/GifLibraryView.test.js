@@ -187,6 +187,36 @@ describe('actions', () => {
     });
     expect(document.body.querySelector('.dialog-name').textContent).toBe(store.gifs[0].fileName);
   });
+
+  it('says the library is not saved until a save works, with the reason; Retry saves again', async () => {
+    const full = 'No space left on device (os error 28)';
+    const { store, notify } = await mountView({ commands: { save_snapshot: rejectWith(full) } });
+    const notice = () => wrapper.find('.pelo-save-notice');
+    expect(notice().exists()).toBe(false);
+    wrapper.findComponent(GifGrid).vm.$emit('update-tags', store.gifs[0].id, ['kept']);
+    await page.flush();
+    expect(titles(notify)).toEqual(['Failed to update tags']);
+    expect(notice().attributes('role')).toBe('alert');
+    expect(notice().text()).toContain(`The library could not be saved: ${full}`);
+    const retry = notice().find('button');
+    expect(retry.text()).toBe('Retry');
+
+    const held = page.hold('save_snapshot');
+    await retry.trigger('click');
+    await held.called;
+    expect(retry.attributes('disabled')).toBeDefined();
+    held.reject('Read-only file system (os error 30)');
+    await page.flush();
+    expect(notice().text()).toContain('Read-only file system (os error 30)');
+    expect(retry.attributes('disabled')).toBeUndefined();
+
+    page.answer('save_snapshot', null);
+    await notice().find('button').trigger('click');
+    await page.flush();
+    expect(notice().exists()).toBe(false);
+    expect(page.argsOf('save_snapshot').snapshot.gifs[0].tags).toEqual(['kept']);
+    expect(page.invocations('save_snapshot')).toHaveLength(3);
+  });
 });
 
 describe('grid and list', () => {
