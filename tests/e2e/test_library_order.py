@@ -600,7 +600,7 @@ class LibraryOrder(unittest.TestCase):
                 o = self.one_run(case, n)
                 outcomes.append(o)
                 # A line per run, for long runs; the table comes at the end.
-                print("order: %d items, %s, edit %s (page %.0f ms), run %d of %d: %s" % (
+                print("\norder: %d items, %s, edit %s (page %.0f ms), run %d of %d: %s" % (
                     case.size, case.action, case.when(), o.delay or 0, n + 1, runs,
                     "kept both" if o.both else "lost " + ", ".join(o.lost())),
                     file=sys.stderr, flush=True)
@@ -628,6 +628,11 @@ class LibraryOrder(unittest.TestCase):
     def test_a_deleted_gif_stays_deleted_when_the_next_one_is_tagged_during_its_removal(self):
         # The page's save of the edit carried the library from before the delete's answer.
         self.measure([Case(300, "delete", 100), Case(300, "delete", 200)], FAULT_RUNS)
+
+    def test_copies_deleted_as_a_tag_edit_lands_stay_deleted_in_the_file(self):
+        # The edit's save carried the library from before the command's answer, and the page,
+        # which takes that answer without a save of its own, does not write the file again.
+        self.measure([Case(300, "duplicates", -1, "edited")], FAULT_RUNS)
 
     def test_a_tag_edit_made_as_a_deletes_reload_starts_is_kept(self):
         # Asked for just before the reload: the reload read the library before the edit's save
