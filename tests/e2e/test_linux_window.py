@@ -13,7 +13,8 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import ProgramTest, stop_group, start_window_manager, wait_until
+from harness import (ProgramTest, changed_box, geometry, screen_area, start_window_manager,
+                     stop_group, wait_until)
 
 SETTINGS_OPEN = "return !!document.querySelector('.settings-overlay-backdrop')"
 
@@ -44,42 +45,6 @@ return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
 def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True,
                           text=True, timeout=30).stdout
-
-
-def geometry(window):
-    """The window's absolute position and size on the screen: (x, y, width, height)."""
-    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
-                          timeout=10).stdout
-    values = {}
-    for line in info.splitlines():
-        key, _, value = line.strip().partition(":")
-        values[key] = value.strip()
-    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-            int(values["Width"]), int(values["Height"]))
-
-
-def screen_area(x, y, width, height):
-    """The X screen's pixels in the area, as RGB bytes, row by row."""
-    return subprocess.run(["import", "-window", "root", "-crop",
-                           "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8", "rgb:-"],
-                          capture_output=True, check=True, timeout=30).stdout
-
-
-def changed_box(before, after, width):
-    """The bounding box (left, top, right, bottom; right and bottom exclusive) of the pixels that
-    differ between two pictures of one area, or None."""
-    stride = 3 * width
-    rows = [y for y in range(len(before) // stride)
-            if before[stride * y:stride * (y + 1)] != after[stride * y:stride * (y + 1)]]
-    if not rows:
-        return None
-
-    def differs(x):
-        at = [stride * y + 3 * x for y in rows]
-        return any(before[i:i + 3] != after[i:i + 3] for i in at)
-
-    columns = [x for x in range(width) if differs(x)]
-    return columns[0], rows[0], columns[-1] + 1, rows[-1] + 1
 
 
 def wm_state(window):
