@@ -8,9 +8,10 @@ started, in its own process group, when it ends.
 Tests use `program.page` (a selenium WebDriver on the main window), `program.invoke(...)` for
 page commands, `program.screenshot(name)`, `program.snapshot()` for the library file (and
 `program.write_snapshot(...)` for one to start with),
-`program.clipboard(target)` for what the program put on the clipboard, and `window_roles()` for the
-windows on the screen (their roles are the window labels). Helpers they start themselves (a window
-manager, a session bus) go through `start_own_group` and `stop_group`.
+`program.clipboard(target)` for what the program put on the clipboard, `window_roles()` for the
+windows on the screen (their roles are the window labels), and `geometry`, `screen_area` and
+`changed_box` for where a window lies and what the screen shows there. Helpers they start
+themselves (a window manager, a session bus) go through `start_own_group` and `stop_group`.
 """
 
 import json
@@ -342,6 +343,42 @@ def start_window_manager():
         return wm
     stop_group(wm)
     return None
+
+
+def geometry(window):
+    """The window's absolute position and size on the screen: (x, y, width, height)."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
+                          timeout=10).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
+def screen_area(x, y, width, height):
+    """The X screen's pixels in the area, as RGB bytes, row by row."""
+    return subprocess.run(["import", "-window", "root", "-crop",
+                           "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8", "rgb:-"],
+                          capture_output=True, check=True, timeout=30).stdout
+
+
+def changed_box(before, after, width):
+    """The bounding box (left, top, right, bottom; right and bottom exclusive) of the pixels that
+    differ between two pictures of one area, or None."""
+    stride = 3 * width
+    rows = [y for y in range(len(before) // stride)
+            if before[stride * y:stride * (y + 1)] != after[stride * y:stride * (y + 1)]]
+    if not rows:
+        return None
+
+    def differs(x):
+        at = [stride * y + 3 * x for y in rows]
+        return any(before[i:i + 3] != after[i:i + 3] for i in at)
+
+    columns = [x for x in range(width) if differs(x)]
+    return columns[0], rows[0], columns[-1] + 1, rows[-1] + 1
 
 
 def library_snapshot(folder, items):

@@ -4,16 +4,19 @@ Escape closes them, and the toolbar's drag region moves the window; under a wind
 (openbox) a double-click there maximizes the window and a second one restores it. Without a
 window manager GTK moves the window itself, so the move is seen on the bare X server too. Under
 the window manager, with no compositor keeping the window's picture, the page comes back where a
-closed menu of the menu bar covered it."""
+closed menu of the menu bar covered it, and the help window opens centred on the main window
+rather than at the screen's corner."""
 
 import subprocess
 import time
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from harness import ProgramTest, stop_group, start_window_manager, wait_until
+from harness import (ProgramTest, changed_box, geometry, screen_area, start_window_manager,
+                     stop_group, wait_until)
 
 SETTINGS_OPEN = "return !!document.querySelector('.settings-overlay-backdrop')"
 
@@ -46,40 +49,11 @@ def xdotool(*args):
                           text=True, timeout=30).stdout
 
 
-def geometry(window):
-    """The window's absolute position and size on the screen: (x, y, width, height)."""
-    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
-                          timeout=10).stdout
-    values = {}
-    for line in info.splitlines():
-        key, _, value = line.strip().partition(":")
-        values[key] = value.strip()
-    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-            int(values["Width"]), int(values["Height"]))
-
-
-def screen_area(x, y, width, height):
-    """The X screen's pixels in the area, as RGB bytes, row by row."""
-    return subprocess.run(["import", "-window", "root", "-crop",
-                           "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8", "rgb:-"],
-                          capture_output=True, check=True, timeout=30).stdout
-
-
-def changed_box(before, after, width):
-    """The bounding box (left, top, right, bottom; right and bottom exclusive) of the pixels that
-    differ between two pictures of one area, or None."""
-    stride = 3 * width
-    rows = [y for y in range(len(before) // stride)
-            if before[stride * y:stride * (y + 1)] != after[stride * y:stride * (y + 1)]]
-    if not rows:
-        return None
-
-    def differs(x):
-        at = [stride * y + 3 * x for y in rows]
-        return any(before[i:i + 3] != after[i:i + 3] for i in at)
-
-    columns = [x for x in range(width) if differs(x)]
-    return columns[0], rows[0], columns[-1] + 1, rows[-1] + 1
+def still_geometry(window):
+    """The window's geometry once it has stayed the same for a moment, or None."""
+    first = geometry(window)
+    time.sleep(0.5)
+    return first if geometry(window) == first else None
 
 
 def wm_state(window):
@@ -271,6 +245,51 @@ class MenuBarUnderAWindowManager(UnderAWindowManager):
         self.assertTrue(wait_until(lambda: screen_area(x + left, y + top, right - left,
                                                        bottom - top) == expected, timeout=10),
                         "the page did not come back where the menu covered it")
+
+
+class HelpWindowUnderAWindowManager(UnderAWindowManager):
+    def open_help_over(self, x, y):
+        """Moves the main window to (x, y) and opens the help window from the toolbar's menu, as
+        a user does; answers both windows' geometries (without their frames, which are alike)."""
+        p = self.program
+        before = geometry(self.window)
+        xdotool("windowmove", self.window, x, y)
+        self.assertTrue(wait_until(lambda: geometry(self.window) != before, timeout=10),
+                        "the window manager did not move the main window")
+        main = wait_until(lambda: still_geometry(self.window), timeout=10)
+        self.assertTrue(main, "the main window did not stay in place")
+
+        p.page.find_element(By.CSS_SELECTOR, ".menu-button").click()
+        entry = wait_until(lambda: p.page.find_elements(By.CSS_SELECTOR, '[data-entry="help"]'),
+                           timeout=10)
+        self.assertTrue(entry, "the menu has no Help entry")
+        entry[0].click()
+        window = wait_until(lambda: p.window("help"), timeout=60)
+        self.assertTrue(window, "no help window on the screen")
+        help_box = wait_until(lambda: still_geometry(window), timeout=10)
+        self.assertTrue(help_box, "the help window did not stay in place")
+        menu_bar = main[3] - p.script("return window.innerHeight")
+        self.assertEqual(help_box[2:4], (980, 720 + menu_bar), "the help window has another size")
+        return main, help_box
+
+    @staticmethod
+    def centre(box):
+        return box[0] + box[2] // 2, box[1] + box[3] // 2
+
+    def test_the_help_window_opens_centred_on_the_main_window(self):
+        # Off the screen's middle, so that a help window centred on the screen is told apart.
+        main, help_box = self.open_help_over(300, 100)
+        (mx, my), (hx, hy) = self.centre(main), self.centre(help_box)
+        # Both windows have the same frame, so their centres meet but for rounding.
+        self.assertLessEqual(abs(hx - mx), 2, "help %s, main %s" % (help_box, main))
+        self.assertLessEqual(abs(hy - my), 2, "help %s, main %s" % (help_box, main))
+
+    def test_a_main_window_partly_off_the_screen_opens_it_on_the_screen(self):
+        main, help_box = self.open_help_over(-700, 100)
+        self.assertLess(main[0], 0, "the main window did not go past the screen's left edge")
+        # At the screen's left edge (the frame's border left of it), centred as high as main.
+        self.assertTrue(0 <= help_box[0] <= 8, "help %s, main %s" % (help_box, main))
+        self.assertLessEqual(abs(self.centre(help_box)[1] - self.centre(main)[1]), 2)
 
 
 if __name__ == "__main__":

@@ -211,7 +211,9 @@ std::expected<std::shared_ptr<platform::Window>, std::string> GtkShell::create_w
   using Answer = std::expected<std::shared_ptr<platform::Window>, std::string>;
   return core_->main.on_main<Answer>(
       [&]() -> Answer {
-        auto opened = core_->windows.open_window(def);
+        // Opened from the main window (its menu or its page), it opens over it.
+        WindowRecord* main = core_->windows.record("main");
+        auto opened = core_->windows.open_window(def, main ? main->window : nullptr);
         if (!opened) return std::unexpected(opened.error());
         return std::shared_ptr<platform::Window>(core_->windows.handle(def.label));
       },

@@ -1,6 +1,7 @@
 // The windows: each manifest window with its web view, the page bridge script, the navigation
 // policy and the window signals, close requests and event delivery. Main thread only.
 
+#include <algorithm>
 #include <vector>
 
 #include "json/script_literal.hpp"
@@ -154,6 +155,32 @@ gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
   return FALSE;
 }
 
+// Places a window about to be shown (its size the default size set) centred on `parent` when
+// that is on the screen, inside the work area of the parent's monitor. Left to the window manager,
+// a window with no position of its own lands wherever it likes, often the screen's top-left
+// corner. GTK's own centring on a parent needs the window transient for it, which would keep it
+// above the parent all the time.
+void centre_on(GtkWindow* window, GtkWindow* parent) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(parent));
+  if (!surface || !gtk_widget_get_mapped(GTK_WIDGET(parent))) return;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(surface, &frame);
+  // The window gets the parent's decorations; its frame is the inner size plus theirs.
+  gint width = 0, height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  width += frame.width - gdk_window_get_width(surface);
+  height += frame.height - gdk_window_get_height(surface);
+  GdkRectangle area = frame;
+  if (GdkMonitor* monitor =
+          gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface))
+    gdk_monitor_get_workarea(monitor, &area);
+  const gint x =
+      std::max(area.x, std::min(frame.x + (frame.width - width) / 2, area.x + area.width - width));
+  const gint y = std::max(
+      area.y, std::min(frame.y + (frame.height - height) / 2, area.y + area.height - height));
+  gtk_window_move(window, x, y);
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // pages never open windows of their own
 }
@@ -179,7 +206,7 @@ __asm__(
     ".previous\n");
 
 std::expected<WindowRecord*, std::string> Windows::open_window(
-    const manifest::WindowDefinition& def) {
+    const manifest::WindowDefinition& def, GtkWindow* over) {
   if (record(def.label))
     return std::unexpected("a window labelled " + def.label + " exists already");
   auto rec = std::make_unique<WindowRecord>();
@@ -273,6 +300,7 @@ std::expected<WindowRecord*, std::string> Windows::open_window(
   }
   const std::string uri = std::string(kAppScheme) + "://localhost/" + def.page;
   webkit_web_view_load_uri(view, uri.c_str());
+  if (over) centre_on(raw->window, over);
   if (def.visible) gtk_window_present(raw->window);
   return raw;
 }

@@ -85,7 +85,9 @@ struct Windows {
   // The handle of the window `label`, while it exists; null otherwise. Any thread.
   std::shared_ptr<GtkWindowHandle> handle(std::string_view label);
 
-  std::expected<WindowRecord*, std::string> open_window(const manifest::WindowDefinition& def);
+  // `over`: a window to open centred on, when that is on the screen.
+  std::expected<WindowRecord*, std::string> open_window(const manifest::WindowDefinition& def,
+                                                        GtkWindow* over = nullptr);
   void window_destroyed(const std::string& label);
   // A close request: the page's close listeners may hold it back, otherwise the window goes
   // (later when `defer`, for requests made from inside the window's own web view signals).
