@@ -57,9 +57,10 @@
 //   saveFailure       the error text of the page's last save when it failed, null once one has
 //                     succeeded; written by writeSnapshot alone (save_snapshot's outcome), shown by
 //                     the main window until then
-//   savedState        the library state the last successful save wrote (at first, the first load's):
-//                     while saveFailure is set, what the page changed since is in no file, and a
-//                     reload keeps it
+//   fileState         the library state the file is known to hold, as the page's own objects:
+//                     what the last successful save wrote, or what the last load read. What the
+//                     page changed since is in no file yet, whenever it was made, so a reload
+//                     keeps it
 //
 //   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
 //             listViewVisibleColumnKeys (both writable; setting saves)
@@ -161,7 +162,7 @@ export const useGifStore = defineStore('gif', () => {
   let loadSucceeded = false;
   let snapshotListener = false;
   let updateCheckRunning = false;
-  let savedState = null;
+  let fileState = null;
   const editsUnderWay = new Set();
   const pendingEdits = new Set();
   const viewPreferences = reactive(initialViewPreferences());
@@ -242,7 +243,7 @@ export const useGifStore = defineStore('gif', () => {
     });
   }
 
-  // What a reload compares with when it takes the loaded library: the state when it was asked for.
+  // The library state as the page holds it, which a reload compares with what the file held.
   function libraryState() {
     return {
       gifs: toRaw(gifs.value),
@@ -256,63 +257,73 @@ export const useGifStore = defineStore('gif', () => {
     };
   }
 
-  // The loaded settings over the current ones (a missing skin tone keeps the current one); a
-  // setting the page changed since `was` keeps the page's value.
+  // The loaded settings over the current ones (a missing skin tone keeps the current one): `file`,
+  // as the page would hold them without changes of its own, and `taken`, where each setting the
+  // page changed since `was` keeps the page's value.
   function settingsAfterLoad(loadedSettings, was) {
     const current = toRaw(appSettings.value);
-    const merged = { ...current, ...loadedSettings };
-    if (loadedSettings.emoji_skin_tone == null) merged.emoji_skin_tone = current.emoji_skin_tone;
+    const file = { ...current, ...loadedSettings };
+    if (loadedSettings.emoji_skin_tone == null) file.emoji_skin_tone = current.emoji_skin_tone;
+    const taken = { ...file };
     if (current !== was) {
       for (const key of Object.keys(current)) {
-        if (current[key] !== was[key]) merged[key] = current[key];
+        if (current[key] !== was[key]) taken[key] = current[key];
       }
     }
-    return merged;
+    return { file, taken };
   }
 
-  // Takes the native side's library into the working copy, keeping what the page changed since
-  // `was` (null at the first load: everything is taken).
-  function takeLoaded(snap, was) {
-    const from = was ?? libraryState();
-    gifs.value = takeItemsSince(from.gifs, toRaw(gifs.value), snap.gifs ?? []);
-    indexedFolders.value = takeFoldersSince(
-      from.folders,
-      toRaw(indexedFolders.value),
-      snap.indexed_folders ?? [],
+  // Takes the library the native side answered (a load, an import) into the working copy. What
+  // the page changed since the file was last known to it (fileState) is kept: the file lacks it,
+  // and the saves that carry it come later. Answers the state the file holds now, as the page's
+  // own objects where it holds the same.
+  function takeLoaded(snap) {
+    const was = fileState ?? libraryState();
+    const loadedGifs = snap.gifs ?? [];
+    const nowGifs = toRaw(gifs.value);
+    const takenGifs = takeItemsSince(was.gifs, nowGifs, loadedGifs);
+    gifs.value = takenGifs;
+    const loadedFolders = snap.indexed_folders ?? [];
+    const nowFolders = toRaw(indexedFolders.value);
+    indexedFolders.value = takeFoldersSince(was.folders, nowFolders, loadedFolders);
+    const file = {
+      gifs: nowGifs === was.gifs ? takenGifs : takeItemsSince(was.gifs, was.gifs, loadedGifs),
+      folders:
+        nowFolders === was.folders
+          ? toRaw(indexedFolders.value)
+          : takeFoldersSince(was.folders, was.folders, loadedFolders),
+      tagColors: snap.tag_colors ?? {},
+      sortOption: toSortOption(snap.sort_preference),
+      autoplay: snap.autoplay_enabled ?? true,
+      tagSort: snap.tag_sort_preference || 'name',
+    };
+    if (toRaw(tagColors.value) === was.tagColors) tagColors.value = file.tagColors;
+    if (sortOption.value === was.sortOption) sortOption.value = file.sortOption;
+    if (autoplayEnabled.value === was.autoplay) autoplayEnabled.value = file.autoplay;
+    if (tagSortPreference.value === was.tagSort) tagSortPreference.value = file.tagSort;
+    const prefs = readViewPreferences(
+      toRaw(viewPreferences),
+      snap.view_mode,
+      snap.view_preferences,
     );
-    if (toRaw(tagColors.value) === from.tagColors) tagColors.value = snap.tag_colors ?? {};
-    if (sortOption.value === from.sortOption) sortOption.value = toSortOption(snap.sort_preference);
-    if (autoplayEnabled.value === from.autoplay) {
-      autoplayEnabled.value = snap.autoplay_enabled ?? true;
-    }
-    if (JSON.stringify(viewPreferences) === from.prefs) {
-      Object.assign(
-        viewPreferences,
-        readViewPreferences(toRaw(viewPreferences), snap.view_mode, snap.view_preferences),
-      );
-    }
-    if (tagSortPreference.value === from.tagSort) {
-      tagSortPreference.value = snap.tag_sort_preference || 'name';
-    }
-    appSettings.value = settingsAfterLoad(snap.settings ?? {}, from.settings);
+    file.prefs = JSON.stringify(prefs);
+    if (JSON.stringify(viewPreferences) === was.prefs) Object.assign(viewPreferences, prefs);
+    const settings = settingsAfterLoad(snap.settings ?? {}, was.settings);
+    appSettings.value = settings.taken;
+    file.settings = settings.file;
+    return file;
   }
 
   // Loads the library the native side holds, in its turn: after the saves and changes asked for
-  // before, so it reads what they wrote; every edit made since it was asked for is kept. The stored
-  // query is never applied: a fresh page starts unfiltered, a reload keeps what the user types.
+  // before, so it reads what they wrote; every edit not yet in the file is kept. The stored query
+  // is never applied: a fresh page starts unfiltered, a reload keeps what the user types.
   function loadSnapshot() {
     ensureSnapshotListener();
-    const was = loaded ? libraryState() : null;
     return order.change(async () => {
       try {
         const snap = (await invoke('load_snapshot')) ?? {};
-        // After a failed save the file lacks every change since the last good one, not only those
-        // made while this load ran.
-        takeLoaded(snap, saveFailure.value !== null && savedState ? savedState : was);
-        if (!loadSucceeded) {
-          searchQuery.value = '';
-          savedState = libraryState();
-        }
+        fileState = takeLoaded(snap);
+        if (!loadSucceeded) searchQuery.value = '';
         loadSucceeded = true;
         saveCall.offer(() => gifs.value);
         afterNextFrame({ afterQueued: true }).then(() => {
@@ -350,7 +361,7 @@ export const useGifStore = defineStore('gif', () => {
     try {
       const state = libraryState();
       await saveCall.send(snapshotParts(snapshotForSave()));
-      savedState = state;
+      fileState = state;
       saveFailure.value = null;
     } catch (error) {
       saveFailure.value = errorText(error);
@@ -383,10 +394,9 @@ export const useGifStore = defineStore('gif', () => {
   // the library it answers in the same turn: a save of the page's must not come between and write
   // the library of before the import over it.
   function importLibrary(filePath, replace) {
-    const was = libraryState();
     return order.change(async () => {
       const snap = await invoke('import_library', { filePath, replace });
-      takeLoaded(snap ?? {}, was);
+      fileState = takeLoaded(snap ?? {});
     });
   }
 

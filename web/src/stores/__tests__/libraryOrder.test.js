@@ -175,6 +175,28 @@ describe('the library order', () => {
     expect(lastSaved(page).gifs[0]).toMatchObject({ tags: ['mine'], has_transparency: true });
   });
 
+  it('a reload asked for between an edit and its save keeps the edit', async () => {
+    const { store, page } = await setUpStore();
+    let reloading = null;
+    // The reload is asked for in the task that takes the edit, before the edit asks for its save.
+    const stop = store.$subscribe(
+      () => {
+        if (reloading || !store.gifs[0].tags.includes('edited')) return;
+        reloading = store.loadSnapshot();
+      },
+      { flush: 'sync', detached: true },
+    );
+    await store.updateGifTags('a', ['edited']);
+    stop();
+    await reloading;
+    expect(store.gifs[0].tags).toEqual(['edited']);
+    expect(lastSaved(page).gifs[0].tags).toEqual(['edited']);
+    expect(calls(page, 'load_snapshot', 'save_snapshot').slice(1)).toEqual([
+      'load_snapshot',
+      'save_snapshot',
+    ]);
+  });
+
   it('a reload reads the file only after the saves asked for before it have landed', async () => {
     const { store, page } = await setUpStore();
     const save = page.hold('save_snapshot');
