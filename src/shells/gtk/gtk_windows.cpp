@@ -118,16 +118,39 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
 
 void free_signal_context(gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); }
 
-// A page whose web process ended (a crash, memory pressure) would stay blank; it is loaded again.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for
   auto* ctx = static_cast<SignalContext*>(data);
-  platform::log_line("[Shell] The page of window " + ctx->label + " ended (" +
-                     (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
-                     "); reloading");
-  webkit_web_view_reload(view);
+  if (WindowRecord* rec = ctx->windows->record(ctx->label)) ctx->windows->page_ended(*rec, reason);
 }
+
+// Counts a page command as running for as long as it lives (see Windows::command_started).
+class RunningCommand {
+ public:
+  RunningCommand(std::weak_ptr<Windows> windows, std::string label)
+      : windows_(std::move(windows)), label_(std::move(label)) {}
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+
+  // Handlers let go of their answers on their own threads; the count is the main thread's.
+  ~RunningCommand() {
+    auto windows = windows_.lock();
+    if (!windows) return;
+    windows->main.post([weak = std::move(windows_), label = std::move(label_)](bool run) {
+      auto w = weak.lock();
+      if (!run || !w) return;
+      if (auto it = w->commands_running.find(label);
+          it != w->commands_running.end() && --it->second <= 0)
+        w->commands_running.erase(it);
+      w->close_if_done(label);
+    });
+  }
+
+ private:
+  std::weak_ptr<Windows> windows_;
+  std::string label_;
+};
 
 // Kept for a move the page may ask for: the window manager wants the press that started it. The
 // press goes on to the page either way.
@@ -291,7 +314,8 @@ void Windows::window_destroyed(const std::string& label) {
 }
 
 bool Windows::hold_back_close(WindowRecord& rec) {
-  if (rec.closing) {  // the page is finishing the close it held back (saving, say)
+  // The page is finishing the close it held back (saving, say), or its commands are.
+  if (rec.closing || rec.page_gone) {
     hide_for_close(rec);
     return true;
   }
@@ -339,6 +363,7 @@ void Windows::request_close(WindowRecord& rec, bool defer) {
 }
 
 void Windows::destroy_later(const std::string& label) {
+  if (WindowRecord* rec = record(label)) rec->destroy_queued = true;
   // Called from inside a web view's own signal, which must not destroy the view under it.
   auto* ctx = new SignalContext{this, label};
   g_idle_add_full(
@@ -392,10 +417,47 @@ void Windows::toggle_maximize(WindowRecord& rec) {
 }
 
 void Windows::quit_all() {
+  quitting = true;
   std::vector<WindowRecord*> open;
   for (auto& [label, rec] : records) open.push_back(rec.get());
   if (open.empty()) main.quit();
   for (WindowRecord* rec : open) request_close(*rec, /*defer=*/true);
+}
+
+std::shared_ptr<void> Windows::command_started(const std::string& label) {
+  ++commands_running[label];
+  return std::make_shared<RunningCommand>(lifetime.weak(*this), label);
+}
+
+void Windows::page_ended(WindowRecord& rec, WebKitWebProcessTerminationReason reason) {
+  if (rec.destroy_queued) return;  // it goes anyway
+  const std::string why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory";
+  if (!quitting && !rec.close_pending && !rec.closing && rec.close_bound == 0) {
+    // A crash, or memory pressure: the window would stay blank.
+    platform::log_line("[Shell] The page of window " + rec.label + " ended (" + why +
+                       "); reloading");
+    webkit_web_view_reload(rec.view);
+    return;
+  }
+  // A logout signals the program and its web processes at once: a page loaded again now would
+  // only hold the end up, and has nothing of the old one's. What the old one handed over (its
+  // last save, say) is finished first.
+  platform::log_line("[Shell] The page of window " + rec.label + " ended (" + why +
+                     ") while closing; the window closes once its commands have finished");
+  rec.page_gone = true;
+  rec.close_pending = false;
+  rec.closing = false;
+  rec.listening.clear();
+  hide_for_close(rec);
+  close_if_done(rec.label);
+}
+
+void Windows::close_if_done(std::string_view label) {
+  WindowRecord* rec = record(label);
+  if (!rec || !rec->page_gone || rec->destroy_queued) return;
+  if (commands_running.contains(label)) return;
+  if (rec->calls.body_call && rec->calls.body_call->arriving) return;  // being read and run
+  destroy_later(rec->label);
 }
 
 }  // namespace pel::shells

@@ -1,0 +1,181 @@
+"""A logout loses no edit and ends the program at once. A desktop stops a session by signalling
+all its processes at once: SIGTERM (or SIGHUP, SIGINT) to the program and its web and network
+processes together, d ms after an edit. The program must end within 2 s every time, and must keep
+the edit whenever d is at least the hand-over time, HANDOVER_MS: the time an edit lives only in
+the page before the native side has it (the page's process ends with the signal and takes what it
+holds along).
+
+The runs repeat for sizes, delays and signals from the environment, so the same test measures
+what CI only samples (PEL_E2E_HANDOVER_MS set high keeps every delay from asserting the edit, for
+a sweep):
+
+  PEL_E2E_GROUP_RUNS=20 PEL_E2E_GROUP_ITEMS=100,6000 PEL_E2E_GROUP_DELAYS_MS=0,50,100,200,300,500 \\
+    PEL_E2E_HANDOVER_MS=100000 PEL_E2E_FILES=test_logout.py PEL_E2E_TIMEOUT=36000 \\
+    tests/e2e/run.sh build
+
+It prints one line per size, signal, edit and delay with the runs that kept the edit, how long the
+program took to end, and how long after the edit the native side began to write the library file
+(the hand-over time and the save's own making), and adds them to <build>/e2e/group-runs.txt.
+"""
+
+import ctypes
+import os
+import select
+import shutil
+import signal
+import struct
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import (BULK_EDIT, BULK_EDIT_IDS, OUTPUT, TAG_EDIT, TAG_EDIT_IDS, descendants,
+                     make_library, start_on_library, tagged_items, wait_until)
+
+
+# The time an edit lives only in the page, in ms, measured on the page's save as it is (see the
+# module's text); lower it as the page hands edits over sooner.
+HANDOVER_MS = int(os.environ.get("PEL_E2E_HANDOVER_MS", "400"))
+RUNS = int(os.environ.get("PEL_E2E_GROUP_RUNS", "1"))
+SIZES = [int(n) for n in os.environ.get("PEL_E2E_GROUP_ITEMS", "100").split(",") if n.strip()]
+DELAYS_MS = [int(n) for n in os.environ.get("PEL_E2E_GROUP_DELAYS_MS",
+                                            "0,%d" % HANDOVER_MS).split(",") if n.strip()]
+SIGNALS = [s.strip() for s in os.environ.get("PEL_E2E_GROUP_SIGNALS", "SIGTERM").split(",")
+           if s.strip()]
+BULK = 100  # items of a bulk edit
+END_WITHIN = 2.0  # seconds from the signal to the program's end
+EDITS = {"tag edit": (TAG_EDIT, TAG_EDIT_IDS), "bulk edit": (BULK_EDIT, BULK_EDIT_IDS)}
+
+
+class FolderWatch:
+    """The moment a file whose name holds `part` is next made in `folder` (inotify), in
+    time.monotonic()'s terms, or None."""
+
+    IN_CREATE = 0x100
+
+    def __init__(self, folder, part):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, folder.encode(), self.IN_CREATE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+        self.part = part.encode()
+        self.seen = None
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.stopping = False
+        self.thread.start()
+
+    def _watch(self):
+        while not self.stopping and self.seen is None:
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if not ready:
+                continue
+            now = time.monotonic()
+            data = os.read(self.fd, 65536)
+            at = 0
+            while at + 16 <= len(data):
+                _, _, _, length = struct.unpack_from("iIII", data, at)
+                name = data[at + 16:at + 16 + length].rstrip(b"\0")
+                at += 16 + length
+                if self.part in name and self.seen is None:
+                    self.seen = now
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join()
+        os.close(self.fd)
+        return self.seen
+
+
+class WholeGroupSignal(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="pel-e2e-group-")
+        cls.libraries = {size: make_library(cls.root, size) for size in SIZES}
+        cls.results = []
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+        lines = []
+        for size, sig, edit, delay, outcomes in cls.results:
+            kept = sum(1 for k, _, _ in outcomes if k)
+            ends = [t for _, t, _ in outcomes]
+            writes = sorted(w for _, _, w in outcomes if w is not None)
+            line = "%-6d %-8s %-10s d=%-5d kept %2d of %2d, ended after %.2f to %.2f s" % (
+                size, sig, edit, delay, kept, len(outcomes), min(ends), max(ends))
+            if writes:
+                line += ", write began %d to %d ms after the edit (median %d)" % (
+                    writes[0], writes[-1], writes[len(writes) // 2])
+            lines.append(line)
+        if lines:
+            text = ("whole-group signal runs (items, signal, edit, delay; hand-over %d ms):\n"
+                    % HANDOVER_MS + "\n".join(lines) + "\n")
+            print("\n" + text)
+            with open(os.path.join(OUTPUT, "group-runs.txt"), "a") as f:
+                f.write(text)
+
+    def one_run(self, size, sig, edit, delay_ms, number):
+        """Answers (kept, seconds from the signal to the end, ms from the edit to the first write
+        of the library file or None)."""
+        program = start_on_library(self.root, self.libraries[size])
+        try:
+            pids = program.program_pids()
+            self.assertEqual(len(pids), 1)
+            # The group as a logout finds it: the program and every process below it.
+            group = pids + descendants(pids[0])
+            watch = FolderWatch(program.app_folder(), ".tmp-")
+            script, answer = EDITS[edit]
+            tag = "kept-%d-%d" % (number, time.monotonic_ns() % 100000)
+            # The edit begins between the call and its answer: the write is timed from the call,
+            # the delay from the answer, so that either errs on the long side.
+            asked = time.monotonic()
+            ids = program.page.execute_script(script + answer, tag, BULK)
+            edited = time.monotonic()
+            time.sleep(max(0.0, edited + delay_ms / 1000 - time.monotonic()))
+            for pid in group:
+                try:
+                    os.kill(pid, getattr(signal, sig))
+                except ProcessLookupError:
+                    pass
+            signalled = time.monotonic()
+            ended = wait_until(lambda: not program.program_pids(), timeout=60, interval=0.02)
+            took = time.monotonic() - signalled
+            self.assertTrue(ended, "the program did not end (%s, %s)" % (sig, edit))
+            written = watch.stop()
+            write_ms = round((written - asked) * 1000) if written else None
+            return tagged_items(program.snapshot(), ids, tag), took, write_ms
+        finally:
+            program.cleanup()
+            shutil.rmtree(program.home, ignore_errors=True)
+
+    def measure(self, signals, runs, sizes, delays, edits=tuple(EDITS)):
+        faults = []
+        for size in sizes:
+            for sig in signals:
+                for edit in edits:
+                    for delay in delays:
+                        outcomes = [self.one_run(size, sig, edit, delay, n) for n in range(runs)]
+                        self.results.append((size, sig, edit, delay, outcomes))
+                        slow = [t for _, t, _ in outcomes if t > END_WITHIN]
+                        if slow:
+                            faults.append("%s %d ms after a %s at %d items: %d of %d ended "
+                                          "after more than %.0f s (up to %.1f s)"
+                                          % (sig, delay, edit, size, len(slow), runs, END_WITHIN,
+                                             max(slow)))
+                        lost = sum(1 for k, _, _ in outcomes if not k)
+                        if delay >= HANDOVER_MS and lost:
+                            faults.append("%s %d ms after a %s at %d items: %d of %d lost"
+                                          % (sig, delay, edit, size, lost, runs))
+        self.assertEqual(faults, [])
+
+    def test_the_program_ends_at_once_and_keeps_the_edits_handed_over(self):
+        self.measure(SIGNALS, RUNS, SIZES, DELAYS_MS)
+
+    def test_sighup_and_sigint_to_the_group_as_well(self):
+        others = [s for s in ("SIGHUP", "SIGINT") if s not in SIGNALS]
+        if others:
+            self.measure(others, 1, SIZES[:1], [max(DELAYS_MS)], edits=["tag edit"])
+
+
+if __name__ == "__main__":
+    unittest.main()
