@@ -351,6 +351,44 @@ def descendants(pid):
     return found
 
 
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class PrivateBus:
+    """A session bus that only the test's processes use: no services to start, so nothing but
+    the test's stand-ins can own the desktop's names."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="pel-e2e-bus-")
+        config = os.path.join(self.folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % os.path.join(self.folder, "socket"))
+        self.process = start_own_group(
+            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            self.stop()
+            raise RuntimeError("the private session bus did not start")
+
+    def stop(self):
+        stop_group(self.process)
+        self.process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 def tiny_gif():
     folder = tempfile.mkdtemp(prefix="pel-e2e-gif-")
     try:

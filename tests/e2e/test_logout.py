@@ -1,13 +1,20 @@
-"""A logout loses no edit and ends the program at once. A desktop stops a session by signalling
-all its processes at once: SIGTERM (or SIGHUP, SIGINT) to the program and its web and network
-processes together, d ms after an edit. The program must end within 2 s every time, and must keep
-the edit whenever d is at least the hand-over time, HANDOVER_MS: the time an edit lives only in
-the page before the native side has it (the page's process ends with the signal and takes what it
-holds along).
+"""A logout loses no edit and ends the program at once, in both ways a desktop ends a session:
 
-The runs repeat for sizes, delays and signals from the environment, so the same test measures
-what CI only samples (PEL_E2E_HANDOVER_MS set high keeps every delay from asserting the edit, for
-a sweep):
+  session manager  the program takes part in the desktop's session: a session manager (a stand-in,
+                   pel-stand-in-session, built with the tests, on a private session bus) that asks
+                   whether the session may end right after an edit, as gnome-session does, is held
+                   back (the program inhibits the logout) while the program saves and ends, and
+                   then ends the session.
+  whole group      a desktop stops a session by signalling all its processes at once: SIGTERM (or
+                   SIGHUP, SIGINT) to the program and its web and network processes together, d ms
+                   after an edit. The program must end within 2 s every time, and must keep the
+                   edit whenever d is at least the hand-over time, HANDOVER_MS: the time an edit
+                   lives only in the page before the native side has it (the page's process ends
+                   with the signal and takes what it holds along).
+
+The whole-group runs repeat for sizes, delays and signals from the environment, so the same test
+measures what CI only samples (PEL_E2E_HANDOVER_MS set high keeps every delay from asserting the
+edit, for a sweep):
 
   PEL_E2E_GROUP_RUNS=20 PEL_E2E_GROUP_ITEMS=100,6000 PEL_E2E_GROUP_DELAYS_MS=0,50,100,200,300,500 \\
     PEL_E2E_HANDOVER_MS=100000 PEL_E2E_FILES=test_logout.py PEL_E2E_TIMEOUT=36000 \\
@@ -20,18 +27,23 @@ program took to end, and how long after the edit the native side began to write 
 
 import ctypes
 import os
+import queue
 import select
 import shutil
 import signal
 import struct
+import subprocess
 import tempfile
 import threading
 import time
 import unittest
 
-from harness import (BULK_EDIT, BULK_EDIT_IDS, OUTPUT, TAG_EDIT, TAG_EDIT_IDS, descendants,
-                     make_library, start_on_library, tagged_items, wait_until)
+from harness import (BULK_EDIT, BULK_EDIT_IDS, OUTPUT, TAG_EDIT, TAG_EDIT_IDS, PrivateBus,
+                     descendants, make_library, start_on_library, start_own_group, stop_group,
+                     tagged_items, wait_until)
 
+STAND_IN = os.path.join(os.environ.get("PEL_E2E_BUILD", ""), "tests", "e2e",
+                        "pel-stand-in-session")
 
 # The time an edit lives only in the page, in ms, measured on the page's save as it is (see the
 # module's text); lower it as the page hands edits over sooner.
@@ -45,6 +57,50 @@ SIGNALS = [s.strip() for s in os.environ.get("PEL_E2E_GROUP_SIGNALS", "SIGTERM")
 BULK = 100  # items of a bulk edit
 END_WITHIN = 2.0  # seconds from the signal to the program's end
 EDITS = {"tag edit": (TAG_EDIT, TAG_EDIT_IDS), "bulk edit": (BULK_EDIT, BULK_EDIT_IDS)}
+
+
+class StandInSession:
+    """The stand-in session manager on `bus`; its lines (see stand_in_session.cpp) are read as
+    they come."""
+
+    def __init__(self, bus):
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address)
+        self.process = start_own_group([STAND_IN], env=env, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+        if self.expect(lambda line: line == "ready", timeout=30) is None:
+            self.stop()
+            raise RuntimeError("the stand-in session manager did not take its name")
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.strip())
+
+    def expect(self, wanted, timeout):
+        """The first line from now on for which `wanted` holds, or None when none comes in time."""
+        until = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, until - time.monotonic()))
+            except queue.Empty:
+                return None
+            self.seen.append(line)
+            if wanted(line):
+                return line
+
+    def logout(self):
+        self.process.stdin.write("logout\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        try:
+            self.process.stdin.close()
+            self.process.wait(timeout=10)
+        except (OSError, subprocess.TimeoutExpired):
+            stop_group(self.process)
+        self.process.stdout.close()
 
 
 class FolderWatch:
@@ -84,6 +140,56 @@ class FolderWatch:
         self.thread.join()
         os.close(self.fd)
         return self.seen
+
+
+class SessionManagerLogout(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="pel-e2e-logout-")
+        self.bus = PrivateBus()
+        self.session = None
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.cleanup()
+        if self.session:
+            self.session.stop()
+        self.bus.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_a_logout_waits_for_the_save_and_the_program_ends(self):
+        self.session = StandInSession(self.bus)
+        self.program = start_on_library(self.root, make_library(self.root, 100),
+                                        env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
+        registered = self.session.expect(lambda l: l.startswith("registered "), timeout=30)
+        self.assertTrue(registered and registered.split()[1].startswith("com.pelloma.pelloma"),
+                        "the program did not register with the session manager: %s"
+                        % self.session.seen)
+        pids = self.program.program_pids()
+        self.assertEqual(len(pids), 1)
+        tag = "kept-at-logout"
+        ids = self.program.page.execute_script(TAG_EDIT + TAG_EDIT_IDS, tag)
+
+        asked = time.monotonic()
+        self.session.logout()
+        self.assertEqual(self.session.expect(lambda l: l.startswith("inhibited "), timeout=30),
+                         "inhibited 1 Saving the library",
+                         "the logout was not held back: %s" % self.session.seen)
+        done = self.session.expect(lambda l: l in ("logout done", "end-session"), timeout=60)
+        self.assertEqual(done, "end-session", self.session.seen)
+        # The session goes on once the program has let it (it has saved), without a time-out.
+        self.assertTrue(any(l in ("uninhibited 1", "gone " + registered.split()[1])
+                            for l in self.session.seen), self.session.seen)
+        self.assertEqual(self.session.expect(lambda l: l == "logout done", timeout=30),
+                         "logout done", self.session.seen)
+        self.assertFalse([l for l in self.session.seen if l.startswith("timed out")],
+                         self.session.seen)
+        self.assertTrue(wait_until(lambda: not self.program.program_pids(), timeout=30),
+                        "the program did not end")
+        took = time.monotonic() - asked
+        self.assertLess(took, 10, "the program took %.1f s to end" % took)
+        self.assertTrue(tagged_items(self.program.snapshot(), ids, tag),
+                        "the edit did not reach the library file")
 
 
 class WholeGroupSignal(unittest.TestCase):

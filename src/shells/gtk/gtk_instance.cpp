@@ -2,6 +2,10 @@
 // anything. A second start finds the id taken and hands over (the first program's `activate`,
 // with the second's start-up notification id, so the window manager lets it take the focus), then
 // ends; without a session bus the lock file keeps a second copy from starting.
+//
+// The claim also takes part in the desktop's session: a session manager that asks whether the
+// session may end (a logout) has the program quit, and the logout waits, inhibited, until the
+// pages have saved and the program has ended.
 
 #include "base/gobject.hpp"
 #include "platform/log.hpp"
@@ -17,6 +21,15 @@ void on_activate(GApplication*, gpointer data) {
     instance->options.single_instance.on_second_start(instance->hooks.shell);
 }
 
+void on_query_end(GtkApplication* application, gpointer data) {
+  auto* instance = static_cast<InstanceClaim*>(data);
+  // Asked for before the answer to the session manager goes out, so the logout waits.
+  if (instance->logout_inhibit == 0)
+    instance->logout_inhibit = gtk_application_inhibit(
+        application, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT, "Saving the library");
+  if (instance->on_session_end) instance->on_session_end();
+}
+
 }  // namespace
 
 InstanceClaim::Outcome InstanceClaim::claim() {
@@ -26,8 +39,12 @@ InstanceClaim::Outcome InstanceClaim::claim() {
     platform::log_line("[Shell] Not a valid application id: " + wanted.application_id);
     return Outcome::First;
   }
-  application.reset(gtk_application_new(wanted.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  application.reset(
+      gtk_application_new(wanted.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), this);
+  // The session manager learns of the program at registration (GTK's start-up).
+  g_object_set(application.get(), "register-session", TRUE, nullptr);
+  g_signal_connect(application.get(), "query-end", G_CALLBACK(on_query_end), this);
   GApplication* app = G_APPLICATION(application.get());
   GError* raw = nullptr;
   // GIO registers without a session bus too (as a program of its own), with no connection.
@@ -69,6 +86,15 @@ InstanceClaim::Outcome InstanceClaim::claim() {
     }
   }
   return Outcome::First;
+}
+
+void InstanceClaim::release_session() {
+  if (!application || logout_inhibit == 0) return;
+  gtk_application_uninhibit(application.get(), logout_inhibit);
+  logout_inhibit = 0;
+  // The call is only queued; it has to leave before this process does.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application.get())))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
 }  // namespace pel::shells

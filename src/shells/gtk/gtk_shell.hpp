@@ -69,8 +69,10 @@ struct GtkShellOptions {
   // lock file does the same guarding: when another process holds it, or it cannot be taken while
   // the library's folder is usable (a folder in its place), run() says so in one line on
   // standard error and answers 0. Empty id: no check (shells of tests run side by side).
-  // The claim's connection to the session bus also follows the desktop's dark style; without one
-  // GTK's own appearance (its theme and settings) holds.
+  // The claim's connection to the session bus also follows the desktop's dark style (without one
+  // GTK's own appearance, its theme and settings, holds), and registers the program with the
+  // desktop's session manager: when the session is about to end (a logout), the program quits as
+  // on a quit signal, and the logout waits (inhibited) until it has ended.
   struct SingleInstance {
     std::string application_id;
     std::filesystem::path lock_file;

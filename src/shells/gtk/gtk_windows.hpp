@@ -80,7 +80,7 @@ struct Windows {
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> records;
   std::string last_active;  // label of the window that last had the focus
-  // The program ends: Quit or a quit signal asked every window to close.
+  // The program ends: Quit, a quit signal or the session's end asked every window to close.
   bool quitting = false;
   // The pages' commands whose handlers have not finished, by the calling window's label.
   std::map<std::string, int, std::less<>> commands_running;
