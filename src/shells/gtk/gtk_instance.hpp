@@ -25,11 +25,14 @@ struct InstanceClaim {
   const GtkShellOptions& options;
   const ProgramHooks& hooks;  // the shell a second start is handed over to
 
-  // Set by the shell before claim(). The session is ending (its manager asks whether it may):
-  // the program quits, as Quit does.
+  // Set by the shell before claim(). Whether this program is ending: a start handed over now
+  // would be lost with it, so the start is told to wait for the end instead.
+  std::function<bool()> is_ending;
+  // The session is ending (its manager asks whether it may): the program quits, as Quit does.
   std::function<void()> on_session_end;
 
-  enum class Outcome { First, HandedOver, Stopped };
+  // TimedOut: another program holds the library and was closing, but did not end in time.
+  enum class Outcome { First, HandedOver, Stopped, TimedOut };
   Outcome claim();
 
   // Lets the session end again (see on_session_end); once the loop has ended.

@@ -115,10 +115,11 @@ std::expected<int, platform::RunError> GtkShell::run() {
   }
   gdk_set_program_class(c.manifest.identifier.c_str());  // gtk_init sets its own
   // Before anything is opened: a second start neither shows a window nor touches the library.
+  c.instance.is_ending = [&c] { return c.windows.ending(); };
   c.instance.on_session_end = [&c] { c.quit_within_bound("The session is ending"); };
-  if (c.instance.claim() != InstanceClaim::Outcome::First) {
+  if (const auto claimed = c.instance.claim(); claimed != InstanceClaim::Outcome::First) {
     (void)c.instance.application.release();  // as at the end of run(), below
-    return 0;
+    return claimed == InstanceClaim::Outcome::TimedOut ? 1 : 0;
   }
   // Over the bus connection of the claim; without it (shells of tests) GTK's appearance stays.
   if (c.instance.application)
@@ -174,6 +175,7 @@ std::expected<int, platform::RunError> GtkShell::run() {
       c.options.quit_on_signals ? watch_quit_signals(c) : std::vector<guint>();
 
   g_main_loop_run(c.main.loop.get());
+  c.windows.quitting = true;  // whatever ended the loop; a second start now waits for the end
 
   for (guint source : quit_signals) g_source_remove(source);
   if (c.quit_bound != 0) {

@@ -65,10 +65,13 @@ struct GtkShellOptions {
   std::filesystem::path resource_dir;
   // One program per library. With an id, run() first registers it on the session bus; when
   // another process holds it already, run() hands over to that one (whose `on_second_start` then
-  // runs on its main thread) and answers 0 without opening a window. Without a session bus the
-  // lock file does the same guarding: when another process holds it, or it cannot be taken while
-  // the library's folder is usable (a folder in its place), run() says so in one line on
-  // standard error and answers 0. Empty id: no check (shells of tests run side by side).
+  // runs on its main thread) and answers 0 without opening a window. A program that is ending
+  // takes no hand-over (it would be lost with it): run() then waits for it to end, at most its
+  // close_bound and a little more, and starts as the first; when it does not end in time, run()
+  // says so in one line on standard error and answers 1. Without a session bus the lock file
+  // does the same guarding: when another process holds it, or it cannot be taken while the
+  // library's folder is usable (a folder in its place), run() says so in one line on standard
+  // error and answers 0. Empty id: no check (shells of tests run side by side).
   // The claim's connection to the session bus also follows the desktop's dark style (without one
   // GTK's own appearance, its theme and settings, holds), and registers the program with the
   // desktop's session manager: when the session is about to end (a logout), the program quits as

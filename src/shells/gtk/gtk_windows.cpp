@@ -1,6 +1,7 @@
 // The windows: each manifest window with its web view, the page bridge script, the navigation
 // policy and the window signals, close requests and event delivery. Main thread only.
 
+#include <algorithm>
 #include <vector>
 
 #include "json/script_literal.hpp"
@@ -310,7 +311,10 @@ void Windows::window_destroyed(const std::string& label) {
   records.erase(label);
   if (last_active == label) last_active.clear();
   // The application ends with its last window.
-  if (records.empty()) main.quit();
+  if (records.empty()) {
+    quitting = true;
+    main.quit();
+  }
 }
 
 bool Windows::hold_back_close(WindowRecord& rec) {
@@ -422,6 +426,15 @@ void Windows::quit_all() {
   for (auto& [label, rec] : records) open.push_back(rec.get());
   if (open.empty()) main.quit();
   for (WindowRecord* rec : open) request_close(*rec, /*defer=*/true);
+}
+
+bool Windows::ending() const {
+  if (quitting) return true;
+  if (records.empty()) return false;  // none opened yet
+  return std::ranges::all_of(records, [](const auto& entry) {
+    const WindowRecord& r = *entry.second;
+    return r.close_pending || r.closing || r.close_bound != 0 || r.page_gone || r.destroy_queued;
+  });
 }
 
 std::shared_ptr<void> Windows::command_started(const std::string& label) {

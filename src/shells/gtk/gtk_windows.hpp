@@ -80,7 +80,8 @@ struct Windows {
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> records;
   std::string last_active;  // label of the window that last had the focus
-  // The program ends: Quit, a quit signal or the session's end asked every window to close.
+  // The program ends: Quit, a quit signal or the session's end asked every window to close, or
+  // the last window has gone.
   bool quitting = false;
   // The pages' commands whose handlers have not finished, by the calling window's label.
   std::map<std::string, int, std::less<>> commands_running;
@@ -110,6 +111,8 @@ struct Windows {
   void toggle_maximize(WindowRecord& rec);
   // The menu's Quit: every window gets a close request; without windows the loop ends.
   void quit_all();
+  // Whether the program is ending: quitting, or a close under way in every window.
+  bool ending() const;
 
   // A page command of window `label` goes to its handler: counted as running until the answer
   // has been given or the handler has let it go, whichever is first (the answer is the last
