@@ -21,8 +21,9 @@ edit, for a sweep):
     tests/e2e/run.sh build
 
 It prints one line per size, signal, edit and delay with the runs that kept the edit, how long the
-program took to end, and how long after the edit the native side began to write the library file
-(the hand-over time and the save's own making), and adds them to <build>/e2e/group-runs.txt.
+program took to end, and, for the kept ones, how long after the edit the native side began to
+write the library file that holds it (the hand-over time and the making of the save's text), and
+adds them to <build>/e2e/group-runs.txt.
 """
 
 import ctypes
@@ -45,9 +46,11 @@ from harness import (BULK_EDIT, BULK_EDIT_IDS, OUTPUT, TAG_EDIT, TAG_EDIT_IDS, P
 STAND_IN = os.path.join(os.environ.get("PEL_E2E_BUILD", ""), "tests", "e2e",
                         "pel-stand-in-session")
 
-# The time an edit lives only in the page, in ms, measured on the page's save as it is (see the
-# module's text); lower it as the page hands edits over sooner.
-HANDOVER_MS = int(os.environ.get("PEL_E2E_HANDOVER_MS", "400"))
+# The time an edit lives only in the page, in ms: with the page's save as it is, every edit older
+# than 400 ms was kept in 20 of 20 runs (tag and bulk edits, 100 and 6,000 items), and some
+# younger ones were lost; 500 leaves room for a loaded machine. Lower it as the page hands edits
+# over sooner.
+HANDOVER_MS = int(os.environ.get("PEL_E2E_HANDOVER_MS", "500"))
 RUNS = int(os.environ.get("PEL_E2E_GROUP_RUNS", "1"))
 SIZES = [int(n) for n in os.environ.get("PEL_E2E_GROUP_ITEMS", "100").split(",") if n.strip()]
 DELAYS_MS = [int(n) for n in os.environ.get("PEL_E2E_GROUP_DELAYS_MS",
@@ -104,8 +107,8 @@ class StandInSession:
 
 
 class FolderWatch:
-    """The moment a file whose name holds `part` is next made in `folder` (inotify), in
-    time.monotonic()'s terms, or None."""
+    """The moments (in time.monotonic()'s terms) at which files whose names hold `part` are made
+    in `folder`, watched with inotify until stop()."""
 
     IN_CREATE = 0x100
 
@@ -115,14 +118,14 @@ class FolderWatch:
         if self.fd < 0 or self.libc.inotify_add_watch(self.fd, folder.encode(), self.IN_CREATE) < 0:
             raise OSError(ctypes.get_errno(), "inotify")
         self.part = part.encode()
-        self.seen = None
-        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.seen = []
         self.stopping = False
+        self.thread = threading.Thread(target=self._watch, daemon=True)
         self.thread.start()
 
     def _watch(self):
-        while not self.stopping and self.seen is None:
-            ready, _, _ = select.select([self.fd], [], [], 0.1)
+        while not self.stopping:
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
             if not ready:
                 continue
             now = time.monotonic()
@@ -132,8 +135,8 @@ class FolderWatch:
                 _, _, _, length = struct.unpack_from("iIII", data, at)
                 name = data[at + 16:at + 16 + length].rstrip(b"\0")
                 at += 16 + length
-                if self.part in name and self.seen is None:
-                    self.seen = now
+                if self.part in name:
+                    self.seen.append(now)
 
     def stop(self):
         self.stopping = True
@@ -210,7 +213,7 @@ class WholeGroupSignal(unittest.TestCase):
             line = "%-6d %-8s %-10s d=%-5d kept %2d of %2d, ended after %.2f to %.2f s" % (
                 size, sig, edit, delay, kept, len(outcomes), min(ends), max(ends))
             if writes:
-                line += ", write began %d to %d ms after the edit (median %d)" % (
+                line += ", its save began %d to %d ms after the edit (median %d)" % (
                     writes[0], writes[-1], writes[len(writes) // 2])
             lines.append(line)
         if lines:
@@ -221,8 +224,8 @@ class WholeGroupSignal(unittest.TestCase):
                 f.write(text)
 
     def one_run(self, size, sig, edit, delay_ms, number):
-        """Answers (kept, seconds from the signal to the end, ms from the edit to the first write
-        of the library file or None)."""
+        """Answers (kept, seconds from the signal to the end, ms from the edit to the start of the
+        save that carried it, or None when it was lost)."""
         program = start_on_library(self.root, self.libraries[size])
         try:
             pids = program.program_pids()
@@ -247,9 +250,12 @@ class WholeGroupSignal(unittest.TestCase):
             ended = wait_until(lambda: not program.program_pids(), timeout=60, interval=0.02)
             took = time.monotonic() - signalled
             self.assertTrue(ended, "the program did not end (%s, %s)" % (sig, edit))
-            written = watch.stop()
-            write_ms = round((written - asked) * 1000) if written else None
-            return tagged_items(program.snapshot(), ids, tag), took, write_ms
+            # The save that carried a kept edit is the last one begun before the signal (a save
+            # the page makes after its start may come first, and the edit's waits for it).
+            before = [t for t in watch.stop() if t < signalled]
+            kept = tagged_items(program.snapshot(), ids, tag)
+            write_ms = round((before[-1] - asked) * 1000) if kept and before else None
+            return kept, took, write_ms
         finally:
             program.cleanup()
             shutil.rmtree(program.home, ignore_errors=True)
