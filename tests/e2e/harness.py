@@ -332,6 +332,142 @@ class Program:
         return done.stdout
 
 
+def descendants(pid):
+    """The processes below `pid`, children first, then theirs (a program's web processes)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, queue = [], [pid]
+    while queue:
+        below = children.get(queue.pop(0), [])
+        found.extend(below)
+        queue.extend(below)
+    return found
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class PrivateBus:
+    """A session bus that only the test's processes use: no services to start, so nothing but
+    the test's stand-ins can own the desktop's names."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="pel-e2e-bus-")
+        config = os.path.join(self.folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % os.path.join(self.folder, "socket"))
+        self.process = start_own_group(
+            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            self.stop()
+            raise RuntimeError("the private session bus did not start")
+
+    def stop(self):
+        stop_group(self.process)
+        self.process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def tiny_gif():
+    folder = tempfile.mkdtemp(prefix="pel-e2e-gif-")
+    try:
+        path = os.path.join(folder, "dot.gif")
+        draw_gif(path, size=4)
+        with open(path, "rb") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def make_library(root, count):
+    """`count` small GIFs in one library folder below `root`, and the snapshot that holds them
+    indexed (so that start-up indexes nothing)."""
+    folder = os.path.join(root, "library-%d" % count)
+    os.makedirs(folder)
+    data = tiny_gif()
+    items = []
+    for i in range(count):
+        name = "clip-%05d.gif" % i
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        items.append({
+            "id": str(uuid.uuid4()), "file_path": path, "file_name": name,
+            "file_size": len(data), "date_added": "2024-01-01T00:%02d:%02dZ" % (i // 60 % 60, i % 60),
+            "title": name, "tags": ["t%d" % (i % 7)], "usage_count": 0, "file_type": "gif",
+            "width": 4, "height": 4, "frame_count": 2, "duration_ms": 200,
+            "has_transparency": False, "is_sticker": False, "indexed": True,
+        })
+    return library_snapshot(folder, items)
+
+
+def start_on_library(root, snapshot, env=None, timeout=120):
+    """A program started on its own HOME below `root` whose library file is `snapshot`, once its
+    main window shows the whole library (and nothing else is on the screen)."""
+    home = tempfile.mkdtemp(prefix="pel-e2e-home-", dir=root)
+    app = os.path.join(home, ".local", "share", "Pel Loma")
+    os.makedirs(app)
+    with open(os.path.join(app, "gif-library-snapshot.json"), "w") as f:
+        json.dump(snapshot, f)
+    program = Program(home=home, env=env)
+    try:
+        program.start()
+        size = len(snapshot["gifs"])
+        if not wait_until(lambda: program.script(
+                STORE + "return store.gifs.length === arguments[0] && "
+                "document.visibilityState === 'visible'", size) and
+                sorted(role for _, role in program.windows()) == ["main"], timeout=timeout):
+            raise AssertionError("the library never showed")
+    except BaseException:
+        program.cleanup()
+        shutil.rmtree(home, ignore_errors=True)
+        raise
+    return program
+
+
+# Edits as the views make them, each started without waiting for it (arguments: the tag to add,
+# the number of items of a bulk edit); each answers the ids it edits when followed by its
+# answer.
+TAG_EDIT = STORE + """
+const item = store.gifs[Math.floor(store.gifs.length / 2)];
+store.updateGifTags(item.id, [...item.tags, arguments[0]]);
+"""
+TAG_EDIT_IDS = "return [item.id];"
+BULK_EDIT = STORE + """
+const items = store.gifs.slice(0, arguments[1]);
+store.updateManyGifTags(items.map((i) => ({ id: i.id, tags: [...i.tags, arguments[0]] })));
+"""
+BULK_EDIT_IDS = "return items.map((i) => i.id);"
+
+
+def tagged_items(snapshot, ids, tag):
+    """Whether every item of `ids` in the library file holds `tag`."""
+    saved = {item["id"]: item for item in snapshot["gifs"]}
+    return all(tag in saved[i]["tags"] for i in ids)
+
+
 def start_window_manager():
     """Starts openbox in a group of its own; answers its process once it manages the screen, or
     None (nothing left running) when it did not start."""

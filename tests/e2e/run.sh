@@ -6,12 +6,14 @@
 # Screenshots and the driver's log go to <build-dir>/e2e. The run is bounded in time, and every
 # process it started is stopped when it ends, also when it is cut off. PEL_E2E_FILES picks the
 # test files (a pattern, default test_*.py) and PEL_E2E_TIMEOUT the bound (in s, default 600),
-# for longer runs of one file, e.g. the quit runs of test_quit.py.
+# for longer runs of one file, e.g. the quit runs of test_quit.py. PEL_E2E_BINARY picks another
+# program than the build folder's (an older build, to see a new test fail on it); the test
+# helpers still come from the build folder.
 set -euo pipefail
 
 build=$(cd "${1:?usage: tests/e2e/run.sh <build-dir>}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-binary=$build/program/pel-loma
+binary=${PEL_E2E_BINARY:-$build/program/pel-loma}
 python=/usr/bin/python3  # Debian's, where python3-selenium lives
 
 if [ ! -x "$binary" ]; then

@@ -6,12 +6,11 @@ session bus of its own, with a stand-in portal (pel-stand-in-portal, built with 
 none; without a portal a dark GTK theme still makes the page dark."""
 
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
-from harness import Program, start_own_group, stop_group, wait_until, window_icon_values, windows
+from harness import (PrivateBus, Program, start_own_group, stop_group, wait_until,
+                     window_icon_values, windows)
 
 STAND_IN = os.path.join(os.environ.get("PEL_E2E_BUILD", ""), "tests", "e2e", "pel-stand-in-portal")
 
@@ -19,44 +18,6 @@ DARK = ("return matchMedia('(prefers-color-scheme: dark)').matches && "
         "document.documentElement.classList.contains('dark')")
 LIGHT = ("return !matchMedia('(prefers-color-scheme: dark)').matches && "
          "!document.documentElement.classList.contains('dark')")
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%s</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
-class PrivateBus:
-    """A session bus that only the test's processes use: no services to start, so nothing but
-    the stand-in can own the portal's name."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="pel-e2e-bus-")
-        config = os.path.join(self.folder, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG % os.path.join(self.folder, "socket"))
-        self.process = start_own_group(
-            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = self.process.stdout.readline().strip()
-        if not self.address:
-            self.stop()
-            raise RuntimeError("the private session bus did not start")
-
-    def stop(self):
-        stop_group(self.process)
-        self.process.stdout.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
 
 class StandInPortal:
     def __init__(self, bus, scheme, read_only=False):

@@ -27,10 +27,9 @@ import subprocess
 import tempfile
 import time
 import unittest
-import uuid
 
-from harness import (OUTPUT, STORE, Program, draw_gif, stop_group, library_snapshot,
-                     start_window_manager, wait_until)
+from harness import (BULK_EDIT, BULK_EDIT_IDS, OUTPUT, STORE, TAG_EDIT, TAG_EDIT_IDS, Program,
+                     make_library, start_window_manager, stop_group, wait_until)
 
 RUNS = int(os.environ.get("PEL_E2E_QUIT_RUNS", "1"))
 SIZES = [int(n) for n in os.environ.get("PEL_E2E_QUIT_ITEMS", "100").split(",") if n.strip()]
@@ -38,14 +37,6 @@ BULK = 100  # items of a bulk edit
 END_TIMEOUT = 60  # seconds for the program to end after the close (the shell's bound is 30)
 
 # Each starts the edit and answers the ids it edits, without waiting for it.
-TAG_EDIT = STORE + """
-const item = store.gifs[Math.floor(store.gifs.length / 2)];
-store.updateGifTags(item.id, [...item.tags, arguments[0]]);
-"""
-BULK_EDIT = STORE + """
-const items = store.gifs.slice(0, arguments[1]);
-store.updateManyGifTags(items.map((i) => ({ id: i.id, tags: [...i.tags, arguments[0]] })));
-"""
 STICKER_MARK = STORE + """
 const item = store.gifs[Math.floor(store.gifs.length / 2)];
 store.setSticker(item.id, !item.isSticker);
@@ -54,8 +45,8 @@ store.setSticker(item.id, !item.isSticker);
 SETTINGS_CHANGE = "document.querySelector('.settings-hide-stickers').click();"
 # Each edit: its script, what it answers, and whether the saved library kept it.
 EDITS = {
-    "tag edit": (TAG_EDIT, "return [item.id];", "tag"),
-    "bulk edit": (BULK_EDIT, "return items.map((i) => i.id);", "tag"),
+    "tag edit": (TAG_EDIT, TAG_EDIT_IDS, "tag"),
+    "bulk edit": (BULK_EDIT, BULK_EDIT_IDS, "tag"),
     "sticker mark": (STICKER_MARK, "return [item.id];", "sticker"),
     "settings change": (SETTINGS_CHANGE, "return [];", "settings"),
 }
@@ -71,39 +62,6 @@ def kept_edit(kind, snapshot, ids, tag):
     if kind == "sticker":
         return all(saved[i].get("is_sticker") for i in ids)
     return snapshot["settings"].get("hide_stickers_from_all") is False
-
-
-def tiny_gif():
-    folder = tempfile.mkdtemp(prefix="pel-e2e-gif-")
-    try:
-        path = os.path.join(folder, "dot.gif")
-        draw_gif(path, size=4)
-        with open(path, "rb") as f:
-            return f.read()
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-def make_library(root, count):
-    """`count` small GIFs in one library folder below `root`, and the snapshot that holds them
-    indexed (so that start-up indexes nothing)."""
-    folder = os.path.join(root, "library-%d" % count)
-    os.makedirs(folder)
-    data = tiny_gif()
-    items = []
-    for i in range(count):
-        name = "clip-%05d.gif" % i
-        path = os.path.join(folder, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        items.append({
-            "id": str(uuid.uuid4()), "file_path": path, "file_name": name,
-            "file_size": len(data), "date_added": "2024-01-01T00:%02d:%02dZ" % (i // 60 % 60, i % 60),
-            "title": name, "tags": ["t%d" % (i % 7)], "usage_count": 0, "file_type": "gif",
-            "width": 4, "height": 4, "frame_count": 2, "duration_ms": 200,
-            "has_transparency": False, "is_sticker": False, "indexed": True,
-        })
-    return library_snapshot(folder, items)
 
 
 def xdotool(*args):

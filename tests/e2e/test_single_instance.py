@@ -1,23 +1,54 @@
 """One program at a time: a second start on the same library hands over to the running program,
 which comes to the front, and ends without a window and without touching the library's file; an
-edit made in the first program before and after it is kept. Without a session bus the lock file
-stops the second copy, and so does a lock file that cannot be taken. A start whose HOME alone
-points elsewhere is another library, and opens it beside the first."""
+edit made in the first program before and after it is kept. A start while the program is closing
+is not lost: it waits for the closing program to end and then shows the library, with the edit the
+closing program saved last. Without a session bus the lock file stops the second copy, and so does
+a lock file that cannot be taken. A start whose HOME alone points elsewhere is another library, and
+opens it beside the first.
+
+The closing program's library has PEL_E2E_CLOSING_ITEMS items (100 by default)."""
 
 import os
 import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-from harness import BINARY, Program, start_own_group, wait_until, window_roles
+from harness import (BINARY, STORE, Program, make_library, start_on_library, start_own_group,
+                     wait_until, window_roles)
 
-STORE = ("const store = document.querySelector('#app').__vue_app__"
-         ".config.globalProperties.$pinia._s.get('gif');")
 SNAPSHOT = "gif-library-snapshot.json"
 NO_BUS = "unix:path=/nonexistent/pel-e2e-no-session-bus"
+CLOSING_ITEMS = int(os.environ.get("PEL_E2E_CLOSING_ITEMS", "100"))
+HOLD_MS = 8000  # how long the closing program's page takes to close, in ms
+# Seconds for a start while closing to show its window: the close, then a start.
+SECOND_START_TIMEOUT = HOLD_MS // 1000 + 90
+
+# Holds the main window's close back for arguments[1] ms, as a page with a long last save does,
+# and then makes an edit (tag arguments[0] on the middle item) before it lets the window close;
+# until then every close request is held back. Answers the item's id.
+HOLD_THE_CLOSE = STORE + """
+const [tag, ms, done] = arguments;
+const item = store.gifs[Math.floor(store.gifs.length / 2)];
+let holding = true;
+let unlisten = null;
+unlisten = await window.__PEL__.window.onCloseRequested((event) => {
+  if (!holding) return;
+  event.preventDefault();
+  if (window.closeHeld) return;
+  window.closeHeld = true;
+  setTimeout(async () => {
+    await store.updateGifTags(item.id, [...item.tags, tag]);
+    holding = false;
+    unlisten();
+    await window.__PEL__.window.close();
+  }, ms);
+});
+done(item.id);
+"""
 
 
 def add_folder_and_tag(program, tag):
@@ -84,6 +115,19 @@ def second_start(program):
 
 def page_has_focus(program):
     return program.script("return document.hasFocus()")
+
+
+def running_programs():
+    """The pids of every process of the program under test on this machine."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.path.realpath("/proc/%s/exe" % entry) == os.path.realpath(BINARY):
+                    found.append(int(entry))
+            except OSError:
+                continue
+    return found
 
 
 class SingleInstance(unittest.TestCase):
@@ -200,6 +244,60 @@ class SingleInstance(unittest.TestCase):
             log.close()
             first.cleanup()
             shutil.rmtree(other_home, ignore_errors=True)
+
+
+class StartWhileClosing(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="pel-e2e-closing-")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_a_start_while_the_program_closes_waits_for_it_and_shows_the_library(self):
+        first = start_on_library(self.root, make_library(self.root, CLOSING_ITEMS))
+        second = None
+        try:
+            tag = "saved-while-closing"
+            item = first.page.execute_async_script(
+                "(async () => {" + HOLD_THE_CLOSE + "})();", tag, HOLD_MS)
+            first.page.execute_script("window.__PEL__.window.close();")
+            self.assertTrue(wait_until(lambda: first.script("return window.closeHeld"),
+                                       timeout=30), "the close was not held back")
+            self.assertEqual(len(first.program_pids()), 1)
+
+            # Started as the desktop's launcher would, with a driver of its own. A start that
+            # hands over and ends leaves the driver waiting for it, so the wait is bounded here.
+            second = Program(home=first.home)
+            started = {}
+
+            def start():
+                try:
+                    started["ok"] = second.start()
+                except Exception as error:
+                    started["error"] = error
+
+            starting = threading.Thread(target=start, daemon=True)
+            starting.start()
+            starting.join(timeout=SECOND_START_TIMEOUT)
+            self.assertIn("ok", started, "the start while closing never showed a window: %s"
+                          % started.get("error", "no answer in %d s" % SECOND_START_TIMEOUT))
+            self.assertEqual(first.program_pids(), [], "the closing program still runs")
+            self.assertTrue(wait_until(lambda: second.script(
+                STORE + "return store.gifs.length === arguments[0] && "
+                "document.visibilityState === 'visible'", CLOSING_ITEMS) and
+                [role for _, role in second.windows()] == ["main"], timeout=120),
+                "the second start did not show the library")
+            # It read the library once the closing program had saved its last edit.
+            self.assertTrue(second.script(
+                STORE + "return store.gifs.find((g) => g.id === arguments[0])"
+                ".tags.includes(arguments[1])", item, tag))
+            self.assertTrue(tagged(first.snapshot(), tag))
+            self.assertEqual(running_programs(), second.program_pids())
+            self.assertEqual(len(second.program_pids()), 1)
+        finally:
+            if second:
+                second.cleanup()
+            first.cleanup()
 
 
 if __name__ == "__main__":

@@ -45,6 +45,16 @@ ReadBody read_body(GInputStream* stream) {
   }
 }
 
+// Lets a window whose page has gone go once a body it was reading is through.
+struct ClosesIfDone {
+  ClosesIfDone(Windows& windows, std::string label) : windows(windows), label(std::move(label)) {}
+  Windows& windows;
+  std::string label;
+  ClosesIfDone(const ClosesIfDone&) = delete;
+  ClosesIfDone& operator=(const ClosesIfDone&) = delete;
+  ~ClosesIfDone() { windows.close_if_done(label); }
+};
+
 void answer_now(WebKitURISchemeRequest* request, int status, const char* reason, std::string body) {
   SchemeAnswer a;
   a.status = status;
@@ -186,6 +196,8 @@ void BodyCalls::on_request(WebKitURISchemeRequest* request) {
       },
       [this, read, held = base::retain(request), label = rec->label,
        number = rec->calls.body_call->ticket] {
+        // However the body ends, a window whose page has gone may go once it is through.
+        const ClosesIfDone closes{windows, label};
         // A page loaded meanwhile has its own tickets and holds no texts yet.
         WindowRecord* r = windows.record(label);
         if (r == nullptr || !r->calls.body_call || r->calls.body_call->ticket != number) {
@@ -218,16 +230,18 @@ void BodyCalls::on_request(WebKitURISchemeRequest* request) {
             r->calls.body_call->command,
             platform::RequestBody{platform::RequestBody::Kind::Json, std::move(read->body.text)},
             label,
-            platform::Responder([weak = lifetime.weak(*this),
-                                 held](platform::CommandAnswer a) mutable {
-              auto calls = weak.lock();
-              if (!calls) return;
-              // The request goes with the task, to be let go of on the main thread (see the
-              // script message's answer in gtk_bridge.cpp).
-              calls->main.post([held = std::move(held), a = std::move(a)](bool run) {
-                if (!run) return;
-                answer_now(held.get(), a.ok ? 200 : 422, a.ok ? "OK" : "Command Failed", a.body);
-              });
+            platform::Responder([weak = lifetime.weak(*this), held,
+                                 running = windows.command_started(label)](
+                                    platform::CommandAnswer a) mutable {
+              if (auto calls = weak.lock()) {
+                // The request goes with the task, to be let go of on the main thread (see the
+                // script message's answer in gtk_bridge.cpp).
+                calls->main.post([held = std::move(held), a = std::move(a)](bool run) {
+                  if (!run) return;
+                  answer_now(held.get(), a.ok ? 200 : 422, a.ok ? "OK" : "Command Failed", a.body);
+                });
+              }
+              running.reset();  // the handler's work is done
             })};
         const std::string command = invocation.command;
         if (!hooks.command || !hooks.command(hooks.shell, invocation)) {

@@ -239,14 +239,16 @@ void Bridge::on_script_message(WebKitWebView* view, JSCValue* message,
                               string_property(message, "args").value_or("{}")},
         label,
         platform::Responder(
-            [weak = lifetime.weak(*this), pending](platform::CommandAnswer a) mutable {
-              auto bridge = weak.lock();
-              if (!bridge) return;
-              // The reply and its script context go with the task: a command answers on its own
-              // thread, and they must be let go of on the main one, where the task runs.
-              bridge->main.post([pending = std::move(pending), a = std::move(a)](bool run) {
-                if (run) pending->send(a);
-              });
+            [weak = lifetime.weak(*this), pending,
+             running = windows.command_started(label)](platform::CommandAnswer a) mutable {
+              if (auto bridge = weak.lock()) {
+                // The reply and its script context go with the task: a command answers on its
+                // own thread, and they must be let go of on the main one, where the task runs.
+                bridge->main.post([pending = std::move(pending), a = std::move(a)](bool run) {
+                  if (run) pending->send(a);
+                });
+              }
+              running.reset();  // the handler's work is done
             })};
     if (!hooks.command || !hooks.command(hooks.shell, invocation)) {
       invocation.responder.reject("Command " + command + " not found");

@@ -76,10 +76,11 @@ struct GtkShell::Core {
   // --- run() (gtk_shell.cpp; main thread) ---
   std::optional<platform::RunError> run_error;
   std::shared_ptr<DesktopAppearance> appearance;  // the desktop's dark style, while run() runs
-  guint quit_bound = 0;  // the source that ends the loop after a quit signal
-  // A quit signal (SIGTERM, SIGINT, SIGHUP): the menu's Quit, and the loop ends when
-  // options.close_bound is up, whether the pages have closed their windows or not.
-  void quit_on_signal(std::string_view name);
+  guint quit_bound = 0;  // the source that ends the loop after a quit signal or the session's end
+  // A quit signal (SIGTERM, SIGINT, SIGHUP) or the session's end (`why`): the menu's Quit, and
+  // the loop ends when options.close_bound is up, whether the pages have closed their windows
+  // or not.
+  void quit_within_bound(std::string_view why);
 };
 
 }  // namespace pel::shells

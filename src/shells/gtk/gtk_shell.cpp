@@ -76,7 +76,7 @@ std::vector<guint> watch_quit_signals(GtkShell::Core& core) {
         G_PRIORITY_HIGH, signum,
         [](gpointer data) -> gboolean {
           const auto* quit = static_cast<QuitSignal*>(data);
-          quit->core->quit_on_signal(quit->name);
+          quit->core->quit_within_bound(quit->name);
           return G_SOURCE_CONTINUE;
         },
         new QuitSignal{&core, name}, [](gpointer data) { delete static_cast<QuitSignal*>(data); }));
@@ -86,8 +86,8 @@ std::vector<guint> watch_quit_signals(GtkShell::Core& core) {
 
 }  // namespace
 
-void GtkShell::Core::quit_on_signal(std::string_view name) {
-  platform::log_line("[Shell] " + std::string(name) + ": quitting once the windows have closed");
+void GtkShell::Core::quit_within_bound(std::string_view why) {
+  platform::log_line("[Shell] " + std::string(why) + ": quitting once the windows have closed");
   if (quit_bound == 0 && main.loop) {
     quit_bound = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(options.close_bound.count()),  // in ms
@@ -115,9 +115,11 @@ std::expected<int, platform::RunError> GtkShell::run() {
   }
   gdk_set_program_class(c.manifest.identifier.c_str());  // gtk_init sets its own
   // Before anything is opened: a second start neither shows a window nor touches the library.
-  if (c.instance.claim() != InstanceClaim::Outcome::First) {
+  c.instance.is_ending = [&c] { return c.windows.ending(); };
+  c.instance.on_session_end = [&c] { c.quit_within_bound("The session is ending"); };
+  if (const auto claimed = c.instance.claim(); claimed != InstanceClaim::Outcome::First) {
     (void)c.instance.application.release();  // as at the end of run(), below
-    return 0;
+    return claimed == InstanceClaim::Outcome::TimedOut ? 1 : 0;
   }
   // Over the bus connection of the claim; without it (shells of tests) GTK's appearance stays.
   if (c.instance.application)
@@ -173,6 +175,7 @@ std::expected<int, platform::RunError> GtkShell::run() {
       c.options.quit_on_signals ? watch_quit_signals(c) : std::vector<guint>();
 
   g_main_loop_run(c.main.loop.get());
+  c.windows.quitting = true;  // whatever ended the loop; a second start now waits for the end
 
   for (guint source : quit_signals) g_source_remove(source);
   if (c.quit_bound != 0) {
@@ -189,6 +192,8 @@ std::expected<int, platform::RunError> GtkShell::run() {
   c.main.loop.reset();
   c.appearance.reset();
   c.instance.lock.reset();
+  // Everything is saved: a logout waiting for the program goes on.
+  c.instance.release_session();
   // GLib offers no way to unregister an application outside g_application_run() and warns when
   // one is disposed while registered; the process is ending, so the object is let go as it is.
   (void)c.instance.application.release();

@@ -13,7 +13,9 @@
 // Window::close) first runs the page's close listeners, which may hold it back; a page that holds
 // one back closes its window itself when it is done (bridge.js). Until then a further request
 // hides the window at once and the shell waits for the page's close, at most close_bound. The
-// program ends with its last window.
+// program ends with its last window. A page whose web process ends while its window is closing
+// (a logout signals every process of the program at once) is not loaded again: the window goes
+// once the commands that page sent have finished.
 
 #include <chrono>
 #include <filesystem>
@@ -63,12 +65,17 @@ struct GtkShellOptions {
   std::filesystem::path resource_dir;
   // One program per library. With an id, run() first registers it on the session bus; when
   // another process holds it already, run() hands over to that one (whose `on_second_start` then
-  // runs on its main thread) and answers 0 without opening a window. Without a session bus the
-  // lock file does the same guarding: when another process holds it, or it cannot be taken while
-  // the library's folder is usable (a folder in its place), run() says so in one line on
-  // standard error and answers 0. Empty id: no check (shells of tests run side by side).
-  // The claim's connection to the session bus also follows the desktop's dark style; without one
-  // GTK's own appearance (its theme and settings) holds.
+  // runs on its main thread) and answers 0 without opening a window. A program that is ending
+  // takes no hand-over (it would be lost with it): run() then waits for it to end, at most its
+  // close_bound and a little more, and starts as the first; when it does not end in time, run()
+  // says so in one line on standard error and answers 1. Without a session bus the lock file
+  // does the same guarding: when another process holds it, or it cannot be taken while the
+  // library's folder is usable (a folder in its place), run() says so in one line on standard
+  // error and answers 0. Empty id: no check (shells of tests run side by side).
+  // The claim's connection to the session bus also follows the desktop's dark style (without one
+  // GTK's own appearance, its theme and settings, holds), and registers the program with the
+  // desktop's session manager: when the session is about to end (a logout), the program quits as
+  // on a quit signal, and the logout waits (inhibited) until it has ended.
   struct SingleInstance {
     std::string application_id;
     std::filesystem::path lock_file;

@@ -119,16 +119,39 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
 
 void free_signal_context(gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); }
 
-// A page whose web process ended (a crash, memory pressure) would stay blank; it is loaded again.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for
   auto* ctx = static_cast<SignalContext*>(data);
-  platform::log_line("[Shell] The page of window " + ctx->label + " ended (" +
-                     (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
-                     "); reloading");
-  webkit_web_view_reload(view);
+  if (WindowRecord* rec = ctx->windows->record(ctx->label)) ctx->windows->page_ended(*rec, reason);
 }
+
+// Counts a page command as running for as long as it lives (see Windows::command_started).
+class RunningCommand {
+ public:
+  RunningCommand(std::weak_ptr<Windows> windows, std::string label)
+      : windows_(std::move(windows)), label_(std::move(label)) {}
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+
+  // Handlers let go of their answers on their own threads; the count is the main thread's.
+  ~RunningCommand() {
+    auto windows = windows_.lock();
+    if (!windows) return;
+    windows->main.post([weak = std::move(windows_), label = std::move(label_)](bool run) {
+      auto w = weak.lock();
+      if (!run || !w) return;
+      if (auto it = w->commands_running.find(label);
+          it != w->commands_running.end() && --it->second <= 0)
+        w->commands_running.erase(it);
+      w->close_if_done(label);
+    });
+  }
+
+ private:
+  std::weak_ptr<Windows> windows_;
+  std::string label_;
+};
 
 // Kept for a move the page may ask for: the window manager wants the press that started it. The
 // press goes on to the page either way.
@@ -315,7 +338,10 @@ void Windows::window_destroyed(const std::string& label) {
   records.erase(label);
   if (last_active == label) last_active.clear();
   // The application ends with its last window.
-  if (records.empty()) main.quit();
+  if (records.empty()) {
+    quitting = true;
+    main.quit();
+  }
 }
 
 namespace {
@@ -334,10 +360,11 @@ void run_close_listeners(WebKitWebView* view, bool unattended) {
 bool Windows::hold_back_close(WindowRecord& rec, bool unattended) {
   auto it = rec.listening.find("pel://close-requested");
   const bool listened = it != rec.listening.end() && it->second > 0;
-  if (rec.closing) {  // the page is finishing the close it held back (saving, say)
+  // The page is finishing the close it held back (saving, say), or its commands are.
+  if (rec.closing || rec.page_gone) {
     hide_for_close(rec);
     // It may be waiting for the user's answer to a question, which will not come.
-    if (unattended && listened) run_close_listeners(rec.view, true);
+    if (unattended && listened && !rec.page_gone) run_close_listeners(rec.view, true);
     return true;
   }
   if (!listened) return false;  // nobody holds it back
@@ -381,6 +408,7 @@ void Windows::request_close(WindowRecord& rec, bool defer, bool unattended) {
 }
 
 void Windows::destroy_later(const std::string& label) {
+  if (WindowRecord* rec = record(label)) rec->destroy_queued = true;
   // Called from inside a web view's own signal, which must not destroy the view under it.
   auto* ctx = new SignalContext{this, label};
   g_idle_add_full(
@@ -434,10 +462,56 @@ void Windows::toggle_maximize(WindowRecord& rec) {
 }
 
 void Windows::quit_all(bool unattended) {
+  quitting = true;
   std::vector<WindowRecord*> open;
   for (auto& [label, rec] : records) open.push_back(rec.get());
   if (open.empty()) main.quit();
   for (WindowRecord* rec : open) request_close(*rec, /*defer=*/true, unattended);
+}
+
+bool Windows::ending() const {
+  if (quitting) return true;
+  if (records.empty()) return false;  // none opened yet
+  return std::ranges::all_of(records, [](const auto& entry) {
+    const WindowRecord& r = *entry.second;
+    return r.close_pending || r.closing || r.close_bound != 0 || r.page_gone || r.destroy_queued;
+  });
+}
+
+std::shared_ptr<void> Windows::command_started(const std::string& label) {
+  ++commands_running[label];
+  return std::make_shared<RunningCommand>(lifetime.weak(*this), label);
+}
+
+void Windows::page_ended(WindowRecord& rec, WebKitWebProcessTerminationReason reason) {
+  if (rec.destroy_queued) return;  // it goes anyway
+  const std::string why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory";
+  if (!quitting && !rec.close_pending && !rec.closing && rec.close_bound == 0) {
+    // A crash, or memory pressure: the window would stay blank.
+    platform::log_line("[Shell] The page of window " + rec.label + " ended (" + why +
+                       "); reloading");
+    webkit_web_view_reload(rec.view);
+    return;
+  }
+  // A logout signals the program and its web processes at once: a page loaded again now would
+  // only hold the end up, and has nothing of the old one's. What the old one handed over (its
+  // last save, say) is finished first.
+  platform::log_line("[Shell] The page of window " + rec.label + " ended (" + why +
+                     ") while closing; the window closes once its commands have finished");
+  rec.page_gone = true;
+  rec.close_pending = false;
+  rec.closing = false;
+  rec.listening.clear();
+  hide_for_close(rec);
+  close_if_done(rec.label);
+}
+
+void Windows::close_if_done(std::string_view label) {
+  WindowRecord* rec = record(label);
+  if (!rec || !rec->page_gone || rec->destroy_queued) return;
+  if (commands_running.contains(label)) return;
+  if (rec->calls.body_call && rec->calls.body_call->arriving) return;  // being read and run
+  destroy_later(rec->label);
 }
 
 }  // namespace pel::shells

@@ -47,7 +47,11 @@ struct WindowRecord {
   // The page held a close request back and closes the window itself once done (bridge.js); a
   // close request meanwhile hides the window instead of asking the page again.
   bool closing = false;
-  guint close_bound = 0;  // closes the window hidden for its close when it is due; 0: none
+  guint close_bound = 0;        // closes the window hidden for its close when it is due; 0: none
+  bool destroy_queued = false;  // the window goes at the next idle (destroy_later)
+  // The page's web process ended while the window was closing: not loaded again, the window goes
+  // once the commands its page sent have finished (see page_ended).
+  bool page_gone = false;
 };
 
 struct Windows {
@@ -76,6 +80,11 @@ struct Windows {
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> records;
   std::string last_active;  // label of the window that last had the focus
+  // The program ends: Quit, a quit signal or the session's end asked every window to close, or
+  // the last window has gone.
+  bool quitting = false;
+  // The pages' commands whose handlers have not finished, by the calling window's label.
+  std::map<std::string, int, std::less<>> commands_running;
 
   std::mutex handles_mutex;  // guards handles: the windows that exist, by label (any thread)
   std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> handles;
@@ -107,6 +116,19 @@ struct Windows {
   // The menu's Quit: every window gets a close request; without windows the loop ends. A quit
   // signal's is `unattended` (see request_close).
   void quit_all(bool unattended = false);
+  // Whether the program is ending: quitting, or a close under way in every window.
+  bool ending() const;
+
+  // A page command of window `label` goes to its handler: counted as running until the answer
+  // has been given or the handler has let it go, whichever is first (the answer is the last
+  // thing a handler does, after its file is written). Hold the token for as long.
+  std::shared_ptr<void> command_started(const std::string& label);
+  // A window's page whose web process ended: reloaded, unless the window is closing; then the
+  // window leaves the screen and goes as soon as nothing its page handed over is left running (a
+  // command, a body being read), within options.close_bound.
+  void page_ended(WindowRecord& rec, WebKitWebProcessTerminationReason reason);
+  // A window whose page has gone (page_ended) goes once nothing of its page is running.
+  void close_if_done(std::string_view label);
 };
 
 // Whether a page address belongs to the application's own pages.

@@ -1,13 +1,16 @@
 #include "shells/gtk/gtk_shell.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -658,6 +661,92 @@ TEST(GtkShell, QuitSignalsAskThePagesAndEndWithinTheBound) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_GE(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(2000));
+}
+
+// Ends every web process of this test's shell that has been running for a second, as a crash
+// (or a logout's signal) would. A younger one may still be starting, and WebKit gives up the
+// whole program when a process it starts ends before it has said its id.
+void end_web_processes() {
+  const std::string parent = std::to_string(::getpid());
+  double uptime = 0;  // in s
+  std::ifstream("/proc/uptime") >> uptime;
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(rest), {}};
+    // Fields from the state on: the parent is the second, the start time (in ticks) the 20th.
+    if (fields.size() < 20 || fields[1] != parent) continue;
+    if (uptime - std::stod(fields[19]) / ticks < 1.0) continue;
+    ::kill(std::stoi(pid), SIGKILL);
+  }
+}
+
+// A page whose web process ends is loaded again, unless its window is closing: then the window
+// goes as soon as the commands the page had handed over have finished (a script message's and a
+// body call's alike), long before the close bound, and no page of it is loaded again.
+TEST(GtkShell, APageThatEndsWhileItsWindowClosesIsNotLoadedAgain) {
+  ShellHarness h;
+  h.options().close_bound = std::chrono::seconds(30);
+  std::atomic<int> slow_running = 0;
+  std::mutex mutex;                                // guards answered
+  std::chrono::steady_clock::time_point answered;  // the last slow command's answer
+  h.shell().set_command_handler([&](platform::Shell&, platform::Invocation& inv) {
+    if (inv.command != "slow") return false;
+    ++slow_running;
+    std::thread([&, r = inv.responder]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      {
+        std::lock_guard lock(mutex);
+        answered = std::chrono::steady_clock::now();
+      }
+      r.resolve("true");
+    }).detach();
+    return true;
+  });
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    ASSERT_TRUE(shell.window("splashscreen")->close());
+    ASSERT_TRUE(h.call("main", "window.before = true; return true").ok);
+    h.pump(std::chrono::milliseconds(1200));  // see end_web_processes
+    // Outside a close: the page is loaded again.
+    end_web_processes();
+    ASSERT_TRUE(h.wait_until([&] {
+      auto r = h.call("main",
+                      "return document.readyState === 'complete' && !!window.__PEL__ && "
+                      "window.before === undefined");
+      return r.ok && r.value == "true";
+    }));
+
+    h.pump(std::chrono::milliseconds(1200));  // see end_web_processes
+    ASSERT_TRUE(hold_main_closes_back(h, shell));
+    auto main = shell.window("main");
+    ASSERT_TRUE(main->close());
+    ASSERT_TRUE(h.wait_until([&] { return close_requests(h) == "1"; }));
+    // The page's last commands reach their handlers (one of them as a body), then it ends.
+    ASSERT_TRUE(h.call("main", R"js(
+      window.__PEL__.invoke('slow');
+      const { url } = await window.__PEL__.bodyCall('slow');
+      fetch(url, { method: 'POST', body: '{}' });
+      return true;)js")
+                    .ok);
+    ASSERT_TRUE(h.wait_until([&] { return slow_running == 2; }, std::chrono::seconds(30)));
+    end_web_processes();
+    ASSERT_TRUE(
+        h.wait_until([&] { return main->is_visible() == false; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        h.wait_until([&] { return shell.window("main") == nullptr; }, std::chrono::seconds(20)));
+    const auto gone = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex);
+    EXPECT_GE(gone, answered);  // not before the commands had finished
+    EXPECT_LT(gone - answered, std::chrono::seconds(5));
+  });
 }
 
 // The file chooser a page opens: the user's choice reaches the page, a cancel answers null.
