@@ -3,7 +3,9 @@
 The API answers over plain HTTP (the program's client is pointed at it with
 `--set giphy_api_base=...`); the pictures the answers name are served over HTTPS with a
 certificate made for the run, because the pages take remote pictures only from https addresses
-(the WebDriver session is told to accept that certificate). Every API request is recorded.
+(the WebDriver session is told to accept that certificate). With `plain_media` they are served
+over plain HTTP instead, for tests whose program downloads them natively (an import): the native
+client trusts only the system's certificates. Every API request is recorded.
 """
 
 import http.server
@@ -25,7 +27,8 @@ class _Quiet(http.server.BaseHTTPRequestHandler):
 class LocalGiphy:
     """`gifs`: list of (id, title, path of a GIF file, width, height); `stickers` likewise."""
 
-    def __init__(self, gifs, stickers=()):
+    def __init__(self, gifs, stickers=(), plain_media=False):
+        self.plain_media = plain_media
         self.gifs = list(gifs)
         self.stickers = list(stickers)
         self.requests = []  # (path, query dict) of every API request, in order
@@ -40,7 +43,8 @@ class LocalGiphy:
 
     @property
     def media_base(self):
-        return "https://127.0.0.1:%d" % self._media.server_address[1]
+        scheme = "http" if self.plain_media else "https"
+        return "%s://127.0.0.1:%d" % (scheme, self._media.server_address[1])
 
     # --- answers --------------------------------------------------------------------------------
 
@@ -115,15 +119,17 @@ class LocalGiphy:
 
         self._api = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Api)
         self._media = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Media)
-        key = os.path.join(self._folder, "key.pem")
-        self.certificate = os.path.join(self._folder, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                        "-keyout", key, "-out", self.certificate],
-                       check=True, capture_output=True, timeout=60)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(self.certificate, key)
-        self._media.socket = context.wrap_socket(self._media.socket, server_side=True)
+        if not self.plain_media:
+            key = os.path.join(self._folder, "key.pem")
+            self.certificate = os.path.join(self._folder, "cert.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                            "2", "-subj", "/CN=127.0.0.1", "-addext",
+                            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
+                            self.certificate],
+                           check=True, capture_output=True, timeout=60)
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(self.certificate, key)
+            self._media.socket = context.wrap_socket(self._media.socket, server_side=True)
         for server in (self._api, self._media):
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self._servers.append(server)

@@ -37,17 +37,14 @@ commands' own saves and the page's reloads undid one another, with the edit time
 that shows it (see START's triggers).
 """
 
-import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
-import urllib.parse
 import uuid
 
 from harness import (OUTPUT, STORE, Program, draw_gif, library_snapshot, start_window_manager,
@@ -398,43 +395,6 @@ class Outcome:
         self.kept["edit " + where] = edit
 
 
-class PlainMediaGiphy(LocalGiphy):
-    """The stand-in GIPHY whose results name pictures served over plain HTTP: the import
-    downloads them natively, and the native client trusts only the system's certificates, not
-    the one the stand-in makes for the pages."""
-
-    def start(self):
-        super().start()
-        files = {os.path.basename(e[2]): e[2] for e in self.gifs + self.stickers}
-
-        class Media(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                name = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
-                name = name.removeprefix("/media/")
-                if name not in files:
-                    self.send_error(404)
-                    return
-                with open(files[name], "rb") as f:
-                    data = f.read()
-                self.send_response(200)
-                self.send_header("Content-Type", "image/gif")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-        self._plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Media)
-        threading.Thread(target=self._plain.serve_forever, daemon=True).start()
-        self._servers.append(self._plain)
-        return self
-
-    @property
-    def media_base(self):
-        return "http://127.0.0.1:%d" % self._plain.server_address[1]
-
-
 class LibraryOrder(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -447,7 +407,7 @@ class LibraryOrder(unittest.TestCase):
         }
         wave = os.path.join(cls.root, "wave.gif")
         draw_gif(wave, colour="orange", size=6)
-        cls.giphy = PlainMediaGiphy([("order1", "Friendly wave", wave, 6, 6)]).start()
+        cls.giphy = LocalGiphy([("order1", "Friendly wave", wave, 6, 6)], plain_media=True).start()
         # A window manager, so that Ctrl+Q goes to the window that has the focus.
         cls.wm = start_window_manager()
         if not cls.wm:
