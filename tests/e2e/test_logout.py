@@ -46,11 +46,11 @@ from harness import (BULK_EDIT, BULK_EDIT_IDS, OUTPUT, TAG_EDIT, TAG_EDIT_IDS, P
 STAND_IN = os.path.join(os.environ.get("PEL_E2E_BUILD", ""), "tests", "e2e",
                         "pel-stand-in-session")
 
-# The time an edit lives only in the page, in ms: with the page's save as it is, every edit older
-# than 400 ms was kept in 20 of 20 runs (tag and bulk edits, 100 and 6,000 items), and some
-# younger ones were lost; 500 leaves room for a loaded machine. Lower it as the page hands edits
-# over sooner.
-HANDOVER_MS = int(os.environ.get("PEL_E2E_HANDOVER_MS", "500"))
+# The time an edit lives only in the page, in ms. With the page's save as it is, the save that
+# carried an edit began at most 300 ms after it at 100 items and 520 ms at 6,000 (tag and bulk
+# edits, just after the start; 20 runs each), and every edit older than 400 ms was kept in a sweep
+# of 20 runs per delay. Lower it as the page hands edits over sooner.
+HANDOVER_MS = int(os.environ.get("PEL_E2E_HANDOVER_MS", "600"))
 RUNS = int(os.environ.get("PEL_E2E_GROUP_RUNS", "1"))
 SIZES = [int(n) for n in os.environ.get("PEL_E2E_GROUP_ITEMS", "100").split(",") if n.strip()]
 DELAYS_MS = [int(n) for n in os.environ.get("PEL_E2E_GROUP_DELAYS_MS",
