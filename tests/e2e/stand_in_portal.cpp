@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "stand_in_lines.hpp"
+
 namespace {
 
 constexpr const char* kInterface = "org.freedesktop.portal.Settings";
@@ -130,17 +132,8 @@ void on_name_lost(GDBusConnection*, const gchar* name, gpointer data) {
 gboolean on_input(gint fd, GIOCondition, gpointer data) {
   auto* portal = static_cast<Portal*>(data);
   static std::string pending;
-  char buffer[256];
-  const ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n <= 0) {
-    g_main_loop_quit(portal->loop);
-    return G_SOURCE_REMOVE;
-  }
-  pending.append(buffer, static_cast<std::size_t>(n));
-  for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-    const std::string line = pending.substr(0, end);
-    pending.erase(0, end + 1);
-    if (line.empty()) continue;
+  return stand_in::read_lines(fd, portal->loop, pending, [&](const std::string& line) {
+    if (line.empty()) return;
     portal->scheme = static_cast<guint32>(std::strtoul(line.c_str(), nullptr, 10));
     if (portal->bus) {
       g_dbus_connection_emit_signal(
@@ -150,8 +143,7 @@ gboolean on_input(gint fd, GIOCondition, gpointer data) {
     }
     std::printf("changed %u\n", portal->scheme);
     std::fflush(stdout);
-  }
-  return G_SOURCE_CONTINUE;
+  });
 }
 
 }  // namespace

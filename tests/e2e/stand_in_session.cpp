@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stand_in_lines.hpp"
+
 namespace {
 
 constexpr const char* kName = "org.gnome.SessionManager";
@@ -311,16 +313,7 @@ void on_name_lost(GDBusConnection*, const gchar* name, gpointer data) {
 gboolean on_input(gint fd, GIOCondition, gpointer data) {
   auto* s = static_cast<Session*>(data);
   static std::string pending;
-  char buffer[256];
-  const ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n <= 0) {
-    g_main_loop_quit(s->loop);
-    return G_SOURCE_REMOVE;
-  }
-  pending.append(buffer, static_cast<std::size_t>(n));
-  for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-    const std::string line = pending.substr(0, end);
-    pending.erase(0, end + 1);
+  return stand_in::read_lines(fd, s->loop, pending, [&](const std::string& line) {
     if (line == "logout" && s->phase == Phase::Idle && s->bus) {
       s->phase = Phase::QueryEnd;
       say("query-end");
@@ -328,8 +321,7 @@ gboolean on_input(gint fd, GIOCondition, gpointer data) {
       set_timer(*s, kAnswerSeconds);
       advance(*s);
     }
-  }
-  return G_SOURCE_CONTINUE;
+  });
 }
 
 }  // namespace
