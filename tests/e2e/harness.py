@@ -34,6 +34,16 @@ DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
 START_TIMEOUT = 180  # seconds until the driver answers and the main page has its bridge
 
 
+def report_runs(name, title, lines):
+    """Prints a table of runs and adds it to OUTPUT/<name>, where longer runs leave their figures."""
+    if not lines:
+        return
+    text = title + ":\n" + "\n".join(lines) + "\n"
+    print("\n" + text)
+    with open(os.path.join(OUTPUT, name), "a") as f:
+        f.write(text)
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))

@@ -47,7 +47,7 @@ import time
 import unittest
 import uuid
 
-from harness import (OUTPUT, STORE, Program, draw_gif, library_snapshot, start_window_manager,
+from harness import (STORE, Program, draw_gif, library_snapshot, report_runs, start_window_manager,
                      stop_group, wait_until)
 from local_giphy import LocalGiphy
 
@@ -435,11 +435,7 @@ class LibraryOrder(unittest.TestCase):
                 kept, len(outcomes),
                 "; lost: " + ", ".join("%s %d" % kv for kv in sorted(lost.items()))
                 if lost else ""))
-        if lines:
-            text = "order runs (items, action, edit):\n" + "\n".join(lines) + "\n"
-            print("\n" + text)
-            with open(os.path.join(OUTPUT, "order-runs.txt"), "a") as f:
-                f.write(text)
+        report_runs("order-runs.txt", "order runs (items, action, edit)", lines)
 
     # --- one run --------------------------------------------------------------------------------
 

@@ -39,8 +39,8 @@ import threading
 import time
 import unittest
 
-from harness import (BULK_EDIT, BULK_EDIT_IDS, OUTPUT, TAG_EDIT, TAG_EDIT_IDS, PrivateBus,
-                     descendants, make_library, start_on_library, start_own_group, stop_group,
+from harness import (BULK_EDIT, BULK_EDIT_IDS, TAG_EDIT, TAG_EDIT_IDS, PrivateBus, descendants,
+                     make_library, report_runs, start_on_library, start_own_group, stop_group,
                      tagged_items, wait_until)
 
 STAND_IN = os.path.join(os.environ.get("PEL_E2E_BUILD", ""), "tests", "e2e",
@@ -216,12 +216,8 @@ class WholeGroupSignal(unittest.TestCase):
                 line += ", its save began %d to %d ms after the edit (median %d)" % (
                     writes[0], writes[-1], writes[len(writes) // 2])
             lines.append(line)
-        if lines:
-            text = ("whole-group signal runs (items, signal, edit, delay; hand-over %d ms):\n"
-                    % HANDOVER_MS + "\n".join(lines) + "\n")
-            print("\n" + text)
-            with open(os.path.join(OUTPUT, "group-runs.txt"), "a") as f:
-                f.write(text)
+        report_runs("group-runs.txt", "whole-group signal runs (items, signal, edit, delay; hand-over "
+                    "%d ms)" % HANDOVER_MS, lines)
 
     def one_run(self, size, sig, edit, delay_ms, number):
         """Answers (kept, seconds from the signal to the end, ms from the edit to the start of the

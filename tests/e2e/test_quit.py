@@ -28,8 +28,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (BULK_EDIT, BULK_EDIT_IDS, OUTPUT, STORE, TAG_EDIT, TAG_EDIT_IDS, Program,
-                     make_library, start_window_manager, stop_group, wait_until)
+from harness import (BULK_EDIT, BULK_EDIT_IDS, STORE, TAG_EDIT, TAG_EDIT_IDS, Program, make_library,
+                     report_runs, start_window_manager, stop_group, wait_until)
 
 RUNS = int(os.environ.get("PEL_E2E_QUIT_RUNS", "1"))
 SIZES = [int(n) for n in os.environ.get("PEL_E2E_QUIT_ITEMS", "100").split(",") if n.strip()]
@@ -88,11 +88,7 @@ class QuitKeepsTheLastEdit(unittest.TestCase):
         lines = ["%-6d %-24s %-10s kept %d of %d, ended after %.1f to %.1f s"
                  % (size, close, edit, kept, runs, min(ends), max(ends))
                  for size, close, edit, kept, runs, ends in cls.results]
-        if lines:
-            text = "quit runs (items, close, edit):\n" + "\n".join(lines) + "\n"
-            print("\n" + text)
-            with open(os.path.join(OUTPUT, "quit-runs.txt"), "a") as f:
-                f.write(text)
+        report_runs("quit-runs.txt", "quit runs (items, close, edit)", lines)
 
     # --- one run ----------------------------------------------------------------------------
 
