@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "manifest/manifest.hpp"
@@ -12,10 +13,14 @@ namespace {
 
 using Action = CommandLine::Action;
 
+// The overrides the line returns are views into the words, as into the program's argv, so the
+// words live as long as the test.
 CommandLine read(std::vector<std::string> words) {
-  words.insert(words.begin(), "pel-loma");
+  static std::vector<std::vector<std::string>> kept;
+  std::vector<std::string>& held = kept.emplace_back(std::move(words));
+  held.insert(held.begin(), "pel-loma");
   std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
+  for (std::string& w : held) argv.push_back(w.data());
   return read_command_line(argv);
 }
 
