@@ -8,10 +8,7 @@
 // PEL_RUNNER_RACE_PROGRAM another build's runner to compare with:
 //   PEL_RUNNER_RACE_TRIES=300 build/tests/runner/test_runner --gtest_filter='LibraryRace*'
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -32,10 +30,9 @@
 #include <utility>
 #include <vector>
 
+#include "runner/runner_process.hpp"
 #include "support/http_server.hpp"
 #include "support/media_fixtures.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -61,46 +58,13 @@ std::string slurp(const fs::path& path) {
 class Runner {
  public:
   Runner(const fs::path& program, const std::vector<std::string>& args,
-         const std::vector<std::string>& env, const fs::path& diagnostics) {
-    std::vector<std::string> argv_s = {program.string()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      const std::string key = entry.substr(0, entry.find('=') + 1);
-      bool replaced = false;
-      for (const auto& ours : env) replaced = replaced || ours.starts_with(key);
-      if (!replaced) env_s.push_back(entry);
-    }
-    env_s.insert(env_s.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, diagnostics.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    const int spawned =
-        ::posix_spawn(&pid_, argv_s[0].c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (spawned != 0) {
-      pid_ = -1;
-      ::close(in[1]);
-      ::close(out[0]);
-      return;
-    }
-    input_ = in[1];
-    output_ = out[0];
+         const std::map<std::string, std::string>& env, const fs::path& diagnostics) {
+    const pel::test::RunnerProcess process =
+        pel::test::start_runner(program.string(), args, env, diagnostics);
+    if (process.pid <= 0) return;
+    pid_ = process.pid;
+    input_ = process.input;
+    output_ = process.output;
     reader_ = std::thread([this] { read_lines(); });
   }
   ~Runner() { finish(); }
@@ -138,10 +102,8 @@ class Runner {
     ::close(input_);
     if (reader_.joinable()) reader_.join();
     ::close(output_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    status_ = pel::test::wait_for_exit(pid_);
     pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return status_;
   }
 
@@ -277,8 +239,9 @@ TEST_F(LibraryRace, ASaveThatAnsweredOkIsInTheFileBesideTheCommandsChange) {
   std::ofstream(snapshot_file()) << library.dump();
 
   Runner runner(program, {"--set", "giphy_api_base=" + server.base_url()},
-                {"XDG_DATA_HOME=" + (dir_ / "data").string(), "HOME=" + dir_.string(),
-                 "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"},
+                {{"XDG_DATA_HOME", (dir_ / "data").string()},
+                 {"HOME", dir_.string()},
+                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}},
                 dir_ / "diagnostics.txt");
   ASSERT_TRUE(runner.started());
   runner.send(json{{"id", "load"}, {"cmd", "load_snapshot"}});

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,11 +14,10 @@
 #include <vector>
 
 #include "platform/launcher.hpp"
+#include "runner/runner_process.hpp"
 #include "support/body_parts_fixture.hpp"
 #include "support/fake_file_manager.hpp"
 #include "support/media_fixtures.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -67,47 +64,19 @@ class RunnerTest : public ::testing::Test {
   RunnerOutput run_in_turn(const std::vector<std::string>& turns,
                            std::vector<std::string> args = {},
                            std::map<std::string, std::string> env = {}) {
-    const std::string program = PEL_BINARY_DIR "/tools/pel-loma-commands";
-    std::vector<std::string> argv_s = {program};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     env.try_emplace("XDG_DATA_HOME", (dir_ / "data").string());
     env.try_emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     env.try_emplace("PATH", (dir_ / "bin").string() + ":" + std::getenv("PATH"));
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (!env.contains(entry.substr(0, entry.find('=')))) env_s.push_back(entry);
-    }
-    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int in[2], out[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
+    const pel::test::RunnerProcess runner =
+        pel::test::start_runner(PEL_BINARY_DIR "/tools/pel-loma-commands", args, env);
+    EXPECT_GT(runner.pid, 0);
     RunnerOutput r;
     char buffer[4096];
     for (std::size_t turn = 0; turn < turns.size(); ++turn) {
       const std::string& input = turns[turn];
       std::size_t written = 0;
       while (written < input.size()) {
-        const ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
+        const ssize_t n = ::write(runner.input, input.data() + written, input.size() - written);
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
       }
@@ -122,16 +91,16 @@ class RunnerTest : public ::testing::Test {
         }
         return false;
       };
-      for (ssize_t n; !answered() && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+      for (ssize_t n; !answered() && (n = ::read(runner.output, buffer, sizeof buffer)) > 0;) {
         r.raw.append(buffer, n);
       }
     }
-    ::close(in[1]);
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) r.raw.append(buffer, n);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(runner.input);
+    for (ssize_t n; (n = ::read(runner.output, buffer, sizeof buffer)) > 0;) {
+      r.raw.append(buffer, n);
+    }
+    ::close(runner.output);
+    r.status = pel::test::wait_for_exit(runner.pid);
     std::istringstream lines(r.raw);
     for (std::string line; std::getline(lines, line);) {
       r.lines.push_back(json::parse(line, nullptr, false));
