@@ -33,7 +33,7 @@ if [ "$mode" != run ]; then
     xclip x11-utils webkit2gtk-driver python3-selenium dbus-x11 webp minisign
     libsimdjson-dev gifsicle imagemagick libvips-dev libvips-tools
     desktop-file-utils appstream
-    dbus-daemon xdotool openbox
+    dbus-daemon xdotool openbox clang-format-14
   )
 fi
 
@@ -134,6 +134,7 @@ if [ "$mode" = sanitize ]; then
 fi
 
 status=0
+tools/check_format.sh || status=1
 with_display ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=1
 if [ -f web/package.json ]; then
   (cd web && npm run lint --silent) || status=1

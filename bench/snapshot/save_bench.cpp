@@ -40,9 +40,9 @@
 #include "json/writer.hpp"
 #include "library.hpp"
 #include "main/startup.hpp"
+#include "platform/desktop/desktop_launcher.hpp"
 #include "shells/headless/headless_shell.hpp"
 #include "shells/headless/recording_pasteboard.hpp"
-#include "platform/desktop/desktop_launcher.hpp"
 
 extern char** environ;
 

@@ -60,7 +60,8 @@ void run_in_order(std::size_t n, Work&& work, MayStart&& may_start, Next&& next,
   const auto worker = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return stopped || next_start >= n || next_start < consumed + window; });
+      changed.wait(lock,
+                   [&] { return stopped || next_start >= n || next_start < consumed + window; });
       if (stopped || next_start >= n) return;
       const std::size_t i = next_start++;
       lock.unlock();

@@ -14,7 +14,7 @@ agents::GifLibrarySnapshot merge_snapshots(agents::GifLibrarySnapshot current,
                                            agents::GifLibrarySnapshot imported);
 
 Answer<WrittenAnswer> import_library(const CommandContext& ctx, std::string file_path,
-                                                  bool replace);
+                                     bool replace);
 Answer<void> export_library(const CommandContext& ctx, std::string file_path);
 
 }  // namespace pel::commands

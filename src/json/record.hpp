@@ -122,7 +122,8 @@ void write_record(Writer& w, const T& value, const Record<F...>& record) {
   w.begin_object();
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (std::get<I>(record.fields).write(w, value), ...);
-  }(std::index_sequence_for<F...>{});
+  }
+  (std::index_sequence_for<F...>{});
   w.end_object();
 }
 

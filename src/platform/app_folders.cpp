@@ -107,7 +107,7 @@ struct ParentFolder {
     if (!dir_fd) return;  // not readable: lookups only
     const pel::base::handle<DIR, ::closedir> dir(::fdopendir(dir_fd.get()));
     if (!dir) return;
-    dir_fd.release();  // the listing owns it now
+    dir_fd.release();                                          // the listing owns it now
     std::vector<std::pair<std::size_t, unsigned char>> found;  // where each name starts
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -120,7 +120,8 @@ struct ParentFolder {
       return;
     }
     entries.reserve(found.size());
-    for (const auto& [at, type] : found) entries.emplace(std::string_view(names.c_str() + at), type);
+    for (const auto& [at, type] : found)
+      entries.emplace(std::string_view(names.c_str() + at), type);
   }
 
   NameKind kind_of(std::string_view name) const {
@@ -165,7 +166,8 @@ std::vector<char> managed_app_data_paths(std::span<const std::string_view> paths
       const std::string_view name = path.substr(slash + 1);
       if (name.empty() || name == "." || name == "..") continue;
       const std::string_view parent = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-      const auto [it, added] = index.try_emplace(parent, static_cast<std::uint32_t>(parents.size()));
+      const auto [it, added] =
+          index.try_emplace(parent, static_cast<std::uint32_t>(parents.size()));
       if (added) {
         ParentFolder folder;
         folder.text = parent;
@@ -175,7 +177,8 @@ std::vector<char> managed_app_data_paths(std::span<const std::string_view> paths
       parent_of[i] = it->second;
     }
   }
-  pel::base::parallel_for(parents.size(), [&](std::size_t p) { parents[p].resolve(); }, 0, 8);
+  pel::base::parallel_for(
+      parents.size(), [&](std::size_t p) { parents[p].resolve(); }, 0, 8);
 
   // A name below a canonical folder has no empty, "." or ".." components, so it lies in an
   // application folder exactly when the folder's components, joined by "/", begin its text.
@@ -202,8 +205,8 @@ std::vector<char> managed_app_data_paths(std::span<const std::string_view> paths
       // The folder goes on into the name: it must be the whole name, after one separator.
       const std::string_view rest = f.substr(folder_text.size());
       const bool root = folder_text == "/";
-      if (root ? rest == name : rest.size() == name.size() + 1 && rest[0] == '/' &&
-                                    rest.substr(1) == name) {
+      if (root ? rest == name
+               : rest.size() == name.size() + 1 && rest[0] == '/' && rest.substr(1) == name) {
         return 1;
       }
     }

@@ -20,7 +20,8 @@ TEST(OrderedWork, HandsResultsBackInOrderWithABoundedWindow) {
       n,
       [&](std::size_t i) {
         const std::size_t ahead = ++started - taken.load();
-        for (std::size_t m = most_ahead.load(); ahead > m && !most_ahead.compare_exchange_weak(m, ahead);) {
+        for (std::size_t m = most_ahead.load();
+             ahead > m && !most_ahead.compare_exchange_weak(m, ahead);) {
         }
         if (i % 7 == 0) std::this_thread::yield();
         return i * 3;

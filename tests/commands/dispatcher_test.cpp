@@ -137,7 +137,8 @@ TEST(Dispatcher, ArgumentTextReadsAsItsParsedValue) {
   const std::string document =
       R"({"version":"V2",)" + required + R"(,"tag_colors":{)" + colors + R"(,"t7":"last"}})";
   ASSERT_TRUE(h.invoke_text("save_snapshot", R"({"snapshot":)" + document + "}").ok);
-  auto parsed = pel::json::from_value<agents::GifLibrarySnapshot>(*pel::json::parse_value(document));
+  auto parsed =
+      pel::json::from_value<agents::GifLibrarySnapshot>(*pel::json::parse_value(document));
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->tag_colors.at("t7"), "last");
   auto snapshot = h.state().snapshot.lock();

@@ -99,8 +99,8 @@ TEST(StoredLanguageTask, ItsReadServesThePagesFirstLoad) {
   stored.settings.language = "en";
   stored.settings.giphy_api_key = " stored-key ";
   stored.gifs = {agents::GifItem::create("/lib/a.gif", "a.gif", 1, "a")};
-  stored.indexed_folders = {{agents::Uuid::new_v4(), (data / "Pel Loma").string(),
-                             agents::Timestamp(1, 0), {}, {}, {}}};
+  stored.indexed_folders = {
+      {agents::Uuid::new_v4(), (data / "Pel Loma").string(), agents::Timestamp(1, 0), {}, {}, {}}};
   const auto preview = previews / agents::indexer::preview_file_name("/lib/a.gif");
   std::ofstream(preview) << "png";
   std::ofstream(h.snapshot_file()) << pel::json::to_indented(stored);
@@ -118,7 +118,8 @@ TEST(StoredLanguageTask, ItsReadServesThePagesFirstLoad) {
   main::stored_language_task(h.shell());
   agents::GifLibrarySnapshot saved;
   saved.query = "saved in between";
-  ASSERT_TRUE(h.invoke("save_snapshot", {{"snapshot", json::parse(pel::json::to_compact(saved))}}).ok);
+  ASSERT_TRUE(
+      h.invoke("save_snapshot", {{"snapshot", json::parse(pel::json::to_compact(saved))}}).ok);
   EXPECT_EQ(value_of(h.invoke("load_snapshot"))["query"], "saved in between");
   ::unsetenv("XDG_DATA_HOME");
 }

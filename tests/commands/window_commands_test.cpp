@@ -194,7 +194,7 @@ TEST(VersionArchitectureAndRestart, AnswerFromTheApplication) {
   EXPECT_EQ(value_of(h.invoke("get_current_architecture")), "x86_64");
   auto restart = h.start("restart_app");
   ASSERT_EQ(restart.wait_for(2min), std::future_status::ready);  // the handler has ended...
-  EXPECT_THROW(restart.get(), std::future_error);               // ...without answering
+  EXPECT_THROW(restart.get(), std::future_error);                // ...without answering
   EXPECT_EQ(h.shell().restart_count(), 1);
 }
 

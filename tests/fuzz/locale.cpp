@@ -1,11 +1,12 @@
 // Locale names, as the environment and the saved settings give them: every one resolves to one
 // of the two languages of the native side.
 
+#include "localization/locale.hpp"
+
 #include <cstdlib>
 #include <string>
 
 #include "fuzz_targets.hpp"
-#include "localization/locale.hpp"
 
 namespace pel::fuzz {
 

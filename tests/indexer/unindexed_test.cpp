@@ -146,8 +146,8 @@ TEST(UnindexedPassInOrder, ManyItemsKeepTheOrderOfOneAtATime) {
       const std::size_t summary = log.find("preview for " + items[i].file_name + ": ", block);
       ASSERT_NE(summary, std::string::npos) << i;
       if (i + 1 < done) {
-        EXPECT_LT(summary, log.find("generate_preview called for: " + items[i + 1].file_path,
-                                    block))
+        EXPECT_LT(summary,
+                  log.find("generate_preview called for: " + items[i + 1].file_path, block))
             << i;
       }
       at = summary;

@@ -5,8 +5,8 @@
 // there 60 s after the command, and then removes the folder. Exits with the command's status.
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

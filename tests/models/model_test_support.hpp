@@ -27,7 +27,7 @@ BothReads<T> read_both(std::string_view text) {
   const auto expected = parsed ? r.value : json::Result<T>(std::unexpected(parsed.error()));
   EXPECT_EQ(as_value.has_value(), expected.has_value()) << text;
   if (as_value && expected) {
-    if constexpr (requires(json::Writer& w) { write_json(w, *as_value); }) {
+    if constexpr (requires(json::Writer & w) { write_json(w, *as_value); }) {
       EXPECT_EQ(json::to_compact(*as_value), json::to_compact(*expected)) << text;
     } else {
       EXPECT_TRUE(*as_value == *expected) << text;  // a record that is only read

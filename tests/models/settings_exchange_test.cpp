@@ -177,9 +177,9 @@ namespace {
 TEST(SizeHints, CoverTheWrittenText) {
   std::vector<GifItem> items;
   for (int i = 0; i < 300; ++i) {
-    GifItem item = GifItem::create("/home/u/Pictures/" + std::string(i % 50, 'x') + "/clip " +
-                                       std::to_string(i) + ".gif",
-                                   "clip " + std::to_string(i) + ".gif", 123456789, "a title");
+    GifItem item = GifItem::create(
+        "/home/u/Pictures/" + std::string(i % 50, 'x') + "/clip " + std::to_string(i) + ".gif",
+        "clip " + std::to_string(i) + ".gif", 123456789, "a title");
     item.tags.assign(static_cast<std::size_t>(i % 6), "tag");
     item.width = item.height = item.frame_count = item.duration_ms = 4'000'000'000u;
     if (i % 2) item.preview_path = "/home/u/.local/share/Pel Loma/previews/" + std::string(40, 'a');

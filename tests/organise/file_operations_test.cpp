@@ -10,8 +10,8 @@
 #include "agents/file_operations/file_operations_agent.hpp"
 #include "json/writer.hpp"
 #include "organise/organise_fixtures.hpp"
-#include "platform/desktop/gio_trash.hpp"
 #include "organise/trash_home.hpp"
+#include "platform/desktop/gio_trash.hpp"
 
 namespace {
 

@@ -54,7 +54,9 @@ TEST_F(AppDataTest, ManagedPathsCompareWholeComponents) {
   const std::vector<std::string_view> views(texts.begin(), texts.end());
   const auto many = platform::managed_app_data_paths(views, platform::application_support_dir());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(platform::is_managed_app_data_path(cases[i].path, platform::application_support_dir()), cases[i].managed)
+    EXPECT_EQ(
+        platform::is_managed_app_data_path(cases[i].path, platform::application_support_dir()),
+        cases[i].managed)
         << cases[i].path;
     EXPECT_EQ(many[i] != 0, cases[i].managed) << cases[i].path;
   }
@@ -116,7 +118,8 @@ TEST_F(AppDataTest, ManyPathsGiveTheSingleTestsAnswers) {
   const auto many = platform::managed_app_data_paths(views, platform::application_support_dir());
   ASSERT_EQ(many.size(), views.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const bool single = platform::is_managed_app_data_path(paths[i], platform::application_support_dir());
+    const bool single =
+        platform::is_managed_app_data_path(paths[i], platform::application_support_dir());
     for (std::size_t k = i; k < views.size(); k += paths.size()) {
       EXPECT_EQ(many[k] != 0, single) << paths[i];
     }
@@ -128,8 +131,10 @@ TEST_F(AppDataTest, ManyPathsGiveTheSingleTestsAnswers) {
   EXPECT_TRUE(answer(lib + "/into-previews.gif"));
   EXPECT_FALSE(answer(prev + "/out-of-previews.gif"));
   EXPECT_TRUE(answer(prev + "/missing.png"));
-  EXPECT_TRUE(many[std::find(paths.begin(), paths.end(), lib + "/many/clip-3.gif") - paths.begin()]);
-  EXPECT_FALSE(many[std::find(paths.begin(), paths.end(), lib + "/many/clip-13.gif") - paths.begin()]);
+  EXPECT_TRUE(
+      many[std::find(paths.begin(), paths.end(), lib + "/many/clip-3.gif") - paths.begin()]);
+  EXPECT_FALSE(
+      many[std::find(paths.begin(), paths.end(), lib + "/many/clip-13.gif") - paths.begin()]);
   const std::string_view one = paths[6];
   EXPECT_EQ(platform::managed_app_data_paths({&one, 1}, std::nullopt), std::vector<char>{0});
 }

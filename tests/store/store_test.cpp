@@ -546,7 +546,8 @@ TEST_F(KeptLoadTest, WithoutAFileEveryLoadLooksAtTheFoldersAgain) {
   second = capture_stderr([&] { later = store.load(); });
   ASSERT_TRUE(later);
   EXPECT_EQ(first.back(), "[StoreAgent] No legacy snapshot found; using default.");
-  EXPECT_EQ(second.at(3), "[StoreAgent] Found legacy snapshot at: " + snapshot_in("PelLoma").string());
+  EXPECT_EQ(second.at(3),
+            "[StoreAgent] Found legacy snapshot at: " + snapshot_in("PelLoma").string());
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ std::optional<bool> MediaProbe::detect_transparency() {
     return (*frame)->has_transparent_pixel();
   }
   if (!gif_) {
-    log("Failed to open file for transparency detection: " + base::quoted(path_) + " - " + open_error_);
+    log("Failed to open file for transparency detection: " + base::quoted(path_) + " - " +
+        open_error_);
     return std::nullopt;
   }
   if (!gif_->screen) {

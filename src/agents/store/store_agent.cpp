@@ -146,9 +146,7 @@ std::expected<const GifLibrarySnapshot*, std::string> StoreAgent::load_and_keep(
   return &kept->document;
 }
 
-std::expected<GifLibrarySnapshot, std::string> StoreAgent::load() const {
-  return load(nullptr);
-}
+std::expected<GifLibrarySnapshot, std::string> StoreAgent::load() const { return load(nullptr); }
 
 std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(
     std::optional<KeptDocument>* read) const {

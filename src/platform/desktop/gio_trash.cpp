@@ -2,12 +2,13 @@
 // (the home Trash under $XDG_DATA_HOME for files on the home file system, a per-volume Trash
 // folder otherwise).
 
+#include "platform/desktop/gio_trash.hpp"
+
 #include <gio/gio.h>
 
 #include <memory>
 
 #include "base/gobject.hpp"
-#include "platform/desktop/gio_trash.hpp"
 
 namespace pel::platform {
 namespace {

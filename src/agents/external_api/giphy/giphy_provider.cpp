@@ -98,7 +98,8 @@ ProviderResult<std::string> GiphyProvider::get(const std::string& url,
   auto key = configured_key();
   if (!key) return std::unexpected(key.error());
   pairs.emplace_back("api_key", *key);
-  auto response = client_->send({.url = url, .query = std::move(pairs), .timeout = endpoints_.timeout});
+  auto response =
+      client_->send({.url = url, .query = std::move(pairs), .timeout = endpoints_.timeout});
   if (!response) return std::unexpected(response.error().text);
   if (response->status < 200 || response->status > 299) {
     return std::unexpected("Giphy API error (" + platform::http::status_text(response->status) +

@@ -19,8 +19,8 @@ inline constexpr std::string_view kGiphyMissingKey =
     "GIPHY require API Key. Open settings to create one.";
 
 struct GiphyEndpoints {
-  std::string api_base{};  // scheme and host, no trailing "/"
-  std::string web_base{};  // scheme and host of GIPHY's pages
+  std::string api_base{};                     // scheme and host, no trailing "/"
+  std::string web_base{};                     // scheme and host of GIPHY's pages
   std::chrono::milliseconds timeout{15'000};  // whole request, in ms
   static GiphyEndpoints from_build_settings();
 };
