@@ -1,66 +1,34 @@
-// The library store: the main window's only working copy of the library and of the interface
-// state built on it. Views read its state and change the library through its actions; the actions
-// call the native commands and write the whole working copy back with `save_snapshot`. Command
-// failures reject with the command's error text.
+// The library store: the main window's façade of the library and the interface's own state built
+// on it. Views read its state and change the library through its actions, which keep the names,
+// answers and errors the views know; every change of the library goes through the library's one
+// writer (libraryWriter.js), which runs it in the library's order, takes native answers through
+// the one merge and saves. Command failures reject with the command's error text.
 //
-// The page and the native side both write the library file, so they take turns on one ordered
-// path (libraryOrder.js): the page's saves, every native command that changes the library and
-// every read the page takes its state from (a reload) go through it one at a time, in the order
-// asked for. A native change's answer is taken into the working copy before the next save is
-// built; what the page changed while a command or a reload was under way is kept, by id and field
-// (gifMerge.js).
-//
-// One rule keeps everything derived from the library true: the store owns the items, and an item is
-// never changed. An action that changes items puts changed copies (wire.js's changedItem) in a new
-// list; so does every action on the folders. So the same object is the same value, and what is made
-// of an item or a list (the library index, the save call's texts) holds while that object lives.
-// Items are `ClientGifItem` records (camelCase, see wire.js); GIPHY results stay in wire form.
-//
-// State, and what keeps it true:
-//   gifs              the items in library order; a plain list of plain items (reading 100,000
-//                     items through proxies costs more than the work done with them), replaced
-//                     whole by every change
-//   indexedFolders    the folders, replaced whole by every change
-//   tagColors, appSettings, searchQuery, sortOption, tagSortPreference, autoplayEnabled,
-//   deletingGifIds, updateAvailable
-//                     as the actions and views set them (views write a few directly: searchQuery,
-//                     autoplayEnabled, updateAvailable, appSettings merged with saved settings)
-//   mediaTypeFilter   written to local storage on every change
-//   selectedGifId     cleared whenever the item leaves filteredGifs
-//   isIndexing, indexingMode, indexingProgress, with the run's number and its two listeners
-//                     set by the indexing runs and their progress events (gifIndexing.js)
+// Who writes what:
+//   the library (gifs, indexedFolders, tagColors, appSettings, sortOption, tagSortPreference,
+//   autoplayEnabled, the view preferences behind viewMode and listViewVisibleColumnKeys) and
+//   saveFailure
+//                     the writer, through the actions here and in gifIndexing.js and
+//                     gifExternal.js; views write appSettings directly once (the settings overlay
+//                     merges the settings it has saved, settingsRecord.js)
+//   searchQuery       search(), the first load (cleared) and the views (navigation.js,
+//                     librarySearch.js)
+//   mediaTypeFilter   the library view (GifLibraryView.vue); written to local storage on every
+//                     change
+//   selectedGifId     selectGif() and the deletions; cleared whenever the item leaves filteredGifs
+//   deletingGifIds    deleteGif() alone
+//   updateAvailable   the update checks here and the settings' update panel (updates.js)
+//   isIndexing, indexingMode, indexingProgress
+//                     the indexing runs and their progress events (gifIndexing.js)
 //   externalMode, externalQuery, externalContentType, externalResults, externalNextPageToken,
-//   externalLoading, externalError, giphyDefaultKeyRateLimited, highlightedTag, with the last
-//   trending offsets, the newest request's number and the highlight's timer
-//                     set by the GIPHY actions, only the newest request's answer shown
-//                     (gifExternal.js)
-//   loaded            a load has ended (the working snapshot exists; a failed load leaves the
-//                     state as it was, an empty library at first); the actions that need the
-//                     library do nothing before
-//   viewPreferences   per view key, its view mode and list columns (viewPreferences.js); the
-//                     current view key is always "All": every load sets the snapshot's
-//                     filter_mode to it and nothing changes it
-//   loadSucceeded     one load has succeeded: saves are allowed from then on
-//   editsUnderWay     the edits whose save is not asked for yet, as a round trip comes first (a tag
-//                     normalisation, a native command whose answer the edit takes); the close's
-//                     save waits for them
-//   pendingEdits      edits a view sends later (a settings change waits for a pause in typing):
-//                     the close's save sends them first
-//   snapshotListener, updateCheckRunning
-//                     the `snapshot_updated` listener exists; an update check runs
+//   externalLoading, externalError, giphyDefaultKeyRateLimited, highlightedTag
+//                     the GIPHY actions (gifExternal.js); the views set externalMode,
+//                     externalQuery and giphyDefaultKeyRateLimited
 //   libraryIndex      what is derived from the items: search texts, scan facts, orders, the
 //                     name-order worker, the last answer, the sidebar's counts and tag list, the
 //                     list view's row orders (libraryIndex.js lists each with its rule)
-//   order             the library's ordered path (libraryOrder.js): saves, native changes and
-//                     reloads; saves go through the save call (platform/partsCall.js), which keeps
-//                     what the shell holds of the last save
-//   saveFailure       the error text of the page's last save when it failed, null once one has
-//                     succeeded; written by writeSnapshot alone (save_snapshot's outcome), shown by
-//                     the main window until then
-//   fileState         the library state the file is known to hold, as the page's own objects:
-//                     what the last successful save wrote, or what the last load read. What the
-//                     page changed since is in no file yet, whenever it was made, so a reload
-//                     keeps it
+//   snapshotListener, updateCheckRunning
+//                     the `snapshot_updated` listener exists; an update check runs
 //
 //   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
 //             listViewVisibleColumnKeys (both writable; setting saves)
@@ -77,37 +45,17 @@
 //             copyExternal, importExternal
 
 import { defineStore } from 'pinia';
-import { computed, markRaw, reactive, ref, shallowRef, toRaw, watch } from 'vue';
-import { errorText, invoke, listen, openDialog, saveDialog } from '../platform/page.js';
-import { createPartsCall } from '../platform/partsCall.js';
+import { computed, markRaw, ref, toRaw, watch } from 'vue';
+import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
 import { createLibraryIndex } from './libraryIndex.js';
-import { takeFoldersSince, takeItemsSince } from './gifMerge.js';
-import { createLibraryOrder } from './libraryOrder.js';
+import { createLibraryWriter } from './libraryWriter.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
 import { afterNextFrame } from '../services/frames.js';
 import { createIndexing } from './gifIndexing.js';
 import { createExternal } from './gifExternal.js';
-import {
-  changedItem,
-  defaultAppSettings,
-  fromWireItem,
-  isMarkerTag,
-  isReservedTag,
-  itemText,
-  snapshotParts,
-  toSortOption,
-  toWireFolder,
-  toWireItem,
-} from './wire.js';
-import {
-  initialViewPreferences,
-  preferenceOf,
-  readViewPreferences,
-  snapshotViewMode,
-  writeViewPreferences,
-  LIBRARY_DEFAULT,
-} from './viewPreferences.js';
+import { changedItem, fromWireItem, isMarkerTag, isReservedTag, toWireItem } from './wire.js';
+import { LIBRARY_DEFAULT, preferenceOf } from './viewPreferences.js';
 
 export {
   fromWireItem,
@@ -132,46 +80,9 @@ const VIEW_KEY = 'All';
 
 const normalizeTag = (tag) => String(tag).trim().toLowerCase();
 
-// Items from which making a save costs the page's thread half a frame or more, so that the save
-// waits for the change to be painted first: where the page builds the whole text itself, and where
-// the worker takes the parts (about 0.2 µs an item: 8 ms at 40,000 items, measured in the window).
-const LARGE_LIBRARY = 5000;
-const LARGE_LIBRARY_IN_PARTS = 40000;
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 export const useGifStore = defineStore('gif', () => {
-  // ---- state read by the views ----
-  const gifs = shallowRef([]);
-  const indexedFolders = ref([]);
-  const tagColors = ref({});
-  const appSettings = ref(defaultAppSettings());
-  const searchQuery = ref('');
-  const mediaTypeFilter = ref(readMediaTypeFilter());
-  const sortOption = ref('DateAddedDescending');
-  const tagSortPreference = ref('name');
-  const selectedGifId = ref(null);
-  const autoplayEnabled = ref(true);
-  const deletingGifIds = ref(new Set());
-  const updateAvailable = ref(null);
-  const saveFailure = ref(null);
-
-  // ---- internal state (see the top) ----
-  let loaded = false;
-  // A failed load leaves an empty library in memory, and writing that back would wipe the user's
-  // file.
-  let loadSucceeded = false;
-  let snapshotListener = false;
-  let updateCheckRunning = false;
-  let fileState = null;
-  const editsUnderWay = new Set();
-  const pendingEdits = new Set();
-  const viewPreferences = reactive(initialViewPreferences());
-  // Raw: the views reach it through the store, which would otherwise wrap it in a proxy.
-  const libraryIndex = markRaw(createLibraryIndex());
-  const saveCall = createPartsCall('save_snapshot', { textOf: itemText });
-
-  watch(mediaTypeFilter, (value) => writeMediaTypeFilter(value), { flush: 'sync' });
-
   // ---- reporting ----
   function fail(consoleText, source, error, extra) {
     console.error(consoleText, error);
@@ -180,6 +91,25 @@ export const useGifStore = defineStore('gif', () => {
 
   const capture = (name, properties) => services.captureEvent(name, properties);
   const notify = (record) => services.notify(record);
+
+  // ---- the interface's own state ----
+  const searchQuery = ref('');
+  const mediaTypeFilter = ref(readMediaTypeFilter());
+  const selectedGifId = ref(null);
+  const deletingGifIds = ref(new Set());
+  const updateAvailable = ref(null);
+  let snapshotListener = false;
+  let updateCheckRunning = false;
+  // Raw: the views reach it through the store, which would otherwise wrap it in a proxy.
+  const libraryIndex = markRaw(createLibraryIndex());
+
+  watch(mediaTypeFilter, (value) => writeMediaTypeFilter(value), { flush: 'sync' });
+
+  // ---- the library, through its writer ----
+  const writer = createLibraryWriter({ query: () => searchQuery.value, fail });
+  const { gifs, indexedFolders, tagColors, appSettings } = writer.state;
+  const { sortOption } = writer.state;
+  const { change, set } = writer;
 
   // ---- getters ----
   // Its own computed, so that saving other settings does not re-run the filter.
@@ -204,34 +134,31 @@ export const useGifStore = defineStore('gif', () => {
     if (id != null && !list.some((item) => item.id === id)) selectedGifId.value = null;
   });
 
+  // The current view's preference record, made from the library default when it has none.
   function ownPreference() {
-    const key = VIEW_KEY;
-    if (!viewPreferences[key]) {
-      const base = viewPreferences[LIBRARY_DEFAULT];
-      viewPreferences[key] = { viewMode: base.viewMode, listColumns: [...base.listColumns] };
+    const prefs = writer.viewPreferences;
+    if (!prefs[VIEW_KEY]) {
+      const base = prefs[LIBRARY_DEFAULT];
+      prefs[VIEW_KEY] = { viewMode: base.viewMode, listColumns: [...base.listColumns] };
     }
-    return viewPreferences[key];
+    return prefs[VIEW_KEY];
   }
 
   const viewMode = computed({
-    get: () => preferenceOf(viewPreferences, VIEW_KEY).viewMode,
+    get: () => preferenceOf(writer.viewPreferences, VIEW_KEY).viewMode,
     set: (mode) => {
-      ownPreference().viewMode = mode;
-      saveSnapshot().catch(() => {});
+      change({ edit: () => (ownPreference().viewMode = mode) }).catch(() => {});
     },
   });
 
   const listViewVisibleColumnKeys = computed({
-    get: () => preferenceOf(viewPreferences, VIEW_KEY).listColumns,
+    get: () => preferenceOf(writer.viewPreferences, VIEW_KEY).listColumns,
     set: (columns) => {
-      ownPreference().listColumns = [...columns];
-      saveSnapshot().catch(() => {});
+      change({ edit: () => (ownPreference().listColumns = [...columns]) }).catch(() => {});
     },
   });
 
-  // ---- the working snapshot ----
-  const hasWorkingSnapshot = () => loaded;
-
+  // ---- loading and saving ----
   function ensureSnapshotListener() {
     if (snapshotListener) return;
     snapshotListener = true;
@@ -243,206 +170,43 @@ export const useGifStore = defineStore('gif', () => {
     });
   }
 
-  // The library state as the page holds it, which a reload compares with what the file held.
-  function libraryState() {
-    return {
-      gifs: toRaw(gifs.value),
-      folders: toRaw(indexedFolders.value),
-      tagColors: toRaw(tagColors.value),
-      sortOption: sortOption.value,
-      autoplay: autoplayEnabled.value,
-      tagSort: tagSortPreference.value,
-      settings: toRaw(appSettings.value),
-      prefs: JSON.stringify(viewPreferences),
-    };
-  }
-
-  // The loaded settings over the current ones (a missing skin tone keeps the current one): `file`,
-  // as the page would hold them without changes of its own, and `taken`, where each setting the
-  // page changed since `was` keeps the page's value.
-  function settingsAfterLoad(loadedSettings, was) {
-    const current = toRaw(appSettings.value);
-    const file = { ...current, ...loadedSettings };
-    if (loadedSettings.emoji_skin_tone == null) file.emoji_skin_tone = current.emoji_skin_tone;
-    const taken = { ...file };
-    if (current !== was) {
-      for (const key of Object.keys(current)) {
-        if (current[key] !== was[key]) taken[key] = current[key];
-      }
-    }
-    return { file, taken };
-  }
-
-  // Takes the library the native side answered (a load, an import) into the working copy. What
-  // the page changed since the file was last known to it (fileState) is kept: the file lacks it,
-  // and the saves that carry it come later. Answers the state the file holds now, as the page's
-  // own objects where it holds the same.
-  function takeLoaded(snap) {
-    const was = fileState ?? libraryState();
-    const loadedGifs = snap.gifs ?? [];
-    const nowGifs = toRaw(gifs.value);
-    const takenGifs = takeItemsSince(was.gifs, nowGifs, loadedGifs);
-    gifs.value = takenGifs;
-    const loadedFolders = snap.indexed_folders ?? [];
-    const nowFolders = toRaw(indexedFolders.value);
-    indexedFolders.value = takeFoldersSince(was.folders, nowFolders, loadedFolders);
-    const file = {
-      gifs: nowGifs === was.gifs ? takenGifs : takeItemsSince(was.gifs, was.gifs, loadedGifs),
-      folders:
-        nowFolders === was.folders
-          ? toRaw(indexedFolders.value)
-          : takeFoldersSince(was.folders, was.folders, loadedFolders),
-      tagColors: snap.tag_colors ?? {},
-      sortOption: toSortOption(snap.sort_preference),
-      autoplay: snap.autoplay_enabled ?? true,
-      tagSort: snap.tag_sort_preference || 'name',
-    };
-    if (toRaw(tagColors.value) === was.tagColors) tagColors.value = file.tagColors;
-    if (sortOption.value === was.sortOption) sortOption.value = file.sortOption;
-    if (autoplayEnabled.value === was.autoplay) autoplayEnabled.value = file.autoplay;
-    if (tagSortPreference.value === was.tagSort) tagSortPreference.value = file.tagSort;
-    const prefs = readViewPreferences(
-      toRaw(viewPreferences),
-      snap.view_mode,
-      snap.view_preferences,
-    );
-    file.prefs = JSON.stringify(prefs);
-    if (JSON.stringify(viewPreferences) === was.prefs) Object.assign(viewPreferences, prefs);
-    const settings = settingsAfterLoad(snap.settings ?? {}, was.settings);
-    appSettings.value = settings.taken;
-    file.settings = settings.file;
-    return file;
-  }
-
-  // Loads the library the native side holds, in its turn: after the saves and changes asked for
-  // before, so it reads what they wrote; every edit not yet in the file is kept. The stored query
-  // is never applied: a fresh page starts unfiltered, a reload keeps what the user types.
-  function loadSnapshot() {
+  // Loads the library the native side holds (libraryWriter.js). The stored query is never
+  // applied: a fresh page starts unfiltered, a reload keeps what the user types.
+  let firstLoad = true;
+  async function loadSnapshot() {
     ensureSnapshotListener();
-    return order.change(async () => {
-      try {
-        const snap = (await invoke('load_snapshot')) ?? {};
-        fileState = takeLoaded(snap);
-        if (!loadSucceeded) searchQuery.value = '';
-        loadSucceeded = true;
-        saveCall.offer(() => gifs.value);
-        afterNextFrame({ afterQueued: true }).then(() => {
-          libraryIndex.prepareNameOrder(gifs.value);
-          libraryIndex.prepareSearchTexts(gifs.value);
-        });
-      } catch (error) {
-        fail('Failed to load snapshot:', 'store_load_snapshot', error);
-      } finally {
-        loaded = true;
-      }
+    if (!(await writer.load())) return;
+    if (firstLoad) searchQuery.value = '';
+    firstLoad = false;
+    writer.offerItems();
+    afterNextFrame({ afterQueued: true }).then(() => {
+      libraryIndex.prepareNameOrder(gifs.value);
+      libraryIndex.prepareSearchTexts(gifs.value);
     });
   }
 
-  function snapshotForSave() {
-    const prefs = toRaw(viewPreferences);
-    return {
-      version: 'V2',
-      // Written item by item, each item's text kept with the item (platform/partsCall.js).
-      gifs: gifs.value,
-      indexed_folders: toRaw(indexedFolders.value).map((folder) => toWireFolder(toRaw(folder))),
-      sort_preference: sortOption.value,
-      autoplay_enabled: autoplayEnabled.value,
-      view_mode: snapshotViewMode(prefs),
-      view_preferences: writeViewPreferences(prefs),
-      query: searchQuery.value,
-      filter_mode: 'All',
-      tag_colors: toRaw(tagColors.value),
-      settings: toRaw(appSettings.value),
-      tag_sort_preference: tagSortPreference.value || 'name',
-    };
-  }
-
-  async function writeSnapshot() {
-    try {
-      const state = libraryState();
-      await saveCall.send(snapshotParts(snapshotForSave()));
-      fileState = state;
-      saveFailure.value = null;
-    } catch (error) {
-      saveFailure.value = errorText(error);
-      fail('Failed to save snapshot:', 'store_save_snapshot', error);
-      throw error;
-    }
-  }
-
-  const order = createLibraryOrder({
-    write: writeSnapshot,
-    large: () => gifs.value.length >= (saveCall.inParts() ? LARGE_LIBRARY_IN_PARTS : LARGE_LIBRARY),
-  });
-
-  // Saves the whole working copy (nothing before the first load, nor after a failed one).
-  function saveSnapshot() {
-    if (!loaded) return Promise.resolve();
-    if (!loadSucceeded) {
-      console.warn('Library not saved: it has not been loaded successfully yet');
-      return Promise.resolve();
-    }
-    return order.save();
-  }
+  const saveSnapshot = () => writer.save();
+  const importLibrary = (filePath, replace) => writer.importLibrary(filePath, replace);
 
   // Runs `task` (which calls a native command that changes or reads the library and takes its
-  // answer) in the library's order: after every save and change asked for before, and before
-  // those asked for after. For the views that call such a command themselves.
-  const inLibraryOrder = (task) => order.change(task);
-
-  // Imports a library file on the native side, which merges or replaces and saves it, and takes
-  // the library it answers in the same turn: a save of the page's must not come between and write
-  // the library of before the import over it.
-  function importLibrary(filePath, replace) {
-    return order.change(async () => {
-      const snap = await invoke('import_library', { filePath, replace });
-      fileState = takeLoaded(snap ?? {});
-    });
-  }
-
-  // An edit action whose save comes after a round trip: counted under way until it has ended.
-  function underWay(action) {
-    return (...args) => {
-      const edit = action(...args); // an async function: it never throws
-      editsUnderWay.add(edit);
-      const done = () => editsUnderWay.delete(edit);
-      edit.then(done, done);
-      return edit;
-    };
-  }
+  // answer) in the library's order, for the views that call such a command themselves.
+  const inLibraryOrder = (task) => change({ run: () => task(), save: false });
 
   // An edit a view sends after a pause (`send` answers a promise): until it is sent, the close's
   // save sends it first. Answers a function to call once the view has sent it itself.
-  function deferEdit(send) {
-    pendingEdits.add(send);
-    return () => pendingEdits.delete(send);
-  }
+  const deferEdit = (send) => writer.later(send);
 
-  // The save of a close: the deferred edits sent and every edit under way ended first (each saves
-  // when it ends, whatever the others do), then the whole library, until no edit is left that
-  // began meanwhile.
-  async function saveAfterEdits() {
-    for (;;) {
-      for (const send of [...pendingEdits]) {
-        pendingEdits.delete(send);
-        const edit = Promise.resolve().then(send);
-        editsUnderWay.add(edit);
-        const done = () => editsUnderWay.delete(edit);
-        edit.then(done, done);
-      }
-      while (editsUnderWay.size > 0) await Promise.allSettled([...editsUnderWay]);
-      await saveSnapshot();
-      if (editsUnderWay.size === 0 && pendingEdits.size === 0) return;
-    }
-  }
+  // The save of a close: every change asked for has ended, then the whole library is saved.
+  const saveAfterEdits = () => writer.drain();
 
   // ---- settings ----
   async function updateAppSettings(partial) {
-    appSettings.value = { ...appSettings.value, ...partial };
     try {
-      await order.change(() =>
-        invoke('update_app_settings', { settings: plain(appSettings.value) }),
-      );
+      await change({
+        edit: () => set({ settings: { ...appSettings.value, ...partial } }),
+        run: () => invoke('update_app_settings', { settings: plain(appSettings.value) }),
+        save: false,
+      });
     } catch (error) {
       fail('Failed to update app settings:', 'store_update_app_settings', error);
     }
@@ -457,94 +221,89 @@ export const useGifStore = defineStore('gif', () => {
     selectedGifId.value = item ? item.id : null;
   }
 
-  function setSortOption(option) {
-    sortOption.value = option;
-    return saveSnapshot();
-  }
+  const setSortOption = (option) => change({ edit: () => set({ sortOption: option }) });
 
-  function setTagSortPreference(value) {
-    tagSortPreference.value = value;
-    return saveSnapshot();
-  }
+  const setTagSortPreference = (value) => change({ edit: () => set({ tagSort: value }) });
 
-  function setTagColor(tag, value) {
-    tagColors.value = { ...tagColors.value, [tag]: value };
-    return saveSnapshot();
-  }
+  const setTagColor = (tag, value) =>
+    change({ edit: () => set({ tagColors: { ...tagColors.value, [tag]: value } }) });
 
   // ---- items ----
-  // The list with one item replaced (or added at the front); the readers of `gifs` see a new list.
-  function withItem(item) {
-    const list = gifs.value;
+  const itemOf = (itemId) => gifs.value.find((g) => g.id === itemId);
+
+  // The list with the item of the same id replaced, or added at the front.
+  function withItem(list, item) {
     const index = list.findIndex((g) => g.id === item.id);
     const next = list.slice();
     if (index >= 0) next[index] = item;
     else next.unshift(item);
-    gifs.value = next;
-    return index >= 0;
+    return next;
   }
 
-  // The list with the item of the same id replaced; false (and no new list) when there is none.
-  function replaceItem(item) {
-    const list = gifs.value;
-    const index = list.findIndex((g) => g.id === item.id);
-    if (index < 0) return false;
-    const next = list.slice();
-    next[index] = item;
-    gifs.value = next;
-    return true;
+  // The list with the items of `changes` (id to fields) changed, the first of each id.
+  function withChanges(list, changes) {
+    const left = new Map(changes);
+    return list.map((item) => {
+      if (!left.has(item.id)) return item;
+      const fields = left.get(item.id);
+      left.delete(item.id);
+      return changedItem(item, fields);
+    });
   }
 
   // A changed copy of an item in its place (none when it holds the fields already), and a save; a
   // view's edit of one item. Answers the save (nothing happens for an unknown id).
   function editGif(itemId, fields) {
-    const item = gifs.value.find((g) => g.id === itemId);
+    const item = itemOf(itemId);
     if (!item) return Promise.resolve();
-    if (Object.entries(fields).some(([field, value]) => item[field] !== value)) {
-      replaceItem(changedItem(item, fields));
-    }
-    return saveSnapshot();
+    return change({
+      edit: () => {
+        if (Object.entries(fields).some(([field, value]) => item[field] !== value)) {
+          set({ gifs: withChanges(gifs.value, [[itemId, fields]]) });
+        }
+      },
+    });
   }
 
   // Marks an item as a sticker (or unmarks it) on the native side, which saves its own snapshot,
-  // and then in the working copy. The view that asked reports it and saves (editGif); until the
-  // native side has answered the edit is under way, so a close saves it.
+  // and takes the mark. The view that asked reports it and saves (editGif).
   function setSticker(itemId, marking) {
-    return order.change(async () => {
-      await invoke(marking ? 'mark_as_sticker' : 'unmark_as_sticker', { itemId });
-      const item = gifs.value.find((g) => g.id === itemId);
-      if (item && item.isSticker !== marking)
-        replaceItem(changedItem(item, { isSticker: marking }));
+    return change({
+      run: async ({ base, take }) => {
+        await invoke(marking ? 'mark_as_sticker' : 'unmark_as_sticker', { itemId });
+        const item = base.gifs.find((g) => g.id === itemId);
+        if (item && item.isSticker !== marking) {
+          take({ gifs: withChanges(base.gifs, [[itemId, { isSticker: marking }]]) });
+        }
+      },
+      save: false,
     });
   }
 
   // ---- folders ----
-  // The folder list with the folders of `ids` changed by `change` (new folder records).
-  function changeFolders(ids, change) {
-    const wanted = new Set(ids);
-    indexedFolders.value = indexedFolders.value.map((folder) =>
-      wanted.has(folder.id) ? { ...toRaw(folder), ...change(folder) } : folder,
-    );
-  }
-
   // A folder the user picked, at the end of the list; saves.
-  function addFolder(folder) {
-    indexedFolders.value = [...indexedFolders.value, folder];
-    return saveSnapshot();
-  }
+  const addFolder = (folder) =>
+    change({ edit: () => set({ folders: [...indexedFolders.value, folder] }) });
 
+  // The folder and every item inside it leave the library; the view saves.
   function removeFolder(folderId) {
     const folder = indexedFolders.value.find((f) => f.id === folderId);
     if (!folder) return;
     const prefix = `${folder.path.replace(/\/+$/, '')}/`;
-    indexedFolders.value = indexedFolders.value.filter((f) => f.id !== folderId);
-    gifs.value = gifs.value.filter((item) => !item.filePath.startsWith(prefix));
+    change({
+      edit: () =>
+        set({
+          folders: indexedFolders.value.filter((f) => f.id !== folderId),
+          gifs: gifs.value.filter((item) => !item.filePath.startsWith(prefix)),
+        }),
+      save: false,
+    });
   }
 
   // The tags an item gets for the given list: its marker tags kept, the given ones without marker
   // tags, normalised by the native side (unnormalised when that fails). Null for an unknown id.
   async function normalisedTags(itemId, tags) {
-    const item = gifs.value.find((g) => g.id === itemId);
+    const item = itemOf(itemId);
     if (!item) return null;
     const kept = item.tags.filter(isMarkerTag);
     const requested = [...tags.filter((tag) => !isMarkerTag(tag)), ...kept];
@@ -556,54 +315,58 @@ export const useGifStore = defineStore('gif', () => {
     }
   }
 
-  async function updateGifTags(itemId, tags) {
-    const result = await normalisedTags(itemId, tags);
-    if (result === null) return;
-    // The item may have been replaced (a reload, an indexing run) while the tags were normalised.
-    const current = gifs.value.find((g) => g.id === itemId);
-    if (!current) return;
-    replaceItem(changedItem(current, { tags: result }));
-    await saveSnapshot();
+  function updateGifTags(itemId, tags) {
+    return updateManyGifTags([{ id: itemId, tags }]);
   }
 
   // The tags of several items, [{ id, tags }]: each normalised in turn as by updateGifTags, then
   // all written into the list at once and saved once. A bulk edit of 100 items in a large library
   // would otherwise re-derive the views and write the whole library 100 times.
-  async function updateManyGifTags(edits) {
-    // The normalisations are asked for at once and taken in order: one round trip to the native
-    // side each, one after the other, cost 2 to 3 s for 100 items on a loaded machine.
-    const asked = edits.map(({ id, tags }) => normalisedTags(id, tags));
-    const results = new Map();
-    for (const [i, { id }] of edits.entries()) {
-      const result = await asked[i];
-      if (result !== null) results.set(id, result);
-    }
-    if (results.size === 0) return;
-    // The first item of each id, as a single edit finds it; the items may have been replaced
-    // meanwhile.
-    gifs.value = gifs.value.map((item) => {
-      if (!results.has(item.id)) return item;
-      const tags = results.get(item.id);
-      results.delete(item.id);
-      return changedItem(item, { tags });
+  function updateManyGifTags(edits) {
+    let edited = false;
+    return change({
+      // The normalisations are asked for at once and taken in order: one round trip to the native
+      // side each, one after the other, cost 2 to 3 s for 100 items on a loaded machine.
+      prepare: async () => {
+        const asked = edits.map(({ id, tags }) => normalisedTags(id, tags));
+        const results = [];
+        for (const [i, { id }] of edits.entries()) {
+          const result = await asked[i];
+          if (result !== null) results.push([id, { tags: result }]);
+        }
+        return results;
+      },
+      // The items may have been replaced (a reload, an indexing run) while the tags were
+      // normalised: the first item of each id now takes them.
+      edit: (results) => {
+        const known = results.filter(([id]) => itemOf(id));
+        if (known.length === 0) return;
+        set({ gifs: withChanges(gifs.value, known) });
+        edited = true;
+      },
+      save: () => edited,
     });
-    await saveSnapshot();
   }
 
   async function removeTag(tag) {
     const t = normalizeTag(tag);
     if (isReservedTag(t)) return;
-    gifs.value = gifs.value.map((item) =>
-      item.tags.some((x) => normalizeTag(x) === t)
-        ? changedItem(item, { tags: item.tags.filter((x) => normalizeTag(x) !== t) })
-        : item,
-    );
-    const colors = {};
-    for (const [key, value] of Object.entries(tagColors.value)) {
-      if (normalizeTag(key) !== t) colors[key] = value;
-    }
-    tagColors.value = colors;
-    await saveSnapshot();
+    await change({
+      edit: () => {
+        const colors = {};
+        for (const [key, value] of Object.entries(tagColors.value)) {
+          if (normalizeTag(key) !== t) colors[key] = value;
+        }
+        set({
+          gifs: gifs.value.map((item) =>
+            item.tags.some((x) => normalizeTag(x) === t)
+              ? changedItem(item, { tags: item.tags.filter((x) => normalizeTag(x) !== t) })
+              : item,
+          ),
+          tagColors: colors,
+        });
+      },
+    });
     capture('settings_updated', {
       source: 'tag_management',
       changed_keys: 'removed_tag',
@@ -611,24 +374,24 @@ export const useGifStore = defineStore('gif', () => {
     });
   }
 
-  // The answered usage count on the item as it is now: what the user changed on it meanwhile stays.
-  function takeUsageCount(answer) {
-    const current = gifs.value.find((g) => g.id === answer.id);
-    if (!current) return answer;
-    if (current.usageCount === answer.usageCount) return current;
-    const counted = changedItem(current, { usageCount: answer.usageCount });
-    replaceItem(counted);
-    return counted;
+  // Copies items on the native side, which counts the copies and saves; each answered item is
+  // taken (with what the user changed on it meanwhile), then the library is saved. Answers the
+  // items as the library now holds them.
+  function copied(base, take, answered) {
+    const read = answered.map((wire) => fromWireItem(wire));
+    const changes = read.map((item) => [item.id, { usageCount: item.usageCount }]);
+    const merged = take({ gifs: withChanges(base.gifs, changes) }).gifs;
+    return read.map((item) => merged.find((g) => g.id === item.id) ?? item);
   }
 
   async function copyToClipboard(item) {
     try {
-      const answer = await order.change(async () =>
-        takeUsageCount(
-          fromWireItem(await invoke('copy_to_clipboard', { item: toWireItem(toRaw(item)) })),
-        ),
-      );
-      await saveSnapshot();
+      const answer = await change({
+        run: async ({ base, take }) => {
+          const wire = await invoke('copy_to_clipboard', { item: toWireItem(toRaw(item)) });
+          return copied(base, take, [wire])[0];
+        },
+      });
       capture('gif_copied', {
         source: 'library',
         batch_size: 1,
@@ -645,15 +408,16 @@ export const useGifStore = defineStore('gif', () => {
 
   async function copyMultipleToClipboard(items) {
     try {
-      const copied = await order.change(async () => {
-        const answered = await invoke('copy_multiple_to_clipboard', {
-          items: items.map((item) => toWireItem(toRaw(item))),
-        });
-        return (answered ?? []).map((wire) => takeUsageCount(fromWireItem(wire)));
+      const answered = await change({
+        run: async ({ base, take }) => {
+          const wire = await invoke('copy_multiple_to_clipboard', {
+            items: items.map((item) => toWireItem(toRaw(item))),
+          });
+          return copied(base, take, wire ?? []);
+        },
       });
-      await saveSnapshot();
-      capture('gif_copied', { source: 'library', batch_size: copied.length, is_batch: true });
-      return copied;
+      capture('gif_copied', { source: 'library', batch_size: answered.length, is_batch: true });
+      return answered;
     } catch (error) {
       fail(
         'Failed to copy multiple items to clipboard:',
@@ -664,55 +428,68 @@ export const useGifStore = defineStore('gif', () => {
     }
   }
 
-  // The item leaves the working copy before the next save is built: the save that follows the
-  // native deletion must not bring it back. The view plays its removal animation meanwhile.
+  // Items gone on the native side leave the library and the selection.
+  function takeDeleted(base, take, deleted) {
+    take({ gifs: base.gifs.filter((g) => !deleted.has(g.id)) });
+    if (deleted.has(selectedGifId.value)) selectedGifId.value = null;
+  }
+
+  // The item leaves the library before the next save is built: the save that follows the native
+  // deletion must not bring it back. The view plays its removal animation meanwhile.
   async function deleteGif(item) {
     const id = item.id;
     deletingGifIds.value.add(id);
-    await order.change(async () => {
-      try {
-        await invoke('delete_gif', { item: toWireItem(toRaw(item)) });
-      } catch (error) {
+    await change({
+      run: async ({ base, take }) => {
+        try {
+          await invoke('delete_gif', { item: toWireItem(toRaw(item)) });
+        } catch (error) {
+          deletingGifIds.value.delete(id);
+          fail('Failed to delete GIF:', 'store_delete_gif', error);
+          throw error;
+        }
+        await new Promise((resolve) => setTimeout(resolve, DELETE_SETTLE_MS));
+        takeDeleted(base, take, new Set([id]));
         deletingGifIds.value.delete(id);
-        fail('Failed to delete GIF:', 'store_delete_gif', error);
-        throw error;
-      }
-      await new Promise((resolve) => setTimeout(resolve, DELETE_SETTLE_MS));
-      gifs.value = gifs.value.filter((g) => g.id !== id);
-      deletingGifIds.value.delete(id);
-      if (selectedGifId.value === id) selectedGifId.value = null;
+      },
+      save: false, // the native side has saved; the reload reads what it wrote
     });
     await loadSnapshot();
     return true;
   }
 
   function deleteDuplicateGifs(ids) {
-    return order.change(async () => {
-      const result = await invoke('delete_duplicate_gifs', { ids });
-      const deleted = new Set(result?.deleted_ids ?? []);
-      if (deleted.size > 0) {
-        gifs.value = gifs.value.filter((g) => !deleted.has(g.id));
-        if (deleted.has(selectedGifId.value)) selectedGifId.value = null;
-      }
-      return result;
+    return change({
+      run: async ({ base, take }) => {
+        const result = await invoke('delete_duplicate_gifs', { ids });
+        const deleted = new Set(result?.deleted_ids ?? []);
+        if (deleted.size > 0) takeDeleted(base, take, deleted);
+        return result;
+      },
+      save: false,
     });
   }
 
   async function renameFolderDisplayName(folderId, newName) {
     try {
-      const renamed = await order.change(async () => {
-        await invoke('rename_folder_display_name', { folderId, newName });
-        if (!indexedFolders.value.some((f) => f.id === folderId)) return false;
-        changeFolders([folderId], () => ({ displayName: newName }));
-        return true;
+      await change({
+        run: async ({ base, take }) => {
+          await invoke('rename_folder_display_name', { folderId, newName });
+          if (!indexedFolders.value.some((f) => f.id === folderId)) return false;
+          take({
+            folders: base.folders.map((f) =>
+              f.id === folderId ? { ...toRaw(f), displayName: newName } : f,
+            ),
+          });
+          return true;
+        },
+        save: (renamed) => renamed,
       });
-      if (renamed) await saveSnapshot();
     } catch (error) {
       fail('Failed to rename folder:', 'store_rename_folder_display_name', error);
       throw error;
     }
   }
-
   // ---- updates ----
   async function checkForUpdate(consoleText) {
     try {
@@ -773,39 +550,29 @@ export const useGifStore = defineStore('gif', () => {
   }
 
   // ---- indexing runs and GIPHY results ----
-  const core = {
-    gifs,
-    indexedFolders,
-    appSettings,
-    hasWorkingSnapshot,
-    withItem,
-    changeFolders,
-    saveSnapshot,
-    inLibraryOrder,
-    underWay,
-    ensureSnapshotListener,
-    fail,
-    capture,
-    notify,
-  };
-  const indexing = createIndexing(core);
-  const external = createExternal(core);
+  const report = { fail, capture, notify };
+  const indexing = createIndexing({ writer, report, ensureSnapshotListener });
+  const external = createExternal({
+    giphyKey: () => appSettings.value.giphy_api_key,
+    addImported: (task) =>
+      change({
+        run: async ({ base, take }) => {
+          const imported = await task();
+          take({ gifs: withItem(base.gifs, imported) });
+          return imported;
+        },
+      }),
+    report,
+  });
 
   return {
     libraryIndex,
-    gifs,
-    indexedFolders,
-    tagColors,
-    appSettings,
+    ...writer.state,
     searchQuery,
     mediaTypeFilter,
-    sortOption,
-    tagSortPreference,
     selectedGifId,
-    autoplayEnabled,
     deletingGifIds,
     updateAvailable,
-    saveFailure,
     ...indexing.state,
     ...external.state,
 
@@ -829,16 +596,16 @@ export const useGifStore = defineStore('gif', () => {
     setTagColor,
     addFolder,
     removeFolder,
-    setSticker: underWay(setSticker),
-    updateGifTags: underWay(updateGifTags),
-    updateManyGifTags: underWay(updateManyGifTags),
+    setSticker,
+    updateGifTags,
+    updateManyGifTags,
     editGif,
     removeTag,
-    copyToClipboard: underWay(copyToClipboard),
-    copyMultipleToClipboard: underWay(copyMultipleToClipboard),
-    deleteGif: underWay(deleteGif),
-    deleteDuplicateGifs: underWay(deleteDuplicateGifs),
-    renameFolderDisplayName: underWay(renameFolderDisplayName),
+    copyToClipboard,
+    copyMultipleToClipboard,
+    deleteGif,
+    deleteDuplicateGifs,
+    renameFolderDisplayName,
     refreshUpdateAvailability,
     runStartupUpdateCheck,
     ...indexing.actions,

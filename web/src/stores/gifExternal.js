@@ -2,8 +2,10 @@
 //
 // Owns the GIPHY state (externalMode, externalQuery, externalContentType, externalResults,
 // externalNextPageToken, externalLoading, externalError, giphyDefaultKeyRateLimited,
-// highlightedTag), written by its actions and, for the few the Part names, by the views. An import
-// adds to the library: it takes its turn in the library's order (gif.js) like every native change.
+// highlightedTag), written by its actions and by the views that switch the GIPHY view, take its
+// search text or dismiss the rate-limit notice (externalMode, externalQuery,
+// giphyDefaultKeyRateLimited). An import adds to the library: the store's `addImported` takes it
+// through the library's writer, in its turn like every native change.
 
 import { computed, ref, toRaw } from 'vue';
 import { errorText, invoke } from '../platform/page.js';
@@ -21,7 +23,12 @@ export function isGiphyRateLimitError(error) {
   return RATE_LIMIT.test(errorText(error));
 }
 
-export function createExternal(core) {
+/**
+ * The GIPHY results. `giphyKey()` answers the user's GIPHY key setting; `addImported(task)` runs
+ * `task` (the import command, answering the imported item) as a change of the library and answers
+ * the item; `report` is { fail, capture }.
+ */
+export function createExternal({ giphyKey, addImported, report }) {
   const externalMode = ref('none');
   const externalQuery = ref('');
   const externalContentType = ref('gifs');
@@ -76,7 +83,7 @@ export function createExternal(core) {
       appended: append,
       next_page_available: externalNextPageToken.value != null,
     });
-    core.capture('external_search_completed', properties);
+    report.capture('external_search_completed', properties);
   }
 
   // Runs one request with the loading flag; failures are shown, not thrown.
@@ -89,10 +96,10 @@ export function createExternal(core) {
     try {
       await page(number);
     } catch (error) {
-      core.fail(consoleText, source, error, extra);
+      report.fail(consoleText, source, error, extra);
       if (number === latestRequest) {
         externalError.value = errorText(error);
-        const key = core.appSettings.value.giphy_api_key;
+        const key = giphyKey();
         giphyDefaultKeyRateLimited.value =
           isGiphyRateLimitError(error) && !(typeof key === 'string' && key.trim() !== '');
       }
@@ -159,7 +166,7 @@ export function createExternal(core) {
 
   async function copyExternal(item) {
     await invoke('copy_external_to_clipboard', { item: toRaw(item) });
-    core.capture('gif_copied', {
+    report.capture('gif_copied', {
       source: 'external',
       provider: item.provider,
       content_type: externalContentType.value,
@@ -178,16 +185,13 @@ export function createExternal(core) {
 
   async function importExternal(item, copyAfterImport = false) {
     const contentType = externalContentType.value;
-    const answer = await core.inLibraryOrder(async () => {
-      const imported = fromWireItem(
+    const answer = await addImported(async () =>
+      fromWireItem(
         await invoke('import_external_gif', { item: toRaw(item), copyAfterImport, contentType }),
-      );
-      core.withItem(imported);
-      return imported;
-    });
-    await core.saveSnapshot();
+      ),
+    );
     highlightImports();
-    core.capture('external_gif_imported', {
+    report.capture('external_gif_imported', {
       provider: item.provider,
       content_type: contentType,
       copy_after_import: copyAfterImport,
@@ -215,7 +219,7 @@ export function createExternal(core) {
       loadExternalTrending,
       loadMoreExternal,
       copyExternal,
-      importExternal: core.underWay(importExternal),
+      importExternal,
     },
   };
 }

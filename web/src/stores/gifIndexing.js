@@ -5,13 +5,13 @@
 // listeners, written only here (by the runs and their progress events).
 //
 // The passes that only read files (scans, the pass over items not yet indexed) run beside the
-// user's edits and are merged by id when they answer. The commands that change the library on the
-// native side (the scan times, the full re-index, the derived data, the stickers in bulk) take
-// their turn in the library's order (gif.js), and what the user changed while they ran is kept.
+// user's edits; their answers are taken through the writer's merge in the library's order when they
+// come. The commands that change the library on the native side (the scan times, the full
+// re-index, the derived data, the stickers in bulk) take their turn in the library's order, and
+// what the user changed while they ran is kept (libraryWriter.js, libraryMerge.js).
 
 import { ref, toRaw } from 'vue';
 import { invoke, listen } from '../platform/page.js';
-import { carryOverByPath, mergeRunAnswer, takeItemsSince } from './gifMerge.js';
 import { changedItem, toWireFolder, toWireItem } from './wire.js';
 
 const idleProgress = () => ({
@@ -22,8 +22,13 @@ const idleProgress = () => ({
 });
 const plural = (n, word, many) => `${n} ${word}${many ? 's' : ''}`;
 
-export function createIndexing(core) {
-  const { gifs, indexedFolders } = core;
+/**
+ * The indexing runs over the library's `writer` (libraryWriter.js), reporting through `report`
+ * ({ fail, capture, notify }); `ensureSnapshotListener()` makes sure the page follows the native
+ * side's own saves (the derived-data run saves on its own).
+ */
+export function createIndexing({ writer, report, ensureSnapshotListener }) {
+  const { gifs, indexedFolders } = writer.state;
 
   const isIndexing = ref(false);
   const indexingMode = ref('index');
@@ -90,7 +95,7 @@ export function createIndexing(core) {
       await subscribe(run);
       return await body();
     } catch (error) {
-      core.fail(consoleText, source, error);
+      report.fail(consoleText, source, error);
       throw error;
     } finally {
       if (run === currentRun) {
@@ -101,54 +106,32 @@ export function createIndexing(core) {
     }
   }
 
-  // The items as sent to a command, and their ids for merging the answer.
+  // The items as sent to a command: the library's items then, the base its answer is merged on.
   function sentItems() {
     const items = toRaw(gifs.value);
-    return {
-      wire: items.map((item) => toWireItem(toRaw(item))),
-      ids: new Set(items.map((item) => item.id)),
-    };
+    return { base: items, wire: items.map((item) => toWireItem(toRaw(item))) };
   }
 
-  function takeAnswer(answered, sentIds) {
-    gifs.value = mergeRunAnswer(toRaw(gifs.value), sentIds, answered);
-  }
-
-  // Takes a scan's answer (the items sent, then the files found) with only the found files whose
-  // path the library does not hold yet, each path once; answers the items added.
-  function takeNewPaths(answered, sentIds) {
-    const paths = new Set(toRaw(gifs.value).map((item) => item.filePath));
-    const kept = [];
-    const added = [];
-    for (const wire of answered) {
-      if (sentIds.has(wire.id)) {
-        kept.push(wire);
-      } else if (!paths.has(wire.file_path)) {
-        paths.add(wire.file_path);
-        kept.push(wire);
-        added.push(wire);
-      }
-    }
-    takeAnswer(kept, sentIds);
-    return added;
+  // Takes a run's answered items (native records: the items sent, with the run's changes, and the
+  // files it found) into the library, asked for when the items were `sent`; answers the number of
+  // items it added (libraryMerge.js says which found files are taken).
+  async function takeRun(sent, answered, save) {
+    return writer.change({
+      run: ({ base, take }) => {
+        const before = new Set(base.gifs.map((item) => item.id));
+        const merged = take({ gifs: answered }, { base: { ...base, gifs: sent.base }, run: true });
+        return merged.gifs.reduce((n, item) => n + (before.has(item.id) ? 0 : 1), 0);
+      },
+      save,
+    });
   }
 
   const allFolderIds = () => indexedFolders.value.map((f) => f.id);
   const countUnindexed = () =>
     toRaw(gifs.value).reduce((n, item) => n + (item.indexed === false ? 1 : 0), 0);
 
-  const save = () => core.saveSnapshot();
-
-  // The library after a native run that changed it there (`answered`, native records of every
-  // item), asked for when the items were `base`: what the user changed since is kept, and items made
-  // afresh keep the tags and usage count of the current item at their path.
-  function takeRunLibrary(base, answered) {
-    const current = toRaw(gifs.value);
-    gifs.value = carryOverByPath(current, takeItemsSince(base, current, answered));
-  }
-
   function captureCompleted(operation, extra = {}) {
-    core.capture('library_index_completed', {
+    report.capture('library_index_completed', {
       operation,
       folder_count: indexedFolders.value.length,
       gif_count: gifs.value.length,
@@ -158,26 +141,39 @@ export function createIndexing(core) {
     });
   }
 
-  // The folders' scan time as the native side has just set it: the current time, which the page's
-  // next save writes too.
-  function scannedNow(folderIds) {
+  // The folders' scan time as the native side has just set it, taken into `base`'s folders: the
+  // current time, which the page's next save writes too.
+  function scannedNow(base, take, folderIds) {
     const now = new Date().toISOString();
-    core.changeFolders(folderIds, () => ({ lastScan: now }));
+    const wanted = new Set(folderIds);
+    take({
+      folders: base.folders.map((folder) =>
+        wanted.has(folder.id) ? { ...toRaw(folder), lastScan: now } : folder,
+      ),
+    });
   }
 
-  async function updateFolderScanTimestamps(folderIds) {
+  // Sets the folders' scan time on the native side (which saves it) and takes it; with `save`,
+  // the library is saved after.
+  async function stampFolders(folderIds, save) {
     try {
-      await core.inLibraryOrder(async () => {
-        await invoke('update_folder_scan_timestamps', { folderIds });
-        scannedNow(folderIds);
+      await writer.change({
+        run: async ({ base, take }) => {
+          await invoke('update_folder_scan_timestamps', { folderIds });
+          scannedNow(base, take, folderIds);
+        },
+        save: false,
       });
     } catch (error) {
       console.error('Failed to update folder scan timestamps:', error);
     }
+    if (save) await writer.change({ save: true });
   }
 
+  const updateFolderScanTimestamps = (folderIds) => stampFolders(folderIds, false);
+
   async function scanNewFolders(folders) {
-    if (!core.hasWorkingSnapshot() || isIndexing.value) return;
+    if (!writer.isLoaded() || isIndexing.value) return;
     const failure = ['Failed to scan new folders:', 'store_scan_new_folders'];
     await indexingRun('index', ...failure, async () => {
       const sent = sentItems();
@@ -187,13 +183,15 @@ export function createIndexing(core) {
       });
       // The scan lists every file of the new folders, also those the library holds already (a
       // folder inside a library folder, or one around it): only files not yet in it are taken.
-      const added = Array.isArray(result?.items) ? takeNewPaths(result.items, sent.ids) : [];
-      await updateFolderScanTimestamps(folders.map((f) => f.id));
-      await save();
+      const a = Array.isArray(result?.items) ? await takeRun(sent, result.items, false) : 0;
+      await stampFolders(
+        folders.map((f) => f.id),
+        true,
+      );
 
       const u = countUnindexed();
       if (u > 0) {
-        core.notify({
+        report.notify({
           type: 'info',
           title: 'Indexing new GIFs',
           message: 'Generating previews and metadata...',
@@ -201,18 +199,16 @@ export function createIndexing(core) {
         });
         const again = sentItems();
         const indexed = await invoke('index_unindexed_files', { items: again.wire });
-        if (Array.isArray(indexed)) takeAnswer(indexed, again.ids);
-        await save();
-        core.notify({
+        await takeRun(again, Array.isArray(indexed) ? indexed : again.base, true);
+        report.notify({
           type: 'success',
           title: 'Indexing complete',
           message: `Indexed ${plural(u, 'GIF', u !== 1)}`,
           duration: 3000,
         });
       }
-      const a = added.length;
       if (a > 0) {
-        core.notify({
+        report.notify({
           type: 'success',
           title: 'New GIFs indexed',
           message: `Found ${plural(a, 'new GIF', a > 1)}`,
@@ -228,7 +224,7 @@ export function createIndexing(core) {
   }
 
   async function syncIndexIfNewGifs() {
-    if (!core.hasWorkingSnapshot() || isIndexing.value) return 0;
+    if (!writer.isLoaded() || isIndexing.value) return 0;
     const failure = ['Failed to sync index:', 'store_sync_index_if_new_gifs'];
     return indexingRun('sync', ...failure, async () => {
       const sent = sentItems();
@@ -238,30 +234,28 @@ export function createIndexing(core) {
       });
       const a = result?.changes?.added?.length ?? 0;
       if (a === 0) return 0;
-      if (Array.isArray(result?.items)) takeAnswer(result.items, sent.ids);
-      await updateFolderScanTimestamps(allFolderIds());
-      await save();
+      if (Array.isArray(result?.items)) await takeRun(sent, result.items, false);
+      await stampFolders(allFolderIds(), true);
       captureCompleted('index_new_gifs_only', { added_count: a });
       return a;
     });
   }
 
   async function indexUnindexedFiles() {
-    if (!core.hasWorkingSnapshot()) return;
+    if (!writer.isLoaded()) return;
     const u = countUnindexed();
     if (u === 0 || isIndexing.value) return;
     const failure = ['Failed to index unindexed files:', 'store_index_unindexed_files'];
     await indexingRun('index', ...failure, async () => {
       const sent = sentItems();
       const answered = await invoke('index_unindexed_files', { items: sent.wire });
-      if (Array.isArray(answered)) takeAnswer(answered, sent.ids);
-      await save();
+      await takeRun(sent, Array.isArray(answered) ? answered : sent.base, true);
       captureCompleted('index_unindexed_files', { updated_count: u });
     });
   }
 
   async function reindexAllFolders() {
-    if (!core.hasWorkingSnapshot()) return;
+    if (!writer.isLoaded()) return;
     // An error object, so that views show its message as they do for the interface's own errors.
     if (indexedFolders.value.length === 0) throw new Error('No folders to reindex');
     if (isIndexing.value) return;
@@ -270,18 +264,18 @@ export function createIndexing(core) {
       'Failed to reindex all folders:',
       'store_reindex_all_folders',
       async () => {
-        const base = toRaw(gifs.value);
-        await core.inLibraryOrder(async () => {
-          const answered = (await invoke('reindex_all_folders')) ?? [];
-          takeRunLibrary(base, answered);
-          // The command has set every folder's scan time; the save below must not write the old
-          // ones back over it.
-          scannedNow(allFolderIds());
+        await writer.change({
+          run: async ({ base, take }) => {
+            const answered = (await invoke('reindex_all_folders')) ?? [];
+            // The command has saved the library it answers, with every folder's scan time set:
+            // the save after must not write the old ones back over it.
+            take({ gifs: answered }, { run: true, saved: true });
+            scannedNow(base, take, allFolderIds());
+          },
         });
-        await save();
         captureCompleted('reindex_all_folders');
         const n = gifs.value.length;
-        core.notify({
+        report.notify({
           type: 'success',
           title: 'Reindex Complete',
           message: `Found ${plural(n, 'GIF', n !== 1)}`,
@@ -298,27 +292,31 @@ export function createIndexing(core) {
   async function reindexDerivedData({ previewImages, stickerSuggestions } = {}) {
     if (!previewImages && !stickerSuggestions) return;
     if (isIndexing.value) return;
-    core.ensureSnapshotListener();
+    ensureSnapshotListener();
     await indexingRun(
       'index',
       'Failed to reindex derived data:',
       'store_reindex_derived_data',
       async () => {
-        const base = toRaw(gifs.value);
-        const taken = await core.inLibraryOrder(async () => {
-          const answered = await invoke('reindex_gif_derived_data', {
-            options: { preview_images: !!previewImages, sticker_suggestions: !!stickerSuggestions },
-          });
-          // With no items before, the answer is not taken.
-          if (base.length === 0 || !Array.isArray(answered)) return false;
-          takeRunLibrary(base, answered);
-          return true;
+        await writer.change({
+          run: async ({ base, take }) => {
+            const answered = await invoke('reindex_gif_derived_data', {
+              options: {
+                preview_images: !!previewImages,
+                sticker_suggestions: !!stickerSuggestions,
+              },
+            });
+            // With no items before, the answer is not taken.
+            if (base.gifs.length === 0 || !Array.isArray(answered)) return false;
+            take({ gifs: answered }, { run: true, saved: true });
+            return true;
+          },
+          save: (taken) => taken,
         });
-        if (taken) await save();
         const parts = [];
         if (previewImages) parts.push('preview images');
         if (stickerSuggestions) parts.push('sticker suggestions');
-        core.notify({
+        report.notify({
           type: 'success',
           title: 'Reindex Complete',
           message: `Updated ${parts.join(' and ')}`,
@@ -337,32 +335,36 @@ export function createIndexing(core) {
     try {
       await invoke('cancel_indexing');
     } catch (error) {
-      core.fail('Failed to cancel indexing:', 'store_cancel_indexing', error);
+      report.fail('Failed to cancel indexing:', 'store_cancel_indexing', error);
     }
   }
 
   async function addAllIndexedStickers() {
     try {
-      const count = await core.inLibraryOrder(async () => {
-        const marked = await invoke('add_all_indexed_stickers');
-        if (marked > 0) {
-          gifs.value = gifs.value.map((item) =>
-            item.hasTransparency === true && !item.isSticker
-              ? changedItem(item, { isSticker: true })
-              : item,
-          );
-        }
-        return marked;
+      const count = await writer.change({
+        run: async ({ base, take }) => {
+          const marked = await invoke('add_all_indexed_stickers');
+          if (marked > 0) {
+            take({
+              gifs: base.gifs.map((item) =>
+                item.hasTransparency === true && !item.isSticker
+                  ? changedItem(item, { isSticker: true })
+                  : item,
+              ),
+            });
+          }
+          return marked;
+        },
+        save: (marked) => marked > 0,
       });
-      if (count > 0) await save();
-      core.capture('library_index_completed', {
+      report.capture('library_index_completed', {
         operation: 'add_all_indexed_stickers',
         gif_count: gifs.value.length,
         added_count: count,
       });
       return count;
     } catch (error) {
-      core.fail('Failed to add all indexed stickers:', 'store_add_all_indexed_stickers', error);
+      report.fail('Failed to add all indexed stickers:', 'store_add_all_indexed_stickers', error);
       throw error;
     }
   }
@@ -377,7 +379,7 @@ export function createIndexing(core) {
       reindexDerivedData,
       updateFolderScanTimestamps,
       cancelIndexing,
-      addAllIndexedStickers: core.underWay(addAllIndexedStickers),
+      addAllIndexedStickers,
     },
   };
 }

@@ -2,7 +2,7 @@
 // Run with `npx vitest bench --run src/stores`; not part of the test run.
 import { bench, describe } from 'vitest';
 import { createLibraryIndex } from './libraryIndex.js';
-import { mergeRunAnswer, readKeepingUnchanged } from './gifMerge.js';
+import { mergeLibrary } from './libraryMerge.js';
 import { fromWireItem, toWireItem } from './wire.js';
 
 const COUNT = 100_000;
@@ -52,12 +52,12 @@ describe('library filter', () => {
 });
 
 describe('indexing answer and reload', () => {
-  const sent = new Set(library.map((item) => item.id));
   const answered = library.map(toWireItem);
+  const state = { gifs: library, folders: [] };
   bench('merge by id', () => {
-    mergeRunAnswer(library, sent, answered);
+    mergeLibrary(state, state, { gifs: answered }, { run: true });
   });
   bench('reload keeping the unchanged items', () => {
-    readKeepingUnchanged(library, wireLibrary);
+    mergeLibrary(state, state, { gifs: wireLibrary });
   });
 });

@@ -17,8 +17,8 @@
 // until then join it. How a save reaches the native side is the save call's
 // (platform/partsCall.js).
 //
-// A task must not wait for an entry asked for from inside it (that entry waits for the task): an
-// action asks for its save after its change has ended.
+// A task must not wait for an entry asked for from inside it (that entry waits for the task): a
+// change asks for its save after it has ended (libraryWriter.js).
 //
 //   tail      settles when the last entry asked for has ended
 //   open      the save asked for that has not taken its state yet, if any
@@ -29,8 +29,9 @@ const ignore = () => {};
 
 /**
  * The order over `write()`, which takes the page's state and saves it (a promise), where
- * `large()` tells whether a save waits for the next frame. Answers { save(), change(task) }: each
- * a promise settled as the entry ends (a change with the task's outcome).
+ * `large()` tells whether a save waits for the next frame. Answers { save(), change(task) }, each
+ * a promise settled as the entry ends (a change with the task's outcome), and drained(), a
+ * promise settled once no entry is left.
  */
 export function createLibraryOrder({ write, large }) {
   let tail = Promise.resolve();
@@ -62,5 +63,10 @@ export function createLibraryOrder({ write, large }) {
     return run;
   }
 
-  return { save, change: after };
+  // Settles once every entry asked for until then, and every one they asked for, has ended.
+  async function drained() {
+    while (pending > 0) await tail;
+  }
+
+  return { save, change: after, drained };
 }

@@ -10,27 +10,34 @@
 // an item object stays true for as long as the object lives. In the tests every item read or
 // changed here is frozen, so that a stray edit throws.
 
-// [interface field, wire key] in the order the wire record is written.
+// [interface field, wire key, whose] in the order the wire record is written. `whose` is 'user'
+// for what the user gives an item in the interface (a scan never makes these up: an item found
+// again at its path keeps them), 'file' for what is read from the file or given by the system.
 const ITEM_FIELDS = [
-  ['id', 'id'],
-  ['filePath', 'file_path'],
-  ['fileName', 'file_name'],
-  ['fileSize', 'file_size'],
-  ['dateAdded', 'date_added'],
-  ['title', 'title'],
-  ['tags', 'tags'],
-  ['usageCount', 'usage_count'],
-  ['fileType', 'file_type'],
-  ['width', 'width'],
-  ['height', 'height'],
-  ['frameCount', 'frame_count'],
-  ['durationMs', 'duration_ms'],
-  ['previewPath', 'preview_path'],
-  ['previewUrl', 'preview_url'],
-  ['hasTransparency', 'has_transparency'],
-  ['isSticker', 'is_sticker'],
-  ['indexed', 'indexed'],
+  ['id', 'id', 'file'],
+  ['filePath', 'file_path', 'file'],
+  ['fileName', 'file_name', 'file'],
+  ['fileSize', 'file_size', 'file'],
+  ['dateAdded', 'date_added', 'file'],
+  ['title', 'title', 'user'],
+  ['tags', 'tags', 'user'],
+  ['usageCount', 'usage_count', 'user'],
+  ['fileType', 'file_type', 'file'],
+  ['width', 'width', 'file'],
+  ['height', 'height', 'file'],
+  ['frameCount', 'frame_count', 'file'],
+  ['durationMs', 'duration_ms', 'file'],
+  ['previewPath', 'preview_path', 'file'],
+  ['previewUrl', 'preview_url', 'file'],
+  ['hasTransparency', 'has_transparency', 'file'],
+  ['isSticker', 'is_sticker', 'user'],
+  ['indexed', 'indexed', 'file'],
 ];
+
+/** The item fields the user gives an item (title, tags, usage count, sticker mark). */
+export const USER_ITEM_FIELDS = ITEM_FIELDS.filter(([, , whose]) => whose === 'user').map(
+  ([field]) => field,
+);
 
 // The fields read and compared as they stand; the other three have their own rules.
 const RULED = new Set(['tags', 'fileType', 'indexed']);
