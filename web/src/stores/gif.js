@@ -17,7 +17,8 @@
 //                     change
 //   selectedGifId     selectGif() and the deletions; cleared whenever the item leaves filteredGifs
 //   deletingGifIds    deleteGif() alone
-//   updateAvailable   the update checks here and the settings' update panel (updates.js)
+//   updateAvailable   the update checks (gifUpdates.js) and the settings' update panel
+//                     (views/settings/updates.js)
 //   isIndexing, indexingMode, indexingProgress
 //                     the indexing runs and their progress events (gifIndexing.js)
 //   externalMode, externalQuery, externalContentType, externalResults, externalNextPageToken,
@@ -27,8 +28,7 @@
 //   libraryIndex      what is derived from the items: search texts, scan facts, orders, the
 //                     name-order worker, the last answer, the sidebar's counts and tag list, the
 //                     list view's row orders (libraryIndex.js lists each with its rule)
-//   snapshotListener, updateCheckRunning
-//                     the `snapshot_updated` listener exists; an update check runs
+//   snapshotListener  the `snapshot_updated` listener exists
 //
 //   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
 //             listViewVisibleColumnKeys (both writable; setting saves)
@@ -54,6 +54,7 @@ import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.j
 import { afterNextFrame } from '../services/frames.js';
 import { createIndexing } from './gifIndexing.js';
 import { createExternal } from './gifExternal.js';
+import { createUpdates } from './gifUpdates.js';
 import { changedItem, fromWireItem, isMarkerTag, isReservedTag, toWireItem } from './wire.js';
 import { LIBRARY_DEFAULT, preferenceOf } from './viewPreferences.js';
 
@@ -97,9 +98,7 @@ export const useGifStore = defineStore('gif', () => {
   const mediaTypeFilter = ref(readMediaTypeFilter());
   const selectedGifId = ref(null);
   const deletingGifIds = ref(new Set());
-  const updateAvailable = ref(null);
   let snapshotListener = false;
-  let updateCheckRunning = false;
   // Raw: the views reach it through the store, which would otherwise wrap it in a proxy.
   const libraryIndex = markRaw(createLibraryIndex());
 
@@ -490,68 +489,10 @@ export const useGifStore = defineStore('gif', () => {
       throw error;
     }
   }
-  // ---- updates ----
-  async function checkForUpdate(consoleText) {
-    try {
-      const info = await invoke('check_for_updates');
-      updateAvailable.value = info?.version ?? null;
-      return info ?? null;
-    } catch (error) {
-      console.error(consoleText, error);
-      updateAvailable.value = null;
-      return null;
-    }
-  }
-
-  async function refreshUpdateAvailability() {
-    if (updateCheckRunning) return;
-    updateCheckRunning = true;
-    try {
-      await checkForUpdate('Failed to check for updates:');
-    } finally {
-      updateCheckRunning = false;
-    }
-  }
-
-  async function runStartupUpdateCheck() {
-    if (updateCheckRunning) return;
-    updateCheckRunning = true;
-    try {
-      const info = await checkForUpdate('Failed to check for updates on startup:');
-      if (!info || appSettings.value.update_mode !== 'Automatic') return;
-      const t = services.translate;
-      notify({
-        type: 'success',
-        title: t('settings.notifications.updateFoundTitle'),
-        message: t('settings.notifications.updateFoundMessage', { version: info.version }),
-        duration: 5000,
-      });
-      try {
-        await invoke('install_update');
-        notify({
-          type: 'success',
-          title: t('settings.notifications.updateInstalledTitle'),
-          message: t('settings.notifications.updateInstalledMessage'),
-          duration: 5000,
-        });
-      } catch (error) {
-        console.error('Failed to install update automatically on startup:', error);
-        notify({
-          type: 'error',
-          title: t('settings.notifications.automaticUpdateFailedTitle'),
-          message:
-            error instanceof Error ? error.message : 'Failed to install update automatically',
-          duration: 5000,
-        });
-      }
-    } finally {
-      updateCheckRunning = false;
-    }
-  }
-
   // ---- indexing runs and GIPHY results ----
   const report = { fail, capture, notify };
   const indexing = createIndexing({ writer, report, ensureSnapshotListener });
+  const updates = createUpdates({ updateMode: () => appSettings.value.update_mode, notify });
   const external = createExternal({
     giphyKey: () => appSettings.value.giphy_api_key,
     addImported: (task) =>
@@ -572,7 +513,7 @@ export const useGifStore = defineStore('gif', () => {
     mediaTypeFilter,
     selectedGifId,
     deletingGifIds,
-    updateAvailable,
+    ...updates.state,
     ...indexing.state,
     ...external.state,
 
@@ -606,8 +547,7 @@ export const useGifStore = defineStore('gif', () => {
     deleteGif,
     deleteDuplicateGifs,
     renameFolderDisplayName,
-    refreshUpdateAvailability,
-    runStartupUpdateCheck,
+    ...updates.actions,
     ...indexing.actions,
     ...external.actions,
     openDialog,
