@@ -46,7 +46,7 @@
 
 import { defineStore } from 'pinia';
 import { computed, markRaw, ref, toRaw, watch } from 'vue';
-import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
+import { errorText, invoke, listen, openDialog, saveDialog } from '../platform/page.js';
 import { createLibraryIndex } from './libraryIndex.js';
 import { createLibraryWriter } from './libraryWriter.js';
 import { services } from './gifServices.js';
@@ -74,6 +74,11 @@ export { configureGifStoreServices } from './gifServices.js';
 export { openDialog, saveDialog } from '../platform/page.js';
 
 const DELETE_SETTLE_MS = 300; // in ms
+
+// The errors of a move to the Trash that did not happen; any other error of `delete_gif` is its
+// save's, after the file went to the Trash.
+const TRASH_REFUSED =
+  /^(GIF not found$|File does not exist: |Path is not a file: |Failed to move file to trash: )/;
 
 // The view key of the current view: every load sets the snapshot's filter mode to "All", and
 // nothing changes it.
@@ -434,18 +439,26 @@ export const useGifStore = defineStore('gif', () => {
   }
 
   // The item leaves the library before the next save is built: the save that follows the native
-  // deletion must not bring it back. The view plays its removal animation meanwhile.
+  // deletion must not bring it back. The view plays its removal animation meanwhile. When the file
+  // went to the Trash and only the native side's save failed (any error but the Trash's own), the
+  // deletion stands: the item leaves the page too, the failed save is shown until one succeeds, and
+  // the file, which still lists the item, is not read back.
   async function deleteGif(item) {
     const id = item.id;
     deletingGifIds.value.add(id);
+    let unsaved = null;
     await change({
       run: async ({ base, take }) => {
         try {
           await invoke('delete_gif', { item: toWireItem(toRaw(item)) });
         } catch (error) {
-          deletingGifIds.value.delete(id);
-          fail('Failed to delete GIF:', 'store_delete_gif', error);
-          throw error;
+          if (!TRASH_REFUSED.test(errorText(error))) {
+            unsaved = error;
+          } else {
+            deletingGifIds.value.delete(id);
+            fail('Failed to delete GIF:', 'store_delete_gif', error);
+            throw error;
+          }
         }
         await new Promise((resolve) => setTimeout(resolve, DELETE_SETTLE_MS));
         takeDeleted(base, take, new Set([id]));
@@ -453,7 +466,8 @@ export const useGifStore = defineStore('gif', () => {
       },
       save: false, // the native side has saved; the reload reads what it wrote
     });
-    await loadSnapshot();
+    if (unsaved) writer.failedSave(unsaved);
+    else await loadSnapshot();
     return true;
   }
 

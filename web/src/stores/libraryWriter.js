@@ -14,7 +14,9 @@
 //   tagColors, appSettings, sortOption, tagSortPreference, autoplayEnabled
 //   viewPreferences   per view key, its view mode and list columns (viewPreferences.js)
 //   saveFailure       the error text of the last save when it failed, null once one has
-//                     succeeded; written by the save alone, shown by the main window until then
+//                     succeeded; written by the save, and by failedSave when a native command's
+//                     own save failed after its change (a deletion), shown by the main window
+//                     until then
 //   fileState         the library as the file is known to hold it, as the page's own objects: what
 //                     the last successful save wrote, what the last load read, or what a native
 //                     command that saved the library answered. What the page changed since is in
@@ -172,6 +174,12 @@ export function createLibraryWriter({ query, fail }) {
     }
   }
 
+  /** A save the native side made of the library failed with `error` (its change stands). */
+  function failedSave(error) {
+    saveFailure.value = errorText(error);
+    fail('Failed to save snapshot:', 'store_save_snapshot', error);
+  }
+
   const order = createLibraryOrder({
     write,
     large: () => gifs.value.length >= (saveCall.inParts() ? LARGE_LIBRARY_IN_PARTS : LARGE_LIBRARY),
@@ -315,6 +323,7 @@ export function createLibraryWriter({ query, fail }) {
     load,
     importLibrary,
     save,
+    failedSave,
     later,
     drain,
   };

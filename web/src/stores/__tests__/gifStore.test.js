@@ -550,14 +550,16 @@ describe('failures', () => {
   const keepsListeners = ['reindexAllFolders', 'reindexDerivedData'];
 
   it.each(cases)('%s', async (name, act, command, consoleText, source, rejects) => {
+    // A deletion fails where the Trash refused the file; any other error is its save's.
+    const boom = command === 'delete_gif' ? 'Failed to move file to trash: boom' : 'boom';
     const { store, page, spies } = await setUpStore({
-      commands: { [command]: rejectWith('boom') },
+      commands: { [command]: rejectWith(boom) },
     });
     store.updateAvailable = '9.9.9';
     const outcome = act(store);
-    if (rejects) await expect(outcome).rejects.toBe('boom');
+    if (rejects) await expect(outcome).rejects.toBe(boom);
     else await expect(outcome).resolves.toBeUndefined();
-    if (consoleText) expect(spies.error).toHaveBeenCalledWith(consoleText, 'boom');
+    if (consoleText) expect(spies.error).toHaveBeenCalledWith(consoleText, boom);
     else expect(spies.error).not.toHaveBeenCalled();
     const sources = spies.captureRendererError.mock.calls.map(([s]) => s);
     expect(sources).toEqual(source ? [source] : []);
@@ -671,6 +673,34 @@ describe('library edits', () => {
       expect(store.selectedGifId).toBeNull();
       expect(store.gifs.map((g) => g.id)).toEqual(['b']);
       expect(page.invocations('load_snapshot')).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['the Trash refused the file: the item stays', 'File does not exist: /lib/a.gif', ['a', 'b']],
+    ['only the save failed: the deletion stands', 'No space left on device (os error 28)', ['b']],
+  ])('deleteGif where %s', async (_, text, left) => {
+    vi.useFakeTimers();
+    try {
+      const { store, page } = await setUpStore({ commands: { delete_gif: rejectWith(text) } });
+      const done = store.deleteGif(store.gifs[0]);
+      const settled = done.then(
+        () => 'deleted',
+        (error) => error,
+      );
+      await vi.advanceTimersByTimeAsync(300);
+      const trashRefused = left.length === 2;
+      expect(await settled).toBe(trashRefused ? text : 'deleted');
+      expect(store.gifs.map((g) => g.id)).toEqual(left);
+      expect(store.saveFailure).toBe(trashRefused ? null : text);
+      // The file still lists the item: it is not read back.
+      expect(page.invocations('load_snapshot')).toHaveLength(1);
+      // The next save writes the library without it, and the notice goes once one succeeds.
+      await store.saveSnapshot();
+      expect(lastSaved(page).gifs.map((g) => g.id)).toEqual(left);
+      expect(store.saveFailure).toBeNull();
     } finally {
       vi.useRealTimers();
     }
