@@ -64,7 +64,7 @@ const folderOf = () => store.indexedFolders.find((f) => f.path === path);
 window.__removal = null;
 const remove = () => {
   const folder = folderOf();
-  window.__removal = { underWay: store.isIndexing, found: !!folder };
+  window.__removal = { duringRun: store.isIndexing, found: !!folder };
   if (!folder) return;
   store.removeFolder(folder.id);
   store.saveSnapshot();
@@ -150,7 +150,7 @@ class RemovedFolder(unittest.TestCase):
                        if g["file_path"].startswith(prefix)]
             folders = [f for f in stored.get("indexed_folders", []) if f["path"] == folder]
             what = "%s, removed %d ms in (run under way: %s)" % (kind, delay,
-                                                                  removal["underWay"])
+                                                                  removal["duringRun"])
             self.assertEqual(page[:2], [0, 0], "%s: the page holds %d of its items" % (
                 what, page[1]))
             self.assertEqual((len(folders), len(in_file)), (0, 0),

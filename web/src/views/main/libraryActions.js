@@ -2,7 +2,7 @@
 // calls, a toast and an analytics event. Bulk actions go through the items in order and stop at
 // the first failure, leaving the items already changed as they are. A bulk tag edit normalises the
 // items one by one and then writes them and saves once: each save writes the whole library.
-import { reactive } from 'vue';
+import { reactive, watch } from 'vue';
 import { invoke, errorText } from '../../platform/page.js';
 import { captureEvent, countBucket } from '../../services/analytics.js';
 import { bulkTagList, commonTagsOf, countText } from './destinations.js';
@@ -364,6 +364,31 @@ export function useLibraryActions({
 
   // --- folders and scanning --------------------------------------------------------------------
 
+  const scan = (folders) =>
+    Promise.resolve(store.scanNewFolders(folders)).catch((error) =>
+      fail('Failed to scan new folder', error),
+    );
+
+  // Folders added while an indexing run was under way, scanned together once no run is (those
+  // still listed then).
+  let waitingFolders = [];
+  let stopWaiting = null;
+  function scanLater(folder) {
+    waitingFolders.push(folder);
+    stopWaiting ??= watch(
+      () => store.isIndexing,
+      (busy) => {
+        if (busy) return;
+        const listed = new Set(store.indexedFolders.map((f) => f.id));
+        const folders = waitingFolders.filter((f) => listed.has(f.id));
+        waitingFolders = [];
+        stopWaiting();
+        stopWaiting = null;
+        if (folders.length > 0) scan(folders);
+      },
+    );
+  }
+
   async function addPath(path) {
     if (store.indexedFolders.some((f) => f.path === path)) {
       info('Folder already added', path);
@@ -380,10 +405,16 @@ export function useLibraryActions({
       };
       await store.addFolder(folder);
       captureEvent('folder_added', { folder_count: store.indexedFolders.length, source: 'dialog' });
-      Promise.resolve(store.scanNewFolders([folder])).catch((error) =>
-        fail('Failed to scan new folder', error),
+      // A run under way admits no scan: the folder waits for its end.
+      const queued = store.isIndexing;
+      if (queued) scanLater(folder);
+      else scan([folder]);
+      ok(
+        'Folder Added',
+        queued
+          ? 'Indexing is queued: it will run once the current indexing ends.'
+          : 'Indexing will run in the background.',
       );
-      ok('Folder Added', 'Indexing will run in the background.');
     } catch (error) {
       fail('Failed to add folder', error);
     }

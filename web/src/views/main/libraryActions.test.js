@@ -77,3 +77,29 @@ describe('bulk tag actions', () => {
     expect(lastSaved(page).gifs[0].is_sticker).toBe(true);
   });
 });
+
+describe('adding a folder', () => {
+  it('during an indexing run queues its scan, says so, and scans it when the run ends', async () => {
+    const found = wireItem('new', { file_path: '/added/new.gif' });
+    const { store, page, notify, actions } = await actionsOver({
+      scan_new_folders: ({ existingItems }) => ({ items: [...existingItems, found] }),
+      index_unindexed_files: ({ items }) => items,
+    });
+    const run = page.hold('index_unindexed_files');
+    page.answer('load_snapshot', snapshot({ gifs: [wireItem('a', { indexed: false })] }));
+    await store.loadSnapshot();
+    const running = store.indexUnindexedFiles();
+    await run.called;
+    await actions.addPath('/added');
+    expect(toasts(notify).at(-1)).toEqual([
+      'success',
+      'Folder Added',
+      'Indexing is queued: it will run once the current indexing ends.',
+    ]);
+    expect(page.invocations('scan_new_folders')).toHaveLength(0);
+    run.resolve([wireItem('a')]);
+    await running;
+    await vi.waitFor(() => expect(store.gifs.map((g) => g.filePath)).toContain('/added/new.gif'));
+    expect(page.argsOf('scan_new_folders').newFolders.map((f) => f.path)).toEqual(['/added']);
+  });
+});
