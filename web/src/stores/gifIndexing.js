@@ -23,6 +23,18 @@ const idleProgress = () => ({
 const plural = (n, word, many) => `${n} ${word}${many ? 's' : ''}`;
 
 /**
+ * The toast's text for the library folders a run could not read (their `error` set), or null
+ * when every folder was read: "1 folder could not be read: <path>", "N folders could not be
+ * read: <path>, <path>".
+ */
+export function unreadFoldersText(folders) {
+  const unread = folders.filter((folder) => folder.error);
+  if (unread.length === 0) return null;
+  const n = unread.length;
+  return `${plural(n, 'folder', n !== 1)} could not be read: ${unread.map((f) => f.path).join(', ')}`;
+}
+
+/**
  * The indexing runs over the library's `writer` (libraryWriter.js), reporting through `report`
  * ({ fail, capture, notify }); `ensureSnapshotListener()` makes sure the page follows the native
  * side's own saves (the derived-data run saves on its own).
@@ -274,11 +286,15 @@ export function createIndexing({ writer, report, ensureSnapshotListener }) {
           },
         });
         captureCompleted('reindex_all_folders');
+        // The native side records a folder it could not read and tells the page, which reloads:
+        // the folders' errors are the page's once the order has drained.
+        await writer.change({ run: () => {}, save: false });
         const n = gifs.value.length;
+        const unread = unreadFoldersText(indexedFolders.value);
         report.notify({
           type: 'success',
           title: 'Reindex Complete',
-          message: `Found ${plural(n, 'GIF', n !== 1)}`,
+          message: `Found ${plural(n, 'GIF', n !== 1)}${unread ? `. ${unread}` : ''}`,
           duration: 4000,
         });
       },

@@ -349,6 +349,25 @@ describe('indexing actions', () => {
     });
   });
 
+  it('a full re-index names the folders it could not read in its toast', async () => {
+    const { store, spies } = await setUpStore({
+      snap: snapshot({
+        indexed_folders: [
+          wireFolder('f1', '/lib', { error: 'Permission denied' }),
+          wireFolder('f2', '/fine'),
+        ],
+      }),
+      commands: { reindex_all_folders: [wireItem('a'), wireItem('b')] },
+    });
+    await store.reindexAllFolders();
+    expect(spies.notify).toHaveBeenCalledWith({
+      type: 'success',
+      title: 'Reindex Complete',
+      message: 'Found 2 GIFs. 1 folder could not be read: /lib',
+      duration: 4000,
+    });
+  });
+
   it('a full re-index fills metadata and previews right after, as the start-up does', async () => {
     const { store, page } = await setUpStore({
       commands: {

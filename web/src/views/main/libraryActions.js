@@ -7,6 +7,7 @@ import { invoke, errorText } from '../../platform/page.js';
 import { captureEvent, countBucket } from '../../services/analytics.js';
 import { bulkTagList, commonTagsOf, countText } from './destinations.js';
 import { inShell } from './shellPresence.js';
+import { unreadFoldersText } from '../../stores/gifIndexing.js';
 
 const nameOf = (item) => item?.title || item?.fileName || '';
 const messageOf = (error) => errorText(error);
@@ -470,6 +471,11 @@ export function useLibraryActions({
     try {
       const found = await store.syncIndexIfNewGifs();
       if (found > 0) ok('New GIFs Indexed', countText('Found ', found, '', 'new GIF'));
+      // A folder the scan could not read: the native side records why and the page reloads, so
+      // its error is the page's once the library's order has drained.
+      await store.inLibraryOrder(() => {});
+      const unread = unreadFoldersText(store.indexedFolders);
+      if (unread) fail('Scan Incomplete', null, unread);
     } catch (error) {
       fail('Scan Failed', error);
     }

@@ -1,6 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import { rejectWith } from '../../test/pageDouble.js';
-import { lastSaved, setUpStore, snapshot, wireItem } from '../../stores/__tests__/storeFixture.js';
+import {
+  lastSaved,
+  setUpStore,
+  snapshot,
+  wireFolder,
+  wireItem,
+} from '../../stores/__tests__/storeFixture.js';
 import { useLibraryActions } from './libraryActions.js';
 
 vi.mock('../../services/analytics.js', async (original) => ({
@@ -101,5 +107,30 @@ describe('adding a folder', () => {
     await running;
     await vi.waitFor(() => expect(store.gifs.map((g) => g.filePath)).toContain('/added/new.gif'));
     expect(page.argsOf('scan_new_folders').newFolders.map((f) => f.path)).toEqual(['/added']);
+  });
+});
+
+describe('a refresh with folders it could not read', () => {
+  it.each([
+    [['/lib'], '1 folder could not be read: /lib'],
+    [['/lib', '/more'], '2 folders could not be read: /lib, /more'],
+    [[], null],
+  ])('folders %j unread: %s', async (unread, text) => {
+    const { store, page, notify, actions } = await actionsOver({
+      index_new_gifs_only: ({ existingItems }) => ({
+        changes: { added: [] },
+        items: existingItems,
+      }),
+    });
+    // The reload the native side asks for once it has recorded why.
+    const folders = ['/lib', '/more', '/fine'].map((path) =>
+      wireFolder(path, path, { error: unread.includes(path) ? 'Permission denied' : null }),
+    );
+    page.answer('load_snapshot', snapshot({ indexed_folders: folders }));
+    store.loadSnapshot();
+    await actions.refreshLibrary();
+    const last = toasts(notify).at(-1);
+    if (text) expect(last).toEqual(['error', 'Scan Incomplete', text]);
+    else expect(last).toEqual(['info', 'Scanning...', 'Checking for new GIFs in your folders...']);
   });
 });
