@@ -174,7 +174,8 @@ describe('actions', () => {
 
   it('keeps the delete dialog open with its candidate when the deletion fails', async () => {
     const { store, notify } = await mountView({
-      commands: { delete_gif: rejectWith('File is locked') },
+      // The Trash refused the file (any other error of the command is its save's).
+      commands: { delete_gif: rejectWith('Failed to move file to trash: File is locked') },
     });
     wrapper.findComponent(GifGrid).vm.$emit('delete', store.gifs[0]);
     await page.flush();
@@ -183,7 +184,7 @@ describe('actions', () => {
     expect(notify.mock.calls.at(-1)[0]).toMatchObject({
       type: 'error',
       title: 'Delete failed',
-      message: 'File is locked',
+      message: 'Failed to move file to trash: File is locked',
     });
     expect(document.body.querySelector('.dialog-name').textContent).toBe(store.gifs[0].fileName);
   });
