@@ -1,0 +1,95 @@
+"""A folder added while an indexing run is under way is scanned when the run ends: the toast says
+its indexing is queued, and once the run has ended the page and the library file hold its files.
+
+The run is the pass that fills in FILES library items not yet indexed (metadata and previews), as
+at start-up; the folder is added through the sidebar's add-folder button (only the desktop's
+folder picker is replaced by one that answers the folder), d ms into the run. Runs and sizes come from the environment:
+
+  PEL_E2E_ADDED_DELAYS_MS  the delays in ms (default 20 and 200)
+  PEL_E2E_ADDED_FILES      items the run indexes (default 4000)
+  PEL_E2E_ADDED_RUNS       runs of each delay (default 1)
+  PEL_E2E_ADDED_TIMEOUT    s for the runs to end (default 300)
+"""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from harness import STORE, library_snapshot, start_on_library, tiny_gif, wait_until
+from test_removed_folder import items_of, listed
+
+DELAYS = listed("PEL_E2E_ADDED_DELAYS_MS", [20, 200])
+FILES = int(os.environ.get("PEL_E2E_ADDED_FILES", "4000"))
+RUNS = int(os.environ.get("PEL_E2E_ADDED_RUNS", "1"))
+ADDED = 10  # files of the added folder
+SETTLE_TIMEOUT = int(os.environ.get("PEL_E2E_ADDED_TIMEOUT", "300"))  # s for the runs to end
+
+# Starts the pass over the items not yet indexed (unless start-up has) and, `arguments[1]` ms later, adds the folder at `arguments[0]` through the
+# sidebar's button; window.__added says whether a run was under way then.
+START = STORE + """
+const [path, delay] = arguments;
+window.__added = null;
+store.openDialog = async () => path;
+if (!store.isIndexing) store.indexUnindexedFiles();
+setTimeout(() => {
+  window.__added = { duringRun: store.isIndexing };
+  document.querySelector('[data-tour-target="add-folder"]').click();
+}, delay);
+"""
+HELD = STORE + """
+const prefix = arguments[0] + '/';
+return [store.gifs.filter((g) => g.filePath.startsWith(prefix)).length, store.isIndexing,
+        !!store.indexedFolders.find((f) => f.path === arguments[0])];
+"""
+
+class AFolderAddedDuringARun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="pel-e2e-added-")
+        cls.data = tiny_gif()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def check(self, delay):
+        place = tempfile.mkdtemp(prefix="lib-", dir=self.root)
+        library = os.path.join(place, "library")
+        items = items_of(library, ["k%04d.gif" % i for i in range(FILES)], self.data)
+        for item in items:
+            item["indexed"] = False
+        program = start_on_library(place, library_snapshot(library, items))
+        try:
+            added = os.path.join(place, "added")
+            items_of(added, ["a%02d.gif" % i for i in range(ADDED)], self.data)
+            program.script(START, added, delay)
+
+            def ended():
+                held = program.script(HELD, added)
+                if held[1] or not held[2] or held[0] < ADDED:
+                    return None
+                stored = program.snapshot() or {}
+                inside = [g for g in stored.get("gifs", [])
+                          if g["file_path"].startswith(added + "/")]
+                return held if len(inside) == ADDED else None
+            result = wait_until(ended, timeout=SETTLE_TIMEOUT)
+            when = program.script("return window.__added")
+            self.assertTrue(when and when["duringRun"],
+                            "the run had ended before the folder was added: %s" % when)
+            self.assertIsNotNone(result, "added %d ms into the run (%s): the page holds %s" % (
+                delay, when, program.script(HELD, added)))
+            self.assertEqual(result[0], ADDED)
+        finally:
+            program.cleanup()
+            shutil.rmtree(place, ignore_errors=True)
+
+    def test_a_folder_added_during_an_indexing_run_holds_its_files_when_the_run_ends(self):
+        for delay in DELAYS:
+            for _ in range(RUNS):
+                with self.subTest(delay=delay):
+                    self.check(delay)
+
+
+if __name__ == "__main__":
+    unittest.main()
