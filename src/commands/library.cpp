@@ -17,16 +17,16 @@ Answer<WrittenAnswer> load_snapshot(const CommandContext& ctx) {
   agents::GifLibrarySnapshot previous;
   WrittenAnswer answer;
   {
-    auto snapshot = ctx.state.snapshot.lock();
-    auto store = ctx.state.store.lock();
-    auto loaded = store->load();
+    // The hold of a change, with nothing to save: memory becomes what the file holds.
+    const library_change::Held held(ctx.state);
+    auto loaded = held.load();
     if (!loaded) return std::unexpected(loaded.error());
     agents::indexer::populate_missing_preview_paths(loaded->gifs);
-    previous = std::exchange(*snapshot, std::move(*loaded));
-    answer.json = json::to_compact(*snapshot);
+    previous = std::exchange(held.library(), std::move(*loaded));
+    answer.json = json::to_compact(held.library());
     // Still holding the store, so two loads or a load and a settings change cannot hand the
     // provider their keys in another order than the one their libraries took.
-    apply_external_provider_keys_from_settings(ctx.state, snapshot->settings);
+    apply_external_provider_keys_from_settings(ctx.state, held.library().settings);
   }
   return answer;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The one way a command changes the library. The change and its save happen under one hold of
-// the snapshot and the store (in the order of locked.hpp), on the in-memory library as it is at
-// that moment, so a save always writes the newest library: no command can write a copy that
+// The one way a command changes the in-memory library. The change and its save happen under one
+// hold of the snapshot and the store (in the order of locked.hpp), on the in-memory library as it
+// is at that moment, so a save always writes the newest library: no command can write a copy that
 // another command's save has overtaken, and the file never ends up older than memory.
 //
 //   return change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) -> Answer<int> {
@@ -10,7 +10,22 @@
 //     return value;
 //   });
 //
-// Work that needs no library (downloads, the Trash, walks, decoding) runs before, outside.
+// Two forms, which differ in what a failed save leaves in memory:
+// - change_library changes the library in place and then saves it. A failed save keeps the change
+//   in memory, where the next successful save writes it: undoing it would need a copy of the
+//   whole library taken before every change.
+// - replace_library makes a whole new library (an import, the page's own document) and swaps it
+//   in only once it is saved. A failed save leaves memory as it was, as the file is: the old
+//   library is still at hand.
+//
+// load_snapshot takes the same hold (Held) without either form: it writes nothing, because it
+// makes the file's library the in-memory one, and a failed read leaves memory as it was.
+//
+// Work that needs no library (downloads, the Trash, walks) runs before the change, outside it, and
+// so does decoding, with one exception: the derived-data re-index (derived_data.cpp) decodes every
+// item inside its change, holding the library for its whole run, so that no other change can come
+// between its items' new previews and their save. Whatever wants the library meanwhile waits for
+// it, the main thread's help menu item among them.
 
 #include <concepts>
 #include <expected>
@@ -31,6 +46,8 @@ class Held {
  public:
   explicit Held(AppState& state);
   agents::GifLibrarySnapshot& library() const { return *snapshot_; }
+  // Reads the snapshot file's library (see StoreAgent::load); the store's error text unchanged.
+  Answer<agents::GifLibrarySnapshot> load() const;
   // Writes `document` to the snapshot file; the store's error text unchanged.
   Answer<void> save(const agents::GifLibrarySnapshot& document) const;
 

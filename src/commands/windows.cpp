@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/handle.hpp"
 #include "base/quoted.hpp"
 #include "localization/locale.hpp"
 
@@ -20,16 +21,15 @@ std::optional<std::string> saved_language(AppState& state) {
 std::expected<platform::Icon, std::string> read_png_icon(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
+  // What libpng allocates for the read is freed on every way out (a second free does nothing).
+  const base::handle<png_image, png_image_free> read(&image);
   if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    std::string message = image.message;
-    png_image_free(&image);
-    return std::unexpected(message);
+    return std::unexpected(std::string(image.message));
   }
   image.format = PNG_FORMAT_RGBA;
   // A window icon larger than this is not a real icon; refuse it rather than allocate for it.
   constexpr std::uint64_t kMaxPixels = 4096ull * 4096ull;
   if (std::uint64_t{image.width} * image.height > kMaxPixels) {
-    png_image_free(&image);
     return std::unexpected("the picture is too large for an icon");
   }
   platform::Icon icon;
@@ -37,9 +37,7 @@ std::expected<platform::Icon, std::string> read_png_icon(const std::string& path
   icon.height = image.height;
   icon.rgba.resize(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, icon.rgba.data(), 0, nullptr)) {
-    std::string message = image.message;
-    png_image_free(&image);
-    return std::unexpected(message);
+    return std::unexpected(std::string(image.message));
   }
   return icon;
 }

@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <fstream>
+#include <functional>
 
 #include "commands/harness.hpp"
 
@@ -149,13 +150,15 @@ TEST(OpenHelpWindow, RaisesAndRetitlesTheOpenWindowInsteadOfMakingASecond) {
   EXPECT_EQ(h.invoke("open_help_window").body, "Failed to create help window: no memory");
 }
 
-void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+               std::uint32_t format = PNG_FORMAT_RGBA) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = width;
   image.height = height;
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image), 0x80);
+  image.format = format;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
   ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr));
 }
 
@@ -186,6 +189,43 @@ TEST(SetWindowIcon, LoadsTheAppearancesIconIntoTheCallingWindow) {
   Harness no_resources;
   EXPECT_EQ(no_resources.invoke("set_window_icon", {{"isDark", true}}).body,
             "Failed to resolve icon path for dark_icon.png: no resource folder is known");
+}
+
+// A PNG file that cannot become an icon: the answer names the file, and nothing of the read is
+// left behind (the leak checker of the sanitizer build sees to that).
+TEST(SetWindowIcon, RefusesAPictureCutShortOrTooLargeForAnIcon) {
+  const auto resources = std::filesystem::temp_directory_path() / "pel-spine-bad-icons";
+  const auto icon = resources / "icons" / "dark_icon.png";
+  std::filesystem::create_directories(icon.parent_path());
+  Harness h({.run_setup_hook = false, .resource_dir = resources});
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::string error;  // what follows the file's name; empty: libpng's own text
+  };
+  const Case cases[] = {
+      {"cut short",
+       [&] {
+         write_png(icon, 64, 64);
+         std::filesystem::resize_file(icon, std::filesystem::file_size(icon) - 40);
+       },
+       ""},
+      {"too large", [&] { write_png(icon, 4097, 4096, PNG_FORMAT_GRAY); },
+       "the picture is too large for an icon"},
+  };
+  for (const Case& c : cases) {
+    c.write();
+    const auto answer = h.invoke("set_window_icon", {{"isDark", true}});
+    EXPECT_FALSE(answer.ok) << c.name;
+    const std::string start = "Failed to open icon image at \"" + icon.string() + "\": ";
+    EXPECT_EQ(answer.body.rfind(start, 0), 0u) << c.name << ": " << answer.body;
+    EXPECT_GT(answer.body.size(), start.size()) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer.body, start + c.error) << c.name;
+    }
+  }
+  EXPECT_FALSE(h.shell().window_state("main")->icon);
+  std::filesystem::remove_all(resources);
 }
 
 TEST(VersionArchitectureAndRestart, AnswerFromTheApplication) {

@@ -1,6 +1,8 @@
 // Body calls (gtk_body_calls.hpp): a page's place for a command, the calls held back behind it,
 // the POST of its body (checked, read and, in parts, joined on a worker) and its dispatch.
 
+#include "shells/gtk/gtk_body_calls.hpp"
+
 #include <libsoup/soup.h>
 
 #include <memory>
@@ -10,8 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/gobject.hpp"
 #include "platform/log.hpp"
-#include "shells/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_bridge.hpp"
+#include "shells/gtk/gtk_hooks.hpp"
+#include "shells/gtk/gtk_page_body_calls.hpp"
+#include "shells/gtk/gtk_queue.hpp"
+#include "shells/gtk/gtk_schemes.hpp"
+#include "shells/gtk/gtk_windows.hpp"
 
 namespace pel::shells {
 namespace {

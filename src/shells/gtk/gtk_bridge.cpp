@@ -3,18 +3,24 @@
 // are accepted only from the application's own pages, and the shell's own page functions are
 // checked against the manifest's grants.
 
+#include "shells/gtk/gtk_bridge.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "base/ascii.hpp"
+#include "base/gobject.hpp"
 #include "json/reader.hpp"
 #include "json/script_literal.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
-#include "shells/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_body_calls.hpp"
+#include "shells/gtk/gtk_hooks.hpp"
+#include "shells/gtk/gtk_queue.hpp"
+#include "shells/gtk/gtk_windows.hpp"
 
 namespace pel::shells {
 namespace {
@@ -202,6 +208,128 @@ void show_dialog(GtkWindow* parent, const DialogRequest& r, const std::string& s
 
 std::string home_folder() { return g_get_home_dir(); }
 
+// A page call that the manifest grants, as its function runs it once the grant is checked.
+struct PageCall {
+  Bridge& bridge;
+  WindowRecord& rec;  // the calling window
+  JSCValue* message;
+  const std::string& op;  // the operation the message names (window and dialog calls)
+  const std::shared_ptr<PendingReply>& pending;
+};
+
+void start_listening(const PageCall& c) {
+  ++c.rec.listening[string_property(c.message, "event").value_or("")];
+  c.pending->send({true, "null"});
+}
+
+void stop_listening(const PageCall& c) {
+  const std::string event = string_property(c.message, "event").value_or("");
+  if (auto it = c.rec.listening.find(event); it != c.rec.listening.end()) {
+    if (--it->second <= 0) c.rec.listening.erase(it);
+  }
+  c.pending->send({true, "null"});
+}
+
+void answer_version(const PageCall& c) {
+  c.pending->send({true, json::script_string_literal(c.bridge.manifest.version.to_string())});
+}
+
+void close_window(const PageCall& c) {
+  c.pending->send({true, "null"});
+  c.rec.closing = false;  // from a page that held a close back: it is done
+  c.bridge.windows.request_close(c.rec, /*defer=*/true);
+}
+
+void show_window(const PageCall& c) {
+  gtk_widget_show(GTK_WIDGET(c.rec.window));
+  gtk_window_present(c.rec.window);
+  c.pending->send({true, "null"});
+}
+
+void start_moving(const PageCall& c) {
+  c.bridge.windows.begin_move(c.rec);
+  c.pending->send({true, "null"});
+}
+
+void toggle_maximized(const PageCall& c) {
+  c.bridge.windows.toggle_maximize(c.rec);
+  c.pending->send({true, "null"});
+}
+
+void open_dialog(const PageCall& c) {
+  Bridge& bridge = c.bridge;
+  const DialogRequest request =
+      read_dialog_request(c.op, string_property(c.message, "options").value_or("{}"));
+  if (!request.needs_start_folder() || !request.directory || !bridge.options.dialog_start_folder) {
+    show_dialog(c.rec.window, request, home_folder(), c.pending);
+    return;
+  }
+  // The start folder comes from the library, whose lock a long task may hold: it is looked up
+  // on a worker, and the dialog opens on the main thread once it is known. Only the id goes
+  // between the threads; the reply stays on the main thread.
+  const std::uint64_t id = ++bridge.next_dialog_id;
+  bridge.dialogs_waiting.emplace(
+      id, [&bridge, label = c.rec.label, request, pending = c.pending](const std::string& folder) {
+        if (WindowRecord* parent = bridge.windows.record(label)) {
+          show_dialog(parent->window, request, folder, pending);
+        } else {
+          pending->send({false, "the calling window is closed"});
+        }
+      });
+  platform::spawn(
+      [weak = bridge.lifetime.weak(bridge), id, find = bridge.options.dialog_start_folder] {
+        std::string folder;
+        if (const auto found = find(); found && g_file_test(found->c_str(), G_FILE_TEST_IS_DIR))
+          folder = found->string();
+        if (folder.empty()) folder = home_folder();
+        if (auto bridge = weak.lock()) {
+          bridge->main.post([weak, id, folder](bool run) {
+            auto c = weak.lock();
+            if (!run || !c) return;
+            auto waiting = c->dialogs_waiting.extract(id);
+            if (!waiting.empty()) waiting.mapped()(folder);
+          });
+        }
+      });
+}
+
+void open_url(const PageCall& c) {
+  const std::string url = string_property(c.message, "url").value_or("");
+  if (!openable_url(url)) {
+    c.pending->send({false, "Only web and mail addresses can be opened"});
+    return;
+  }
+  GError* raw = nullptr;
+  if (!gtk_show_uri_on_window(c.rec.window, url.c_str(), GDK_CURRENT_TIME, &raw)) {
+    base::gerror error(raw);
+    c.pending->send({false, std::string("Failed to open the address: ") + error->message});
+    return;
+  }
+  c.pending->send({true, "null"});
+}
+
+// The page calls that the manifest grants: a message's kind (and, for some, its operation), the
+// function the grants name, and what runs once it is granted.
+struct PageFunction {
+  std::string_view kind;
+  std::string_view op;        // empty: any operation, the message names none
+  std::string_view function;  // as the manifest's grants list it
+  void (*run)(const PageCall&);
+};
+
+constexpr PageFunction kPageFunctions[] = {
+    {"listen", "", fn::kEventListen, start_listening},
+    {"unlisten", "", fn::kEventUnlisten, stop_listening},
+    {"version", "", fn::kAppVersion, answer_version},
+    {"window", "close", fn::kWindowClose, close_window},
+    {"window", "show", fn::kWindowShow, show_window},
+    {"window", "start-dragging", fn::kWindowStartDragging, start_moving},
+    {"window", "toggle-maximize", fn::kWindowToggleMaximize, toggle_maximized},
+    {"dialog", "open", fn::kDialogOpen, open_dialog},
+    {"dialog", "save", fn::kDialogSave, open_dialog},
+    {"open-url", "", fn::kShellOpen, open_url},
+};
+
 }  // namespace
 
 std::string bridge_answer(const platform::CommandAnswer& answer) {
@@ -285,106 +413,18 @@ void Bridge::on_script_message(WebKitWebView* view, JSCValue* message,
   }
 
   const std::string op = string_property(message, "op").value_or("");
-  std::string_view function;
-  if (kind == "listen")
-    function = fn::kEventListen;
-  else if (kind == "unlisten")
-    function = fn::kEventUnlisten;
-  else if (kind == "version")
-    function = fn::kAppVersion;
-  else if (kind == "window" && op == "close")
-    function = fn::kWindowClose;
-  else if (kind == "window" && op == "show")
-    function = fn::kWindowShow;
-  else if (kind == "window" && op == "start-dragging")
-    function = fn::kWindowStartDragging;
-  else if (kind == "window" && op == "toggle-maximize")
-    function = fn::kWindowToggleMaximize;
-  else if (kind == "dialog" && op == "open")
-    function = fn::kDialogOpen;
-  else if (kind == "dialog" && op == "save")
-    function = fn::kDialogSave;
-  else if (kind == "open-url")
-    function = fn::kShellOpen;
-  if (function.empty()) {
+  const PageFunction* call = std::ranges::find_if(kPageFunctions, [&](const PageFunction& f) {
+    return f.kind == kind && (f.op.empty() || f.op == op);
+  });
+  if (call == std::ranges::end(kPageFunctions)) {
     pending->send({false, "Unknown page call " + kind});
     return;
   }
-  if (!manifest.grants.allows(function, label, local)) {
-    pending->send({false, std::string(function) + " not allowed on window " + label});
+  if (!manifest.grants.allows(call->function, label, local)) {
+    pending->send({false, std::string(call->function) + " not allowed on window " + label});
     return;
   }
-
-  if (kind == "listen" || kind == "unlisten") {
-    const std::string event = string_property(message, "event").value_or("");
-    if (kind == "listen") {
-      ++rec->listening[event];
-    } else if (auto it = rec->listening.find(event); it != rec->listening.end()) {
-      if (--it->second <= 0) rec->listening.erase(it);
-    }
-    pending->send({true, "null"});
-  } else if (kind == "version") {
-    pending->send({true, json::script_string_literal(manifest.version.to_string())});
-  } else if (kind == "window" && op == "close") {
-    pending->send({true, "null"});
-    rec->closing = false;  // from a page that held a close back: it is done
-    windows.request_close(*rec, /*defer=*/true);
-  } else if (kind == "window" && op == "start-dragging") {
-    windows.begin_move(*rec);
-    pending->send({true, "null"});
-  } else if (kind == "window" && op == "toggle-maximize") {
-    windows.toggle_maximize(*rec);
-    pending->send({true, "null"});
-  } else if (kind == "window") {
-    gtk_widget_show(GTK_WIDGET(rec->window));
-    gtk_window_present(rec->window);
-    pending->send({true, "null"});
-  } else if (kind == "dialog") {
-    const DialogRequest request =
-        read_dialog_request(op, string_property(message, "options").value_or("{}"));
-    if (!request.needs_start_folder() || !request.directory || !options.dialog_start_folder) {
-      show_dialog(rec->window, request, home_folder(), pending);
-      return;
-    }
-    // The start folder comes from the library, whose lock a long task may hold: it is looked up
-    // on a worker, and the dialog opens on the main thread once it is known. Only the id goes
-    // between the threads; the reply stays on the main thread.
-    const std::uint64_t id = ++next_dialog_id;
-    dialogs_waiting.emplace(id, [this, label, request, pending](const std::string& folder) {
-      if (WindowRecord* parent = windows.record(label)) {
-        show_dialog(parent->window, request, folder, pending);
-      } else {
-        pending->send({false, "the calling window is closed"});
-      }
-    });
-    platform::spawn([weak = lifetime.weak(*this), id, find = options.dialog_start_folder] {
-      std::string folder;
-      if (const auto found = find(); found && g_file_test(found->c_str(), G_FILE_TEST_IS_DIR))
-        folder = found->string();
-      if (folder.empty()) folder = home_folder();
-      if (auto bridge = weak.lock()) {
-        bridge->main.post([weak, id, folder](bool run) {
-          auto c = weak.lock();
-          if (!run || !c) return;
-          auto waiting = c->dialogs_waiting.extract(id);
-          if (!waiting.empty()) waiting.mapped()(folder);
-        });
-      }
-    });
-  } else if (kind == "open-url") {
-    const std::string url = string_property(message, "url").value_or("");
-    if (!openable_url(url)) {
-      pending->send({false, "Only web and mail addresses can be opened"});
-      return;
-    }
-    GError* raw = nullptr;
-    if (!gtk_show_uri_on_window(rec->window, url.c_str(), GDK_CURRENT_TIME, &raw)) {
-      base::gerror error(raw);
-      pending->send({false, std::string("Failed to open the address: ") + error->message});
-      return;
-    }
-    pending->send({true, "null"});
-  }
+  call->run({*this, *rec, message, op, pending});
 }
 
 }  // namespace pel::shells

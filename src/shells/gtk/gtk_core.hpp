@@ -1,8 +1,10 @@
 #pragma once
 // The GTK shell's state, one part per job, each declared in the header of the file that does it:
 // the main loop and its queue, the windows, the menu, the bridge, the body calls, the schemes and
-// the instance claim. A part calls another only through the references it was made with.
-// Everything GTK is touched on the main thread only; the fields that other threads read say so.
+// the instance claim. A part calls another only through the references it was made with, and
+// includes the headers of the parts it calls; only the shell itself (gtk_shell.cpp), which makes
+// the parts, includes this one. Everything GTK is touched on the main thread only; the fields
+// that other threads read say so.
 
 #include <memory>
 #include <optional>
@@ -13,40 +15,15 @@
 #include "shells/gtk/gtk_appearance.hpp"
 #include "shells/gtk/gtk_body_calls.hpp"
 #include "shells/gtk/gtk_bridge.hpp"
-#include "shells/gtk/gtk_icons.hpp"
+#include "shells/gtk/gtk_hooks.hpp"
 #include "shells/gtk/gtk_instance.hpp"
 #include "shells/gtk/gtk_menu.hpp"
 #include "shells/gtk/gtk_queue.hpp"
 #include "shells/gtk/gtk_schemes.hpp"
 #include "shells/gtk/gtk_shell.hpp"
-#include "shells/gtk/gtk_window_handle.hpp"
 #include "shells/gtk/gtk_windows.hpp"
 
 namespace pel::shells {
-
-// The program's hooks, and the shell they are called with. Set before run().
-struct ProgramHooks {
-  GtkShell& shell;
-  platform::SetupHook setup;
-  platform::PageLoadHook page_load;
-  platform::CommandHandler command;
-  platform::MenuHandler menu;
-};
-
-// Callbacks that may come after the shell has gone (answers from other threads, timers, the
-// program's window handles) hold their part weakly: locked, the pointer keeps the whole shell
-// alive, and with it the parts that part calls.
-class Lifetime {
- public:
-  template <typename Part>
-  std::weak_ptr<Part> weak(Part& part) const {
-    return std::shared_ptr<Part>(shell_.lock(), &part);
-  }
-
- private:
-  friend class GtkShell;
-  std::weak_ptr<void> shell_;  // the shell's state, set once it is made
-};
 
 struct GtkShell::Core {
   Core(GtkShell& owner, manifest::ApplicationManifest m, GtkShellOptions o)

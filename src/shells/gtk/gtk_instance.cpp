@@ -12,6 +12,8 @@
 // session may end (a logout) has the program quit, and the logout waits, inhibited, until the
 // pages have saved and the program has ended.
 
+#include "shells/gtk/gtk_instance.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,7 +21,7 @@
 
 #include "base/gobject.hpp"
 #include "platform/log.hpp"
-#include "shells/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_hooks.hpp"
 
 namespace pel::shells {
 

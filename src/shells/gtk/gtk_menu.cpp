@@ -2,12 +2,15 @@
 // per application item ("app.menu.<id>", enabled or not), and an accelerator group that sends the
 // items' shortcuts to their actions before the web view sees the keys.
 
+#include "shells/gtk/gtk_menu.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/ascii.hpp"
-#include "shells/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_hooks.hpp"
+#include "shells/gtk/gtk_windows.hpp"
 
 namespace pel::shells {
 namespace {
@@ -317,44 +320,6 @@ platform::ShellResult Menu::install(const platform::MenuBar& bar) {
     installed = true;
   }
   return {};
-}
-
-platform::ShellResult GtkShell::set_menu(const platform::MenuBar& bar) {
-  return core_->main.on_main<platform::ShellResult>(
-      [&] { return core_->menu.install(bar); }, std::unexpected("the event loop is not running"));
-}
-
-bool GtkShell::has_menu() {
-  std::lock_guard lock(core_->menu.states_mutex);
-  return core_->menu.installed;
-}
-
-std::optional<platform::MenuItemState> GtkShell::menu_item(std::string_view id) {
-  std::lock_guard lock(core_->menu.states_mutex);
-  auto it = core_->menu.states.find(id);
-  if (it == core_->menu.states.end()) return std::nullopt;
-  return it->second;
-}
-
-std::expected<bool, std::string> GtkShell::set_menu_item_enabled(std::string_view id,
-                                                                 bool enabled) {
-  std::string item(id);
-  using Answer = std::expected<bool, std::string>;
-  return core_->main.on_main<Answer>(
-      [&]() -> Answer {
-        {
-          std::lock_guard lock(core_->menu.states_mutex);
-          auto it = core_->menu.states.find(item);
-          if (it == core_->menu.states.end()) return false;
-          it->second.enabled = enabled;
-        }
-        GAction* action =
-            g_action_map_lookup_action(G_ACTION_MAP(core_->menu.actions), ("menu." + item).c_str());
-        if (!action) return std::unexpected("menu item " + item + " has no action");
-        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
-        return true;
-      },
-      std::unexpected("the event loop is not running"));
 }
 
 }  // namespace pel::shells

@@ -4,6 +4,8 @@
 // Lookups, decompression and file checks run on worker threads; the answers are given on the main
 // thread.
 
+#include "shells/gtk/gtk_schemes.hpp"
+
 #include <libsoup/soup.h>
 
 #include <filesystem>
@@ -17,7 +19,8 @@
 #include "base/ascii.hpp"
 #include "manifest/assets.hpp"
 #include "platform/log.hpp"
-#include "shells/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_body_calls.hpp"
+#include "shells/gtk/gtk_windows.hpp"
 
 namespace pel::shells {
 namespace {

@@ -1,5 +1,5 @@
-// The shell itself: its hooks, running the main loop (windows, menu, schemes), events to the
-// pages, and restart.
+// The shell itself: its hooks, running the main loop (windows, menu, schemes), the menu bar's
+// calls, events to the pages, and restart.
 
 #include "shells/gtk/gtk_shell.hpp"
 
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "platform/log.hpp"
 #include "platform/program_folder.hpp"
 #include "shells/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_icons.hpp"
+#include "shells/gtk/gtk_window_handle.hpp"
 
 namespace pel::shells {
 
@@ -133,12 +136,12 @@ std::expected<int, platform::RunError> GtkShell::run() {
   base::gobject<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (data_dir / "data").c_str(),
       "base-cache-directory", (data_dir / "cache").c_str(), nullptr)));
-  c.windows.context = webkit_web_context_new_with_website_data_manager(data_manager.get());
-  c.schemes.register_on(c.windows.context);
+  c.windows.context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  c.schemes.register_on(c.windows.context.get());
   if (c.options.automation) {
-    webkit_web_context_set_automation_allowed(c.windows.context, TRUE);
-    g_signal_connect(c.windows.context, "automation-started", G_CALLBACK(on_automation_started),
-                     &c);
+    webkit_web_context_set_automation_allowed(c.windows.context.get(), TRUE);
+    g_signal_connect(c.windows.context.get(), "automation-started",
+                     G_CALLBACK(on_automation_started), &c);
   }
 
   if (auto icons = icon_set(c.manifest.default_window_icon)) {
@@ -187,6 +190,7 @@ std::expected<int, platform::RunError> GtkShell::run() {
   std::vector<GtkWindow*> left;
   for (auto& [label, rec] : c.windows.records) left.push_back(rec->window);
   for (GtkWindow* w : left) gtk_widget_destroy(GTK_WIDGET(w));
+  c.windows.context.reset();  // on the main thread, as WebKit wants; the views had their own
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   c.main.loop.reset();
@@ -298,6 +302,44 @@ void GtkShell::restart() {
   if (on_main_thread()) restart_now();
   if (!core_->main.post([restart_now](bool) { restart_now(); })) exec_self();
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the process is replaced
+}
+
+platform::ShellResult GtkShell::set_menu(const platform::MenuBar& bar) {
+  return core_->main.on_main<platform::ShellResult>(
+      [&] { return core_->menu.install(bar); }, std::unexpected("the event loop is not running"));
+}
+
+bool GtkShell::has_menu() {
+  std::lock_guard lock(core_->menu.states_mutex);
+  return core_->menu.installed;
+}
+
+std::optional<platform::MenuItemState> GtkShell::menu_item(std::string_view id) {
+  std::lock_guard lock(core_->menu.states_mutex);
+  auto it = core_->menu.states.find(id);
+  if (it == core_->menu.states.end()) return std::nullopt;
+  return it->second;
+}
+
+std::expected<bool, std::string> GtkShell::set_menu_item_enabled(std::string_view id,
+                                                                 bool enabled) {
+  std::string item(id);
+  using Answer = std::expected<bool, std::string>;
+  return core_->main.on_main<Answer>(
+      [&]() -> Answer {
+        {
+          std::lock_guard lock(core_->menu.states_mutex);
+          auto it = core_->menu.states.find(item);
+          if (it == core_->menu.states.end()) return false;
+          it->second.enabled = enabled;
+        }
+        GAction* action =
+            g_action_map_lookup_action(G_ACTION_MAP(core_->menu.actions), ("menu." + item).c_str());
+        if (!action) return std::unexpected("menu item " + item + " has no action");
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+        return true;
+      },
+      std::unexpected("the event loop is not running"));
 }
 
 std::string GtkShell::version() const { return core_->manifest.version.to_string(); }

@@ -1,7 +1,11 @@
 // The window handles the program holds: each request runs on the main thread against the window
 // of its label, if it is still open.
 
-#include "shells/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_window_handle.hpp"
+
+#include "shells/gtk/gtk_icons.hpp"
+#include "shells/gtk/gtk_queue.hpp"
+#include "shells/gtk/gtk_windows.hpp"
 
 namespace pel::shells {
 

@@ -1,12 +1,20 @@
 // The windows: each manifest window with its web view, the page bridge script, the navigation
 // policy and the window signals, close requests and event delivery. Main thread only.
 
+#include "shells/gtk/gtk_windows.hpp"
+
 #include <algorithm>
 #include <vector>
 
+#include "base/gobject.hpp"
 #include "json/script_literal.hpp"
 #include "platform/log.hpp"
-#include "shells/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_body_calls.hpp"
+#include "shells/gtk/gtk_bridge.hpp"
+#include "shells/gtk/gtk_hooks.hpp"
+#include "shells/gtk/gtk_menu.hpp"
+#include "shells/gtk/gtk_queue.hpp"
+#include "shells/gtk/gtk_window_handle.hpp"
 
 extern "C" const char pel_gtk_bridge_script[];
 
@@ -267,7 +275,7 @@ std::expected<WindowRecord*, std::string> Windows::open_window(
       FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr));
   const bool automated = options.automation && def.label == "main";
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
       "settings", settings.get(), "is-controlled-by-automation", automated, nullptr));
   rec->view = view;
   if (def.min_size) {

@@ -14,12 +14,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/gobject.hpp"
 #include "manifest/manifest.hpp"
-#include "shells/gtk/gtk_body_calls.hpp"
+#include "shells/gtk/gtk_page_body_calls.hpp"
 #include "shells/gtk/gtk_shell.hpp"
 
 namespace pel::shells {
 
+struct BodyCalls;
 struct Bridge;
 class GtkWindowHandle;
 class Lifetime;
@@ -76,8 +78,9 @@ struct Windows {
   const ProgramHooks& hooks;
   const Lifetime& lifetime;
 
-  // The web context every window's view is made in; set by run() before the first window.
-  WebKitWebContext* context = nullptr;
+  // The web context every window's view is made in; made by run() before the first window, and
+  // let go of once the windows have gone.
+  base::gobject<WebKitWebContext> context;
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> records;
   std::string last_active;  // label of the window that last had the focus
   // The program ends: Quit, a quit signal or the session's end asked every window to close, or

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "shell_harness.hpp"
-#include "shells/gtk/gtk_core.hpp"
+#include "shells/gtk/gtk_body_calls.hpp"
+#include "shells/gtk/gtk_menu.hpp"
 #include "support/body_parts_fixture.hpp"
 
 // Last: Xlib defines macros (None, Bool) that GoogleTest's own names would meet.
