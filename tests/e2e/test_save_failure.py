@@ -1,8 +1,8 @@
 """A failed save is never forgotten: with the library's folder full (a small tmpfs mounted as the
 data folder, filled up) or read-only (a read-only bind mount of it), an edit shows a notice that
-stays, with the save's reason; Ctrl+Q then asks before it quits without the edit ("Try again",
-"Quit without saving"); a second close while it asks saves once more; SIGTERM never asks, tries
-once more, logs and ends. A failed save leaves the library file as it was, byte for byte.
+stays, with the save's reason; Ctrl+Q then asks before it quits without the edit ("Retry",
+"Quit without saving", or "Cancel" and Escape back to the window); a second close while it asks
+saves once more; SIGTERM never asks, tries once more, logs and ends. A failed save leaves the library file as it was, byte for byte.
 
 The mounts need root (or the right to mount); without it the tests skip and say why.
 """
@@ -35,6 +35,22 @@ TRY_AGAIN = ".pelo-close-question__try"
 ANSWERABLE = ("const b = document.querySelector('.pelo-close-question__try');"
               "return b !== null && !b.disabled;")
 QUIT = ".pelo-close-question__quit"
+CANCEL = ".pelo-close-question__cancel"
+# Whether a toast on the screen covers the notice's Retry; null while no toast or notice shows.
+RETRY_COVERED = """
+const retry = document.querySelector('.pelo-save-notice__retry');
+const toasts = [...document.querySelectorAll('.pelo-toast:not(.pelo-toast-unseen)')];
+if (!retry || toasts.length === 0) return null;
+const a = retry.getBoundingClientRect();
+return toasts.some((toast) => {
+  const b = toast.getBoundingClientRect();
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+});
+"""
+# The error toast a failed edit in the views raises (the store's own edit above raises none),
+# through the toast layer's API.
+ERROR_TOAST = ("document.querySelector('#app')._vnode.component.subTree.component.exposed"
+               ".error('Failed to update tags', arguments[0]); return true;")
 TAG_EDIT = STORE + """
 const item = store.gifs[0];
 store.updateGifTags(item.id, [...item.tags, arguments[0]]).catch(() => {});
@@ -242,6 +258,37 @@ class AFailedSaveIsNeverForgotten(unittest.TestCase):
         asked_again = time.monotonic()
         self.assertTrue(self.ended(), "the program did not end")
         self.assertLess(time.monotonic() - asked_again, 25, "it waited for the shell's bound")
+        self.assertIn(tag, self.saved_tags(item))
+
+    def test_cancel_and_escape_go_back_to_the_window_and_a_later_quit_asks_again(self):
+        self.start(tmpfs=True)
+        filler = fill(self.data)
+        tag = "kept-%d" % (time.monotonic_ns() % 100000)
+        item = self.program.page.execute_script(TAG_EDIT, tag)
+        self.assertIsNotNone(wait_until(lambda: self.program.script(NOTICE), timeout=60))
+        # An edit's error toast comes with the notice, and leaves its Retry free.
+        self.assertTrue(self.program.script(ERROR_TOAST, FULL))
+        shown = wait_until(lambda: self.program.script(RETRY_COVERED) is not None, timeout=60)
+        self.assertTrue(shown, "no toast beside the notice of the failed save")
+        self.assertIs(self.program.script(RETRY_COVERED), False, "a toast covers the Retry")
+        for way_back in ("Cancel", "Escape"):
+            self.quit_by_keyboard()
+            self.assertTrue(self.asked(FULL), "Ctrl+Q did not ask before " + way_back)
+            if way_back == "Cancel":
+                self.answer(CANCEL)
+            else:
+                run("xdotool", "key", "Escape")
+            self.assertTrue(wait_until(lambda: self.program.script(QUESTION) is None, timeout=30),
+                            way_back + " did not dismiss the question")
+            time.sleep(3)  # nothing ends it afterwards
+            self.assertTrue(self.program.program_pids(), way_back + " ended the program")
+            self.assertIsNotNone(self.program.window("main"), way_back + " hid the window")
+            self.assertIn(FULL, self.program.script(NOTICE) or "")
+        # Each Ctrl+Q above asked anew, so the shell took each close back; once there is room,
+        # the next one saves and ends.
+        os.remove(filler)
+        self.quit_by_keyboard()
+        self.assertTrue(self.ended(), "the program did not end once saved")
         self.assertIn(tag, self.saved_tags(item))
 
     def test_sigterm_does_not_ask_it_tries_once_more_and_logs(self):

@@ -37,6 +37,9 @@
 //                                   runs cb also while the page keeps a close back.
 //   window.close()               -> Promise: a close request (the callbacks above run first); from
 //                                   a page that kept a close back, the close it promised.
+//   window.withdrawClose()       -> Promise: from a page that kept a close back, the close taken
+//                                   back (its user chose to stay): the window stays open, the
+//                                   program goes on, and the next close request runs cb again.
 //   window.show()                -> Promise: shows and focuses the window.
 //   version()                    -> Promise<string>: the application version ("1.26.22").
 //   dialog.open({options})       -> Promise: chosen path, list of paths (options.multiple), or
@@ -192,6 +195,7 @@
       onCloseRequested: (callback) => addListener(CLOSE_EVENT, callback),
       close: () => call({ kind: 'window', op: 'close' }),
       show: () => call({ kind: 'window', op: 'show' }),
+      withdrawClose: () => call({ kind: 'close-withdrawn' }),
     }),
     version: () => call({ kind: 'version' }),
     dialog: Object.freeze({ open: dialog('open'), save: dialog('save') }),

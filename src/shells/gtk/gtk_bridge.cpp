@@ -412,6 +412,12 @@ void Bridge::on_script_message(WebKitWebView* view, JSCValue* message,
     return;
   }
 
+  if (kind == "close-withdrawn") {  // the page's user stays: the close it held is taken back
+    windows.withdraw_close(*rec);
+    pending->send({true, "null"});
+    return;
+  }
+
   const std::string op = string_property(message, "op").value_or("");
   const PageFunction* call = std::ranges::find_if(kPageFunctions, [&](const PageFunction& f) {
     return f.kind == kind && (f.op.empty() || f.op == op);

@@ -11,11 +11,11 @@
 //
 // Closing: a close request (the window manager's close button, Close Window, Quit, a quit signal,
 // Window::close) first runs the page's close listeners, which may hold it back; a page that holds
-// one back closes its window itself when it is done (bridge.js). Until then a further request
-// hides the window at once and the shell waits for the page's close, at most close_bound. The
-// program ends with its last window. A page whose web process ends while its window is closing
-// (a logout signals every process of the program at once) is not loaded again: the window goes
-// once the commands that page sent have finished.
+// one back closes its window itself when it is done, or takes the close back and the window stays
+// (bridge.js). Until then a further request hides the window at once and the shell waits for
+// the page's close, at most close_bound. The program ends with its last window. A page whose web
+// process ends while its window is closing (a logout signals every process of the program at
+// once) is not loaded again: the window goes once the commands that page sent have finished.
 
 #include <chrono>
 #include <filesystem>

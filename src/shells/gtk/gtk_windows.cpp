@@ -404,6 +404,18 @@ void Windows::hide_for_close(WindowRecord& rec) {
       [](gpointer data) { delete static_cast<SignalContext*>(data); });
 }
 
+void Windows::withdraw_close(WindowRecord& rec) {
+  if (!rec.closing || rec.page_gone) return;
+  rec.closing = false;
+  if (rec.close_bound != 0) {
+    g_source_remove(rec.close_bound);
+    rec.close_bound = 0;
+  }
+  // A second start shows this program again instead of waiting for its end. A quit signal's own
+  // bound (GtkShell) ends the program all the same.
+  quitting = false;
+}
+
 void Windows::request_close(WindowRecord& rec, bool defer, bool unattended) {
   // The same path as the window manager's close button (which GTK ignores for a window that was
   // never shown), so page listeners run first.

@@ -110,6 +110,9 @@ struct Windows {
   // A close request while the page finishes a close it held back: the window goes from the
   // screen at once, and is closed when the page closes it or when options.close_bound is up.
   void hide_for_close(WindowRecord& rec);
+  // The page takes back a close it held (its user chose to stay): the window stays open, the
+  // next close request asks the page again, and a quit it was part of is over.
+  void withdraw_close(WindowRecord& rec);
   void destroy_later(const std::string& label);
   void deliver_event(WindowRecord& rec, std::string_view event, std::string_view payload_json);
   // A page's drag region pressed: the window follows the pointer while the primary button stays

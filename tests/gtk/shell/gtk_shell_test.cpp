@@ -637,6 +637,36 @@ TEST(GtkShell, AWindowHiddenForItsCloseGoesAfterTheBound) {
   });
 }
 
+// A page that held a close back may take it back (its user chose to stay, say after the menu's
+// Quit): the window stays, a bound started by a second request no longer ends it, and the next
+// close request asks the page again.
+TEST(GtkShell, APageThatTakesItsCloseBackKeepsItsWindow) {
+  ShellHarness h;
+  h.options().close_bound = std::chrono::milliseconds(1000);
+  h.run([&](GtkShell& shell) {
+    ASSERT_TRUE(hold_main_closes_back(h, shell));
+    shell.quit();
+    ASSERT_TRUE(h.wait_until([&] { return close_requests(h) == "1"; }));
+    ASSERT_TRUE(shell.window("main")->close());  // hidden, the bound running
+    ASSERT_TRUE(h.wait_until([&] { return shell.window("main")->is_visible() == false; }));
+    EXPECT_EQ(h.call("main", R"(
+                await window.__PEL__.window.show();
+                await window.__PEL__.window.withdrawClose();
+                return true;)")
+                  .value,
+              "true");
+    h.pump(std::chrono::milliseconds(1500));
+    ASSERT_NE(shell.window("main"), nullptr);
+    EXPECT_EQ(shell.window("main")->is_visible(), true);
+    EXPECT_EQ(close_requests(h), "1");
+    ASSERT_TRUE(shell.window("main")->close());
+    ASSERT_TRUE(h.wait_until([&] { return close_requests(h) == "2"; }));
+    EXPECT_EQ(shell.window("main")->is_visible(), true);
+    h.call("main", "window.unlistenClose(); window.__PEL__.window.close(); return true");
+    ASSERT_TRUE(h.wait_until([&] { return shell.window("main") == nullptr; }));
+  });
+}
+
 // SIGTERM, SIGINT and SIGHUP quit as the menu's Quit does: each is a close request of every
 // window (a second one hides a window whose page is still closing), and the loop ends within the
 // bound even when a page never closes its window. Nobody is there to answer a page's question:

@@ -31,8 +31,8 @@ describe('App', () => {
     host.remove();
   });
 
-  it('asks before a close that cannot save: Try again closes once saved, or quit without it', async () => {
-    for (const answer of ['try again', 'quit']) {
+  it('asks before a close that cannot save: Retry closes once saved, quit without it, or stay', async () => {
+    for (const answer of ['retry', 'quit', 'cancel', 'escape']) {
       const setup = await setUpStore({
         commands: { save_snapshot: rejectWith('Read-only file system (os error 30)') },
       });
@@ -43,35 +43,53 @@ describe('App', () => {
       });
       await page.flush();
       await setup.store.updateGifTags('a', ['kept']).catch(() => {});
-      expect(page.requestClose()).toEqual({ prevented: true });
-      await page.flush();
-      const dialog = document.body.querySelector('.pelo-close-question [role="alertdialog"]');
+      const question = () => document.body.querySelector('.pelo-close-question');
+      const ask = async () => {
+        expect(page.requestClose()).toEqual({ prevented: true });
+        await page.flush();
+        return question().querySelector('[role="alertdialog"]');
+      };
+      const dialog = await ask();
       const text = document.getElementById(dialog.getAttribute('aria-labelledby')).textContent;
       expect(text.trim()).toBe(
         'The library could not be saved: Read-only file system (os error 30)',
       );
-      const [quit, again] = dialog.querySelectorAll('button');
-      expect([quit.textContent.trim(), again.textContent.trim()]).toEqual([
+      const [cancel, quit, again] = dialog.querySelectorAll('button');
+      expect([cancel, quit, again].map((b) => b.textContent.trim())).toEqual([
+        'Cancel',
         'Quit without saving',
-        'Try again',
+        'Retry',
       ]);
       expect(document.activeElement).toBe(again);
       expect(page.window.closed).toBe(false);
       const saves = page.invocations('save_snapshot').length;
 
-      if (answer === 'try again') {
+      if (answer === 'retry') {
         page.answer('save_snapshot', null);
         again.click();
         await page.flush();
         expect(page.invocations('save_snapshot')).toHaveLength(saves + 1);
         expect(page.argsOf('save_snapshot').snapshot.gifs[0].tags).toEqual(['kept']);
-      } else {
+      } else if (answer === 'quit') {
         quit.click();
         await page.flush();
         expect(page.invocations('save_snapshot')).toHaveLength(saves);
+      } else {
+        // Back to the window: the shell hears the close is taken back, and the next close
+        // starts over, saving and asking again.
+        if (answer === 'cancel') cancel.click();
+        else document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+        await page.flush();
+        expect(question()).toBeNull();
+        expect(page.invocations('save_snapshot')).toHaveLength(saves);
+        expect(page.window).toMatchObject({ closed: false, closing: false, withdrawCalls: 1 });
+        await ask();
+        expect(page.invocations('save_snapshot')).toHaveLength(saves + 1);
+        question().querySelector('.pelo-close-question__quit').click();
+        await page.flush();
       }
       expect(page.window.closed).toBe(true);
-      expect(document.body.querySelector('.pelo-close-question')).toBeNull();
+      expect(question()).toBeNull();
       wrapper.unmount();
       wrapper = null;
       page.uninstall();

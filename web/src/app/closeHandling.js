@@ -3,7 +3,9 @@
 // writes, so an edit made just before the close is in it.
 //
 // A save that fails would lose the edits the window still shows, so the close asks first (`ask`,
-// see below): "Try again" saves again and closes once that works; "Quit without saving" closes.
+// see below): "Retry" saves again and closes once that works; "Quit without saving" closes;
+// "Cancel" (or Escape) takes the close back: the shell is told the window stays (withdrawClose),
+// and the next close request starts over with a save.
 // A close nobody is there to answer (the event's `unattended`: a signal, the end of the session)
 // never asks: it saves once more, logs a failure, and closes.
 //
@@ -18,8 +20,8 @@
 import { currentWindow, errorText } from '../platform/page.js';
 
 /**
- * Installs the close handling; answers { dispose, tryAgain, quitWithoutSaving }: dispose drops it
- * (when the root component unmounts), the other two answer the question. `ask(question)` shows the
+ * Installs the close handling; answers { dispose, tryAgain, quitWithoutSaving, cancel }: dispose
+ * drops it (when the root component unmounts), the other three answer the question. `ask(question)` shows the
  * question { reason, trying } (the save's error text; whether a save runs for it), or hides it
  * (null); without `ask` a failed save closes the window as a saved one does.
  */
@@ -33,12 +35,13 @@ export function installCloseHandling({
   try {
     win = getWindow();
   } catch {
-    return { dispose() {}, tryAgain() {}, quitWithoutSaving() {} };
+    return { dispose() {}, tryAgain() {}, quitWithoutSaving() {}, cancel() {} };
   }
 
   let unlisten = null;
   let disposed = false;
-  // open → saving (a close was asked for) ⇄ asking (its save failed) → closed
+  // open → saving (a close was asked for) ⇄ asking (its save failed) → closed, or back to open
+  // (the question cancelled)
   let state = 'open';
   let unattended = false; // a close request said nobody is there to answer
   let reason = '';
@@ -130,6 +133,17 @@ export function installCloseHandling({
       if (state !== 'asking') return;
       console.warn('Closing without saving the library:', reason);
       close();
+    },
+    cancel() {
+      if (state !== 'asking') return;
+      state = 'open';
+      show(null);
+      doc?.removeEventListener('visibilitychange', onVisibility);
+      // Until the shell hears it, it holds the window as closing: a further close would hide it
+      // without asking, and the shell's bound would end it with the edits unsaved.
+      Promise.resolve()
+        .then(() => win.withdrawClose())
+        .catch((error) => console.error('Failed to withdraw the window close:', error));
     },
   };
 }

@@ -111,6 +111,35 @@ describe('close handling of the main window', () => {
     );
   });
 
+  it('Cancel takes the close back: the shell hears it, and the next close saves and asks anew', async () => {
+    const { save, last } = deferredSave();
+    const { handling, shown } = await installAsking(save);
+    handling.cancel(); // nothing asked yet: nothing to take back
+    page.requestClose();
+    handling.cancel(); // while the close saves: the save decides
+    expect(page.window.withdrawCalls).toBe(0);
+    last().reject('disk full');
+    await page.flush();
+    handling.cancel();
+    await page.flush();
+    expect(shown.asked).toBeNull();
+    expect(page.window).toMatchObject({ closed: false, closing: false, withdrawCalls: 1 });
+    page.setHidden(true); // the window minimised afterwards is no second close
+    await page.flush();
+    expect(save).toHaveBeenCalledTimes(1);
+    page.setHidden(false);
+
+    expect(page.requestClose()).toEqual({ prevented: true });
+    expect(save).toHaveBeenCalledTimes(2);
+    last().reject('still full');
+    await page.flush();
+    expect(shown.asked).toEqual({ reason: 'still full', trying: false });
+    handling.tryAgain();
+    last().resolve();
+    await page.flush();
+    expect(page.window.closed).toBe(true);
+  });
+
   // An unattended close (a signal, the end of the session) never asks: it saves once more, and
   // closes whatever came of it, logging a failure.
   it.each([

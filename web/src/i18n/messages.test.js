@@ -47,7 +47,7 @@ const expectedGroups = {
   'library.inspector':
     'emptyTitle emptyExternal emptyInternal dimensions size frames length fps usage added path ' +
     'copy revealInFolder revealFailed addSticker removeSticker hideGif showGif deleteGif',
-  'library.saveFailure': 'message retry tryAgain quitWithoutSaving',
+  'library.saveFailure': 'message retry quitWithoutSaving',
   duplicates:
     'title subtitle rulesTitle rulesButton sortButton rulesDescription enableRuleWarning ' +
     'findAction scanning scanningDescription resultsTitle resultsDescription tipTitle ' +
@@ -131,7 +131,7 @@ const text = (table, key) => key.split('.').reduce((node, part) => node?.[part],
 
 describe('message tables', () => {
   it('English carries exactly the interface keys, in table order', () => {
-    expect(expectedKeys).toHaveLength(375);
+    expect(expectedKeys).toHaveLength(374);
     expect(leaves(en).map(([key]) => key)).toEqual(expectedKeys);
   });
 

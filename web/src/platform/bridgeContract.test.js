@@ -59,6 +59,8 @@ describe('page module over the shell bridge', () => {
     await flush();
     expect(sent.at(-1)).toEqual({ kind: 'close-handled', prevented: false });
     expect(unattended).toEqual([false, true]);
+    await win.withdrawClose();
+    expect(sent.at(-1)).toEqual({ kind: 'close-withdrawn' });
   });
 
   it('passes dialog options through and answers null on cancel', async () => {

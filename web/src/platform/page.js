@@ -25,17 +25,19 @@
 //   cancelBodyCall(ticket)    -> Promise; gives a reserved place up
 //   listen(event, callback)   -> unlisten function, or a Promise of one;
 //                                callback({ event, payload })
-//   window                    -> the calling window { label, onCloseRequested(cb), close(),
-//                                show() } (or a function answering it); cb receives the native
-//                                close event, whose preventDefault() keeps the window open; cb
-//                                answering true means the same; its `unattended` is true for a
+//   window                    -> the calling window { label, onCloseRequested(cb), close(), show(),
+//                                withdrawClose() } (or a function answering it); cb receives the
+//                                native close event, whose preventDefault() keeps the window open;
+//                                cb answering true means the same; its `unattended` is true for a
 //                                quit nobody is there to answer for (a signal, the end of the
-//                                session): such a request reaches cb also while the page keeps
-//                                a close back (see below). A page that keeps a close back
-//                                closes the window itself (close()) when it is done; until then
-//                                a further close request hides the window at once, without cb
-//                                (but for an unattended one), and the shell closes it after a
-//                                bound (30 s) at the latest. The program's quit requests (Quit,
+//                                session): such a request reaches cb also while the page keeps a
+//                                close back (see below). A page that keeps a close back closes the
+//                                window itself (close()) when it is done; until then a further
+//                                close request hides the window at once, without cb (but for an
+//                                unattended one), and the shell closes it after a bound (30 s) at
+//                                the latest. withdrawClose() takes a kept-back close back instead:
+//                                the window stays open and the program running, and the next close
+//                                request reaches cb again. The program's quit requests (Quit,
 //                                SIGTERM, SIGINT, SIGHUP) are close requests of every window; the
 //                                signals' are unattended.
 //   version()                 -> the application version text (or a Promise of it)
@@ -179,9 +181,9 @@ export async function listen(event, handler) {
  *     with preventDefault() and `unattended` (see the bridge contract above); a handler that calls
  *     preventDefault (or answers true) synchronously holds the close back, otherwise the shell
  *     closes the window once the handlers have run. A handler that holds it back closes the
- *     window itself when done; a close request meanwhile hides the window (see the bridge
- *     contract above).
- *   close(), show() -> Promises
+ *     window itself when done, or takes the close back (withdrawClose); a close request
+ *     meanwhile hides the window (see the bridge contract above).
+ *   close(), show(), withdrawClose() -> Promises
  */
 export function currentWindow() {
   const b = bridge();
@@ -212,6 +214,7 @@ export function currentWindow() {
     },
     close: () => asPromise(() => native.close()),
     show: () => asPromise(() => native.show()),
+    withdrawClose: () => asPromise(() => native.withdrawClose()),
   };
 }
 

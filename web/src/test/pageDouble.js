@@ -35,9 +35,12 @@
 //                                the page's window.close(), which is a close request too. A
 //                                request while closing hides the window (page.window.hidden, the
 //                                document's visibility "hidden") without the handlers, but for an
-//                                unattended one, and answers { hidden: true }.
+//                                unattended one, and answers { hidden: true }. The page's
+//                                window.withdrawClose() ends page.window.closing; the window
+//                                stays open.
 //   page.setHidden(hidden)       the window leaves the screen or comes back (minimised, say)
-//   page.window                  { label, closed, closing, hidden, closeCalls, showCalls }
+//   page.window                  { label, closed, closing, hidden, closeCalls, showCalls,
+//                                withdrawCalls }
 //   page.flush()                 waits until pending promise callbacks have run
 //   page.uninstall()             removes the double (also done by installing another)
 //
@@ -82,6 +85,7 @@ export function installPageDouble(fixture = {}) {
     hidden: false,
     closeCalls: 0,
     showCalls: 0,
+    withdrawCalls: 0,
   };
   let ownVisibility = false;
   // A double installed over an earlier one starts on the screen, whatever that one left.
@@ -139,6 +143,13 @@ export function installPageDouble(fixture = {}) {
         win.closeCalls += 1;
         win.closing = false; // from a page that kept a close back: it is done
         runCloseRequest();
+        return Promise.resolve();
+      },
+      // From a page that kept a close back: the close is taken back and the window stays.
+      withdrawClose() {
+        record('window', 'withdrawClose');
+        win.withdrawCalls += 1;
+        win.closing = false;
         return Promise.resolve();
       },
       show() {

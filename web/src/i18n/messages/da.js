@@ -187,7 +187,6 @@ export default {
     saveFailure: {
       message: 'Biblioteket kunne ikke gemmes: {reason}',
       retry: 'Prøv igen',
-      tryAgain: 'Prøv igen',
       quitWithoutSaving: 'Afslut uden at gemme',
     },
   },

@@ -189,7 +189,6 @@ export default {
     saveFailure: {
       message: 'Die Bibliothek konnte nicht gespeichert werden: {reason}',
       retry: 'Erneut versuchen',
-      tryAgain: 'Noch einmal versuchen',
       quitWithoutSaving: 'Ohne Speichern beenden',
     },
   },

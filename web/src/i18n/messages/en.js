@@ -189,7 +189,6 @@ export default {
     saveFailure: {
       message: 'The library could not be saved: {reason}',
       retry: 'Retry',
-      tryAgain: 'Try again',
       quitWithoutSaving: 'Quit without saving',
     },
   },

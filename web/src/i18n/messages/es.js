@@ -189,7 +189,6 @@ export default {
     saveFailure: {
       message: 'No se pudo guardar la biblioteca: {reason}',
       retry: 'Reintentar',
-      tryAgain: 'Volver a intentarlo',
       quitWithoutSaving: 'Salir sin guardar',
     },
   },

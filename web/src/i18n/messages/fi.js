@@ -188,7 +188,6 @@ export default {
     saveFailure: {
       message: 'Kirjastoa ei voitu tallentaa: {reason}',
       retry: 'Yritä uudelleen',
-      tryAgain: 'Yritä uudelleen',
       quitWithoutSaving: 'Lopeta tallentamatta',
     },
   },

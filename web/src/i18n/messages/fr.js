@@ -189,7 +189,6 @@ export default {
     saveFailure: {
       message: 'Impossible d’enregistrer la bibliothèque : {reason}',
       retry: 'Réessayer',
-      tryAgain: 'Réessayer',
       quitWithoutSaving: 'Quitter sans enregistrer',
     },
   },

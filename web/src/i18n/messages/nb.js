@@ -189,7 +189,6 @@ export default {
     saveFailure: {
       message: 'Biblioteket kunne ikke lagres: {reason}',
       retry: 'Prøv igjen',
-      tryAgain: 'Prøv igjen',
       quitWithoutSaving: 'Avslutt uten å lagre',
     },
   },

@@ -189,7 +189,6 @@ export default {
     saveFailure: {
       message: 'Biblioteket kunde inte sparas: {reason}',
       retry: 'Försök igen',
-      tryAgain: 'Försök igen',
       quitWithoutSaving: 'Avsluta utan att spara',
     },
   },

@@ -54,6 +54,22 @@ describe('Sidebar', () => {
     expect(wrapper.emitted('select')).toEqual([['tag:cat']]);
   });
 
+  it('marks a folder that could not be read with the reason, and only that one', async () => {
+    const denied = 'Permission denied (os error 13)';
+    await mountSidebar({
+      indexed_folders: [
+        wireFolder('f1', '/gifs', { error: denied }),
+        wireFolder('f2', '/named', { display_name: 'Named', error: '' }),
+        wireFolder('f3', '/fine'),
+      ],
+    });
+    const mark = entry('folder:/gifs').find('.entry-error');
+    expect(mark.attributes()).toMatchObject({ role: 'img', 'aria-label': denied, title: denied });
+    expect(entry('folder:/gifs').find('.entry-label').text()).toBe('gifs');
+    expect(entry('folder:/named').find('.entry-error').exists()).toBe(false);
+    expect(entry('folder:/fine').find('.entry-error').exists()).toBe(false);
+  });
+
   it('stores the default decoration of a tag shown for the first time', async () => {
     const { store } = await mountSidebar({
       gifs: [wireItem('a', { tags: ['dog'] })],

@@ -121,6 +121,7 @@ export function buildSidebarSections(input, t) {
     items: tagItems,
   });
 
+  // A folder the last run could not read keeps its items; its entry says why (the native text).
   const folders = folderList.map((folder, i) => ({
     ...item(
       `folder:${folder.path}`,
@@ -128,6 +129,7 @@ export function buildSidebarSections(input, t) {
       detectCloudFolder(folder.path)?.icon ?? 'folder',
       counts.folderCounts[i],
     ),
+    ...(folder.error ? { error: String(folder.error) } : {}),
   }));
   if (folders.length === 0) folders.push({ type: 'empty', label: t('sidebar.folders.empty') });
   sections.push({
