@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/os_error.hpp"
+#include "commands/library_change.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/app_folders.hpp"
 #include "platform/runtime.hpp"
@@ -40,6 +41,40 @@ std::expected<std::string, std::string> prepare_previews_folder() {
   std::filesystem::create_directories(*dir, error);
   if (error) return std::unexpected(base::os_error_text(error.value()));
   return dir->native();
+}
+
+bool apply_folder_errors(std::vector<agents::IndexedFolder>& library,
+                         std::span<const agents::IndexedFolder> walked,
+                         const agents::indexer::WalkReport& report) {
+  if (report.folder_errors.size() != walked.size()) return false;  // the walk did not end
+  bool changed = false;
+  for (agents::IndexedFolder& folder : library) {
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      if (walked[i].id != folder.id) continue;
+      if (folder.error != report.folder_errors[i]) {
+        folder.error = report.folder_errors[i];
+        changed = true;
+      }
+      break;
+    }
+  }
+  return changed;
+}
+
+void record_folder_errors(const CommandContext& ctx, std::span<const agents::IndexedFolder> walked,
+                          const agents::indexer::WalkReport& report) {
+  (void)change_library(
+      ctx.state,
+      [&](agents::GifLibrarySnapshot& library) -> Answer<void> {
+        // Nothing to save: the refusal's text is not shown anywhere.
+        if (!apply_folder_errors(library.indexed_folders, walked, report)) {
+          return std::unexpected(std::string());
+        }
+        return {};
+      },
+      [&](const agents::GifLibrarySnapshot&) {
+        (void)ctx.shell.emit(kFolderErrorsEvent, std::string(kFolderErrorsPayload));
+      });
 }
 
 }  // namespace pel::commands::indexing

@@ -7,11 +7,14 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "agents/indexer/walk.hpp"
+#include "agents/models/indexed_folder.hpp"
 #include "commands/context.hpp"
 
 namespace pel::commands::indexing {
@@ -49,5 +52,21 @@ auto walk_on_blocking_pool(F walk) {
 // The previews folder of the application folder, created with its missing parents (0777 less
 // the umask). Errors: "Could not determine data directory", or the system's text.
 std::expected<std::string, std::string> prepare_previews_folder();
+
+// Sets each library folder's `error` from a walk of `walked` (matched by id; folders the walk did
+// not cover are left alone): the reason for a folder that could not be read, none for one that
+// was. Answers whether any error changed.
+bool apply_folder_errors(std::vector<agents::IndexedFolder>& library,
+                         std::span<const agents::IndexedFolder> walked,
+                         const agents::indexer::WalkReport& report);
+
+// What pages are told when folder errors changed: they reload the library and take the folders.
+inline constexpr std::string_view kFolderErrorsEvent = "snapshot_updated";
+inline constexpr std::string_view kFolderErrorsPayload = R"({"reason":"folder_errors"})";
+
+// apply_folder_errors on the library, saved and announced to the pages only when an error
+// changed. A failed save is not the run's failure: the change stays in memory for the next save.
+void record_folder_errors(const CommandContext& ctx, std::span<const agents::IndexedFolder> walked,
+                          const agents::indexer::WalkReport& report);
 
 }  // namespace pel::commands::indexing

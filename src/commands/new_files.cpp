@@ -4,6 +4,7 @@
 
 #include "agents/indexer/indexer_log.hpp"
 #include "agents/indexer/media_probe.hpp"
+#include "agents/indexer/moves.hpp"
 #include "agents/indexer/unindexed.hpp"
 #include "base/ordered_work.hpp"
 #include "commands/indexing_run.hpp"
@@ -43,6 +44,57 @@ agents::GifItem index_new_file(const indexer::NewFileEntry& entry, const std::st
   return item;
 }
 
+// A new file that is an existing item moved or renamed (moves.hpp) becomes that item at its new
+// path: the item keeps its id and the user's data, takes the file's place and preview, and what
+// it lacked of the derived data. It stays in `added`, as what this refresh took in (the page takes
+// an answer with added items), with its move reported; it is not appended again. Only items whose
+// file is gone are candidates, and only those that could be one of the new files are looked at.
+void keep_moved_items(std::vector<agents::GifItem>& existing, std::vector<agents::GifItem>& added,
+                      std::vector<bool>& moved_in, const indexer::WalkReport& report,
+                      const std::string& previews, agents::GifIndexChangeSet& changes) {
+  std::vector<indexer::FoundFile> found;
+  found.reserve(added.size());
+  for (const agents::GifItem& item : added) {
+    found.push_back({item.file_path, item.file_name, item.file_size});
+  }
+  std::vector<agents::GifItem*> gone;
+  for (const std::size_t i : indexer::gone_candidates(
+           existing, found,
+           [&](const agents::GifItem& item) { return report.unseen(item.file_path); })) {
+    gone.push_back(&existing[i]);
+  }
+  if (gone.empty()) return;
+  const std::vector<const agents::GifItem*> gone_items(gone.begin(), gone.end());
+  const auto matches = indexer::match_moves(
+      gone_items, found,
+      [&](std::size_t g) { return indexer::kept_content_digest(*gone[g], previews); },
+      [&](std::size_t f) -> std::optional<std::string> {
+        return added[f].preview_path ? indexer::preview_digest(*added[f].preview_path)
+                                     : std::nullopt;
+      });
+  for (const indexer::MoveMatch& match : matches) {
+    agents::GifItem& item = *gone[match.gone];
+    const agents::GifItem& file = added[match.found];
+    changes.moved.push_back({item.id, item.file_path, file.file_path});
+    item.file_path = file.file_path;
+    item.file_name = file.file_name;
+    item.file_size = file.file_size;
+    item.file_type = file.file_type;
+    if (file.preview_path) item.preview_path = file.preview_path;
+    if (!item.indexed || !item.width || !item.height) {
+      item.width = file.width;
+      item.height = file.height;
+      item.frame_count = file.frame_count;
+      item.duration_ms = file.duration_ms;
+    }
+    if (!item.indexed || !item.has_transparency) item.has_transparency = file.has_transparency;
+    item.indexed = true;
+    changes.updated.push_back(item);
+    added[match.found] = item;
+    moved_in[match.found] = true;
+  }
+}
+
 }  // namespace
 
 Answer<agents::IndexSyncResult> index_new_gifs_only(const CommandContext& ctx,
@@ -50,10 +102,18 @@ Answer<agents::IndexSyncResult> index_new_gifs_only(const CommandContext& ctx,
                                                     std::vector<agents::GifItem> existing_items) {
   const auto cancel = indexing::take_cancel_flag(ctx.state, /*clear=*/true);
   const auto emit = indexing::events_of(ctx);
+  indexer::WalkReport report;
   auto found = indexing::walk_on_blocking_pool([&] {
-    return agents::indexer::find_new_files(folders, *cancel, known_paths(existing_items));
+    return agents::indexer::find_new_files(folders, *cancel, known_paths(existing_items),
+                                           indexer::ManagedFolders::current(), &report);
   });
   if (!found) return std::unexpected(found.error());
+  indexing::record_folder_errors(ctx, folders, report);
+  // A folder moved away while it was walked was listed under paths that lead nowhere now.
+  if (!report.unread.empty()) {
+    std::erase_if(*found,
+                  [&](const indexer::NewFileEntry& entry) { return report.unseen(entry.path); });
+  }
 
   const auto total = static_cast<std::uint32_t>(found->size());
   log("Found " + std::to_string(total) + " new GIF files to index");
@@ -106,8 +166,12 @@ Answer<agents::IndexSyncResult> index_new_gifs_only(const CommandContext& ctx,
   if (cancelled) return std::unexpected(std::string(indexer::kIndexingCancelled));
   emit("indexing_complete", indexer::progress_payload(done, total, "", std::nullopt));
 
+  std::vector<bool> moved_in(added.size(), false);
+  keep_moved_items(existing_items, added, moved_in, report, *previews, result.changes);
   result.items = std::move(existing_items);
-  result.items.insert(result.items.end(), added.begin(), added.end());
+  for (std::size_t k = 0; k < added.size(); ++k) {
+    if (!moved_in[k]) result.items.push_back(added[k]);
+  }
 
   // Only existing items can be pending: the new ones were just indexed.
   const auto pending = std::ranges::count(result.items, false, &agents::GifItem::indexed);

@@ -527,6 +527,21 @@ def changed_box(before, after, width):
     return columns[0], rows[0], columns[-1] + 1, rows[-1] + 1
 
 
+def ask_full_reindex(test, program):
+    """Asks for the full re-index as a user does, in the settings: their Reindex button, then the
+    dialog's confirmation (with "Preview images" chosen, as it is by default)."""
+    p = program
+    test.assertEqual(p.invoke("open_settings_window"), ("ok", None))
+    test.assertTrue(wait_until(lambda: p.script(
+        "const b = document.querySelector('.settings-reindex');"
+        "if (!b || b.disabled) return false; b.click(); return true;"), timeout=30),
+        "no Reindex button in the settings")
+    test.assertTrue(wait_until(lambda: p.script(
+        "const b = document.querySelector('.reindex-dialog__confirm');"
+        "if (!b) return false; b.click(); return true;"), timeout=30),
+        "the re-index was not asked for")
+
+
 def library_snapshot(folder, items):
     """A library document with one folder and the given items (native form), defaults else."""
     return {

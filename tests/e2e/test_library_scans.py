@@ -9,7 +9,7 @@ import os
 import time
 import unittest
 
-from harness import STORE, ProgramTest, draw_gif, wait_until
+from harness import STORE, ProgramTest, ask_full_reindex, draw_gif, wait_until
 
 
 class LibraryScans(ProgramTest):
@@ -78,15 +78,7 @@ class LibraryScans(ProgramTest):
         for item in before:  # previews gone bad: the re-index is there to make them again
             os.remove(item["preview_path"])
 
-        self.assertEqual(p.invoke("open_settings_window"), ("ok", None))
-        self.assertTrue(wait_until(lambda: p.script(
-            "const b = document.querySelector('.settings-reindex');"
-            "if (!b || b.disabled) return false; b.click(); return true;"), timeout=30),
-            "no Reindex button in the settings")
-        self.assertTrue(wait_until(lambda: p.script(
-            "const b = document.querySelector('.reindex-dialog__confirm');"
-            "if (!b) return false; b.click(); return true;"), timeout=30),
-            "the re-index was not asked for")
+        ask_full_reindex(self, p)
 
         # Every item filled in once more, its preview made again.
         def reindexed():

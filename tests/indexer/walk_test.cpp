@@ -260,6 +260,32 @@ TEST_F(LibraryTree, ALibraryFolderThatIsAFileListsItselfUnlessItIsALink) {
   EXPECT_FALSE(has_new_gifs(folders, PathSet{root + "/a.gif"}, none));
 }
 
+// Every walk that reports tells, per library folder, why it was not read: files below such a folder
+// are unseen, not gone. A folder name that only starts like an unread one is not below it.
+TEST_F(LibraryTree, WalksReportTheLibraryFoldersTheyCouldNotRead) {
+  test::write_file(dir / "file-now", std::vector<std::uint8_t>{'x'});
+  const std::vector folders{folder(root), folder(dir / "missing"), folder(dir / "file-now")};
+  const std::vector<std::optional<std::string>> expected{std::nullopt, "No such file or directory",
+                                                         "Not a directory"};
+  const auto check = [&](const WalkReport& report, const char* walk) {
+    EXPECT_EQ(report.folder_errors, expected) << walk;
+    EXPECT_TRUE(report.unseen(dir / "missing")) << walk;
+    EXPECT_TRUE(report.unseen(dir / "missing/deep/x.gif")) << walk;
+    EXPECT_TRUE(report.unseen(dir / "file-now/x.gif")) << walk;
+    EXPECT_FALSE(report.unseen(dir / "missing-too/x.gif")) << walk;
+    EXPECT_FALSE(report.unseen(root + "/a.gif")) << walk;
+  };
+  WalkReport report;
+  ASSERT_TRUE(fast_scan_files(folders, cancel, none, &report));
+  check(report, "fast");
+  ASSERT_TRUE(scan_metadata(folders, cancel, none, &report));
+  check(report, "metadata");
+  ASSERT_TRUE(scan_metadata_with_progress(folders, cancel, {}, none, &report));
+  check(report, "progress");
+  ASSERT_TRUE(find_new_files(folders, cancel, {}, none, &report));
+  check(report, "new files");
+}
+
 TEST_F(LibraryTree, OwnDataFoldersAreSkippedWithoutDescending) {
   const ManagedFolders managed({root + "/sub"});
   const auto fast = fast_scan_files(std::vector{folder(root)}, cancel, managed);

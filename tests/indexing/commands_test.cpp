@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -321,7 +322,9 @@ TEST_F(IndexingCommands, FullReindexKeepsTheUserDataOfSurvivingPathsAndSaves) {
   ASSERT_EQ(saved["gifs"].size(), 1u);
   EXPECT_EQ(saved["gifs"][0]["id"], kept.id.to_string());
   EXPECT_FALSE(saved["indexed_folders"][0]["last_scan"].is_null());
-  EXPECT_EQ(saved["indexed_folders"][0]["last_scan"], saved["indexed_folders"][1]["last_scan"]);
+  // A folder that is not there was not scanned: it says why, and keeps its scan time.
+  EXPECT_TRUE(saved["indexed_folders"][1]["last_scan"].is_null());
+  EXPECT_EQ(saved["indexed_folders"][1]["error"], "No such file or directory");
 }
 
 TEST_F(IndexingCommands, FullReindexKeepsImportedGifsWhoseFileIsStillThere) {
@@ -424,6 +427,167 @@ TEST_F(IndexingCommands, AnUnreadableSubFolderIsSkippedAlone) {
   ASSERT_TRUE(result);
   ASSERT_EQ(result->size(), 1u);
   EXPECT_EQ(result->front().file_name, "ok.gif");
+}
+
+// The library of the outside-change tests: four tagged GIFs of distinct content in `lib`, indexed
+// by a refresh (so their previews exist), and a second folder `other` with one tagged GIF.
+struct Library {
+  std::vector<IndexedFolder> folders;
+  std::vector<GifItem> items;
+};
+
+void write_distinct_gif(const fs::path& path, std::uint8_t fill) {
+  test::GifSpec spec{.width = 4, .height = 4};
+  spec.frames = {{.delay_cs = 10, .fill = fill}};
+  fs::create_directories(path.parent_path());
+  test::write_file(path, test::encode_gif(spec).bytes);
+}
+
+std::vector<std::string> item_paths(const std::vector<GifItem>& items) {
+  std::vector<std::string> out;
+  for (const GifItem& item : items) out.push_back(item.file_path);
+  std::ranges::sort(out);
+  return out;
+}
+
+const GifItem* with_id(const std::vector<GifItem>& items, const agents::Uuid& id) {
+  const auto found = std::ranges::find(items, id, &GifItem::id);
+  return found == items.end() ? nullptr : &*found;
+}
+
+class OutsideChanges : public IndexingCommands {
+ protected:
+  fs::path lib() const { return tree_.path() / "lib"; }
+  fs::path other() const { return tree_.path() / "other"; }
+
+  Library index_library() {
+    // Same size, other content: only the image tells the renamed file apart.
+    write_distinct_gif(lib() / "rename.gif", 1);
+    write_distinct_gif(lib() / "move.gif", 2);
+    write_distinct_gif(lib() / "delete.gif", 3);
+    write_distinct_gif(lib() / "stay.gif", 4);
+    write_distinct_gif(other() / "kept.gif", 5);
+    Library library{{folder(lib()), folder(other())}, {}};
+    auto indexed = index_new_gifs_only(ctx(), library.folders, {});
+    EXPECT_TRUE(indexed) << indexed.error();
+    library.items = indexed->items;
+    for (GifItem& item : library.items) {
+      item.tags = {"tag of " + item.file_name};
+      item.usage_count = 3;
+      item.is_sticker = true;
+    }
+    auto snapshot = state_->snapshot.lock();
+    snapshot->indexed_folders = library.folders;
+    snapshot->gifs = library.items;
+    return library;
+  }
+
+  // rename.gif renamed in place, move.gif moved into a new subfolder, delete.gif deleted, and the
+  // folder `other` replaced by a file (no permission binds the superuser the tests run as).
+  void change_outside() {
+    fs::rename(lib() / "rename.gif", lib() / "renamed now.gif");
+    fs::create_directories(lib() / "sub");
+    fs::rename(lib() / "move.gif", lib() / "sub" / "move.gif");
+    fs::remove(lib() / "delete.gif");
+    fs::rename(other(), tree_.path() / "other-away");
+    std::ofstream(other()) << "not a folder";
+  }
+
+  // Every item of `before` but the deleted one is in `after` once, by id, with its user data.
+  void expect_identities_kept(const std::vector<GifItem>& before,
+                              const std::vector<GifItem>& after) {
+    for (const GifItem& old : before) {
+      const GifItem* now = with_id(after, old.id);
+      if (old.file_name == "delete.gif") continue;
+      ASSERT_NE(now, nullptr) << old.file_path;
+      EXPECT_EQ(now->tags, old.tags) << old.file_path;
+      EXPECT_EQ(now->usage_count, 3) << old.file_path;
+      EXPECT_TRUE(now->is_sticker) << old.file_path;
+    }
+    std::vector<std::string> paths = item_paths(after);
+    EXPECT_EQ(std::ranges::unique(paths).begin(), paths.end()) << "a file listed twice";
+  }
+
+  std::optional<std::string> saved_error(std::size_t folder) {
+    const json saved = json::parse(std::ifstream(snapshot_file()));
+    const json& error = saved["indexed_folders"][folder]["error"];
+    return error.is_null() ? std::nullopt : std::optional(error.get<std::string>());
+  }
+  std::size_t folder_error_events() {
+    std::size_t n = 0;
+    for (const json& e : raw_events()) {
+      n += e["event"] == "snapshot_updated" && e["payload"]["reason"] == "folder_errors";
+    }
+    return n;
+  }
+};
+
+TEST_F(OutsideChanges, RefreshKeepsMovedAndRenamedItemsAndTheItemsOfAFolderItCannotRead) {
+  const Library library = index_library();
+  change_outside();
+
+  auto result = index_new_gifs_only(ctx(), library.folders, library.items);
+  ASSERT_TRUE(result) << result.error();
+  // Nothing is removed by a refresh; the moved and renamed files are their old items.
+  EXPECT_EQ(item_paths(result->items),
+            (std::vector<std::string>{
+                (lib() / "delete.gif").string(), (lib() / "renamed now.gif").string(),
+                (lib() / "stay.gif").string(), (lib() / "sub" / "move.gif").string(),
+                (other() / "kept.gif").string()}));
+  expect_identities_kept(library.items, result->items);
+  EXPECT_EQ(result->changes.moved.size(), 2u);
+  ASSERT_EQ(result->changes.added.size(), 2u) << "the page takes answers that add something";
+  for (const GifItem& added : result->changes.added) {
+    EXPECT_NE(with_id(library.items, added.id), nullptr) << added.file_path;
+    EXPECT_TRUE(added.preview_path && fs::exists(*added.preview_path)) << added.file_path;
+  }
+
+  EXPECT_EQ(saved_error(0), std::nullopt);
+  EXPECT_EQ(saved_error(1), "Not a directory");
+  EXPECT_EQ(folder_error_events(), 1u);
+  // Unchanged errors are not saved or announced again.
+  ASSERT_TRUE(index_new_gifs_only(ctx(), library.folders, result->items));
+  EXPECT_EQ(folder_error_events(), 1u);
+
+  // Readable again: the error goes.
+  fs::remove(other());
+  fs::rename(tree_.path() / "other-away", other());
+  ASSERT_TRUE(index_new_gifs_only(ctx(), library.folders, result->items));
+  EXPECT_EQ(saved_error(1), std::nullopt);
+  EXPECT_EQ(folder_error_events(), 2u);
+}
+
+TEST_F(OutsideChanges, FullReindexKeepsMovedAndRenamedItemsAndTheItemsOfAFolderItCannotRead) {
+  const Library library = index_library();
+  change_outside();
+
+  auto result = reindex_all_folders(ctx());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(item_paths(*result),
+            (std::vector<std::string>{
+                (lib() / "renamed now.gif").string(), (lib() / "stay.gif").string(),
+                (lib() / "sub" / "move.gif").string(), (other() / "kept.gif").string()}));
+  expect_identities_kept(library.items, *result);
+  const GifItem* kept = with_id(*result, library.items.back().id);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, library.items.back()) << "the unread folder's item stays as it was";
+
+  const json saved = json::parse(std::ifstream(snapshot_file()));
+  EXPECT_EQ(saved["gifs"].size(), 4u);
+  EXPECT_FALSE(saved["indexed_folders"][0]["last_scan"].is_null());
+  EXPECT_TRUE(saved["indexed_folders"][1]["last_scan"].is_null()) << "it was not scanned";
+  EXPECT_EQ(saved_error(1), "Not a directory");
+  EXPECT_EQ(folder_error_events(), 1u);
+}
+
+TEST_F(OutsideChanges, AFolderThatIsGoneKeepsItsItems) {
+  const Library library = index_library();
+  fs::rename(other(), tree_.path() / "other-away");
+  auto result = reindex_all_folders(ctx());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->size(), library.items.size());
+  EXPECT_NE(with_id(*result, library.items.back().id), nullptr);
+  EXPECT_EQ(saved_error(1), "No such file or directory");
 }
 
 // Through the real dispatcher: argument names, answers and the scan's own absence of events.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "indexer/temp_dir.hpp"
+
 namespace pel::agents::indexer {
 namespace {
 
@@ -161,6 +165,137 @@ TEST(Merge, AmbiguousCandidatesAreNeverMoves) {
     EXPECT_TRUE(result.changes.updated.empty()) << c.name;
     EXPECT_EQ(paths(result.changes.removed), c.removed) << c.name;
     EXPECT_EQ(paths(result.changes.added), c.added) << c.name;
+  }
+}
+
+// Files renamed in place and moved, matched by the content their previews show, against items of
+// a folder the walk could not read. Each case: the library's items (path, size, the image its
+// kept preview holds), the scan (path, size, the image rendered now), the folders not read.
+TEST(Merge, RenamedAndMovedFilesKeepTheirItemsOnlyWhenOneMatchIsCertain) {
+  struct File {
+    std::string path;
+    std::int64_t size;
+    std::string image;  // the preview's bytes; "" for no preview
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> library, scan;
+    std::vector<std::string> unread;
+    std::vector<std::string> moved;  // "from>to"
+    std::vector<std::string> removed, added, items;
+  };
+  const std::vector<Case> cases = {
+      {"renamed in place, same image",
+       {{"/a/x.gif", 5, "cat"}},
+       {{"/a/y.gif", 5, "cat"}},
+       {},
+       {"/a/x.gif>/a/y.gif"},
+       {},
+       {},
+       {"/a/y.gif"}},
+      {"renamed in place, another image",
+       {{"/a/x.gif", 5, "cat"}},
+       {{"/a/y.gif", 5, "dog"}},
+       {},
+       {},
+       {"/a/x.gif"},
+       {"/a/y.gif"},
+       {"/a/y.gif"}},
+      {"renamed into another folder is not in place",
+       {{"/a/x.gif", 5, "cat"}},
+       {{"/b/y.gif", 5, "cat"}},
+       {},
+       {},
+       {"/a/x.gif"},
+       {"/b/y.gif"},
+       {"/b/y.gif"}},
+      {"two gone items show the image",
+       {{"/a/x.gif", 5, "cat"}, {"/a/z.gif", 5, "cat"}},
+       {{"/a/y.gif", 5, "cat"}},
+       {},
+       {},
+       {"/a/x.gif", "/a/z.gif"},
+       {"/a/y.gif"},
+       {"/a/y.gif"}},
+      {"two new files show the image",
+       {{"/a/x.gif", 5, "cat"}},
+       {{"/a/y.gif", 5, "cat"}, {"/a/w.gif", 5, "cat"}},
+       {},
+       {},
+       {"/a/x.gif"},
+       {"/a/y.gif", "/a/w.gif"},
+       {"/a/y.gif", "/a/w.gif"}},
+      {"no kept preview, no match",
+       {{"/a/x.gif", 5, ""}},
+       {{"/a/y.gif", 5, "cat"}},
+       {},
+       {},
+       {"/a/x.gif"},
+       {"/a/y.gif"},
+       {"/a/y.gif"}},
+      {"moved by name and size, renamed by image, side by side",
+       {{"/a/m.gif", 7, "m"}, {"/a/r.gif", 8, "r"}},
+       {{"/a/sub/m.gif", 7, "m"}, {"/a/renamed.gif", 8, "r"}},
+       {},
+       {"/a/m.gif>/a/sub/m.gif", "/a/r.gif>/a/renamed.gif"},
+       {},
+       {},
+       {"/a/sub/m.gif", "/a/renamed.gif"}},
+      {"two gone items share a move key: neither moves",
+       {{"/a/k.gif", 7, ""}, {"/b/k.gif", 7, ""}},
+       {{"/c/k.gif", 7, ""}},
+       {},
+       {},
+       {"/a/k.gif", "/b/k.gif"},
+       {"/c/k.gif"},
+       {"/c/k.gif"}},
+      {"an unread folder keeps its items and is no source of moves",
+       {{"/u/x.gif", 5, "cat"}, {"/u/deep/k.gif", 7, ""}, {"/a/gone.gif", 9, ""}},
+       {{"/u2/k.gif", 7, ""}},
+       {"/u"},
+       {},
+       {"/a/gone.gif"},
+       {"/u2/k.gif"},
+       {"/u2/k.gif", "/u/x.gif", "/u/deep/k.gif"}},
+  };
+  for (const Case& c : cases) {
+    test::TempDir previews;
+    int n = 0;
+    const auto preview_file = [&](const std::string& image) -> std::optional<std::string> {
+      if (image.empty()) return std::nullopt;
+      const std::string path = previews / ("p" + std::to_string(n++) + ".png");
+      std::ofstream(path) << image;
+      return path;
+    };
+    std::vector<GifItem> library;
+    for (const File& f : c.library) {
+      library.push_back(existing(f.path, f.size));
+      library.back().preview_path = preview_file(f.image);
+    }
+    std::vector<ScanPair> pairs;
+    for (const File& f : c.scan) pairs.push_back({scanned(f.path, f.size), preview_file(f.image)});
+    WalkReport report;
+    report.unread = c.unread;
+
+    const auto result = merge_with_previews(library, pairs, kOpaque, &report, previews.path());
+    std::vector<std::string> moved;
+    for (const MovedGif& m : result.changes.moved) {
+      moved.push_back(m.from_path + ">" + m.to_path);
+      const auto item = std::ranges::find(result.items, m.id, &GifItem::id);
+      ASSERT_NE(item, result.items.end()) << c.name;
+      EXPECT_EQ(item->file_path, m.to_path) << c.name;
+      EXPECT_EQ(item->tags, std::vector<std::string>{"cats"}) << c.name;
+      EXPECT_EQ(item->usage_count, 4) << c.name;
+    }
+    EXPECT_EQ(moved, c.moved) << c.name;
+    EXPECT_EQ(paths(result.changes.removed), c.removed) << c.name;
+    EXPECT_EQ(paths(result.changes.added), c.added) << c.name;
+    EXPECT_EQ(paths(result.items), c.items) << c.name;
+    for (const GifItem& item : result.items) {
+      if (report.unseen(item.file_path)) {
+        EXPECT_EQ(item, *std::ranges::find(library, item.id, &GifItem::id)) << c.name;
+      }
+    }
   }
 }
 

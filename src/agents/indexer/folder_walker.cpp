@@ -57,15 +57,25 @@ WalkEnd walk_folder(const std::string& root, WalkCallback visit) {
     return WalkEnd::kCompleted;
   }
 
+  const auto report = [&](const std::string& path, int error_number) {
+    if (visit.unreadable != nullptr) visit.unreadable(visit.unreadable_context, path, error_number);
+  };
   std::vector<Level> stack;
   const auto descend = [&](int parent_fd, const char* name, std::string path,
                            std::string canonical) {
     base::Fd fd(
         ::openat(parent_fd, name,
                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parent_fd == AT_FDCWD ? 0 : O_NOFOLLOW)));
-    if (!fd) return;  // unreadable folder: its contents are skipped
+    if (!fd) {
+      // A folder replaced by a link or a file since it was listed is gone, not unreadable.
+      if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) report(path, errno);
+      return;  // its contents are skipped
+    }
     DIR* dir = ::fdopendir(fd.get());
-    if (dir == nullptr) return;
+    if (dir == nullptr) {
+      report(path, errno);
+      return;
+    }
     fd.release();  // the folder stream owns it now
     stack.push_back({Dir(dir), std::move(path), std::move(canonical)});
   };
@@ -77,7 +87,8 @@ WalkEnd walk_folder(const std::string& root, WalkCallback visit) {
     errno = 0;
     const dirent* entry = ::readdir(level.dir.get());
     if (entry == nullptr) {
-      stack.pop_back();  // end of folder, or a read error: the rest of it is skipped
+      if (errno != 0) report(level.path, errno);  // a read error: the rest of it is skipped
+      stack.pop_back();
       continue;
     }
     const char* name = entry->d_name;

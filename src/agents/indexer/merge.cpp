@@ -3,9 +3,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "agents/indexer/moves.hpp"
 #include "agents/indexer/preview.hpp"
 #include "agents/indexer/transparency.hpp"
-#include "agents/models/text.hpp"
 #include "platform/log.hpp"
 
 namespace pel::agents::indexer {
@@ -14,14 +14,6 @@ namespace {
 template <typename V>
 using ByText = std::unordered_map<std::string_view, V, PathHash, std::equal_to<>>;
 using TextSet = std::unordered_set<std::string_view, PathHash, std::equal_to<>>;
-
-// The new items that share one move key: their places in `items`, in scan order, and how many
-// of them no move has taken yet. A key whose count starts at two or more never yields a move, so
-// each key is searched for its one free place at most once: move detection stays linear.
-struct MoveCandidates {
-  std::vector<std::size_t> positions;
-  std::size_t unused = 0;
-};
 
 }  // namespace
 
@@ -44,18 +36,10 @@ std::vector<ScanPair> pair_with_previews(std::vector<ScannedGif> scanned,
   return pairs;
 }
 
-std::string move_key(std::string_view file_name, std::int64_t file_size) {
-  std::string key;
-  key.reserve(file_name.size() + 21);
-  text::append_lower(key, file_name);
-  key.push_back('|');
-  key.append(std::to_string(file_size));
-  return key;
-}
-
 IndexSyncResult merge_with_previews(std::span<const GifItem> existing,
                                     std::span<const ScanPair> pairs,
-                                    const TransparencyTest& transparency) {
+                                    const TransparencyTest& transparency, const WalkReport* report,
+                                    const std::string& previews_dir) {
   IndexSyncResult result;
   std::vector<GifItem>& items = result.items;
   GifIndexChangeSet& changes = result.changes;
@@ -71,7 +55,8 @@ IndexSyncResult merge_with_previews(std::span<const GifItem> existing,
   scanned_paths.reserve(pairs.size());
   for (const ScanPair& pair : pairs) scanned_paths.insert(pair.scanned.path);
 
-  std::unordered_map<std::string, MoveCandidates> new_by_key;
+  // The new items' places in `items`, with the preview their pair brought.
+  std::vector<std::pair<std::size_t, const std::optional<std::string>*>> new_places;
   for (const ScanPair& pair : pairs) {
     const ScannedGif& s = pair.scanned;
     if (const auto known = existing_by_path.find(s.path); known != existing_by_path.end()) {
@@ -98,54 +83,65 @@ IndexSyncResult merge_with_previews(std::span<const GifItem> existing,
     item.has_transparency = transparency ? transparency(s.path) : detect_transparency(s.path);
     item.file_type = s.file_type;
     changes.added.push_back(item);
-    MoveCandidates& candidates = new_by_key[move_key(s.file_name, s.file_size)];
-    candidates.positions.push_back(items.size());
-    ++candidates.unused;
+    new_places.emplace_back(items.size(), &pair.preview_path);
     items.push_back(std::move(item));
   }
 
+  // Items of folders the walk could not read stay as they are: their files were not seen, not
+  // found gone. Each path once, as the item a scan of it would match.
   std::vector<const GifItem*> removed_candidates;
-  for (const GifItem& e : existing) {
-    if (!scanned_paths.contains(e.file_path)) removed_candidates.push_back(&e);
+  std::vector<const GifItem*> unseen;
+  for (std::size_t i = 0; i < existing.size(); ++i) {
+    const GifItem& e = existing[i];
+    if (scanned_paths.contains(e.file_path)) continue;
+    if (report != nullptr && report->unseen(e.file_path)) {
+      if (existing_by_path.at(e.file_path) == i) unseen.push_back(&e);
+    } else {
+      removed_candidates.push_back(&e);
+    }
   }
 
-  if (!removed_candidates.empty() && !changes.added.empty()) {
-    std::vector<bool> used(items.size(), false);
-    TextSet move_targets;
-    for (const GifItem* r : removed_candidates) {
-      const auto found = new_by_key.find(move_key(r->file_name, r->file_size));
-      if (found == new_by_key.end() || found->second.unused != 1) {
-        changes.removed.push_back(*r);
-        continue;
-      }
-      MoveCandidates& candidates = found->second;
-      std::size_t p = 0;
-      for (const std::size_t position : candidates.positions) {
-        if (!used[position]) p = position;
-      }
-      used[p] = true;
-      candidates.unused = 0;
-
-      // The moved item keeps everything of its own but where the file now lies.
-      GifItem moved = *r;
-      GifItem& target = items[p];
-      moved.file_path = std::move(target.file_path);
-      moved.file_name = std::move(target.file_name);
-      moved.file_size = target.file_size;
-      moved.file_type = std::move(target.file_type);
-      changes.moved.push_back({r->id, r->file_path, moved.file_path});
-      changes.updated.push_back(moved);
-      target = std::move(moved);
-      move_targets.insert(target.file_path);
-    }
-    if (!move_targets.empty()) {
-      std::erase_if(changes.added,
-                    [&](const GifItem& item) { return move_targets.contains(item.file_path); });
-    }
-  } else {
-    changes.removed.reserve(removed_candidates.size());
-    for (const GifItem* r : removed_candidates) changes.removed.push_back(*r);
+  std::vector<FoundFile> found;
+  found.reserve(new_places.size());
+  for (const auto& [place, preview] : new_places) {
+    const GifItem& item = items[place];
+    found.push_back({item.file_path, item.file_name, item.file_size});
   }
+  const auto matches = match_moves(
+      removed_candidates, found,
+      [&](std::size_t g) { return kept_content_digest(*removed_candidates[g], previews_dir); },
+      [&](std::size_t f) -> std::optional<std::string> {
+        const auto* preview = new_places[f].second;
+        return preview->has_value() ? preview_digest(**preview) : std::nullopt;
+      });
+  std::vector<bool> moved_away(removed_candidates.size(), false);
+  TextSet move_targets;
+  std::vector<std::string> target_paths;
+  target_paths.reserve(matches.size());
+  for (const MoveMatch& match : matches) {
+    const GifItem* r = removed_candidates[match.gone];
+    moved_away[match.gone] = true;
+    // The moved item keeps everything of its own but where the file now lies.
+    GifItem moved = *r;
+    GifItem& target = items[new_places[match.found].first];
+    moved.file_path = std::move(target.file_path);
+    moved.file_name = std::move(target.file_name);
+    moved.file_size = target.file_size;
+    moved.file_type = std::move(target.file_type);
+    changes.moved.push_back({r->id, r->file_path, moved.file_path});
+    changes.updated.push_back(moved);
+    target = std::move(moved);
+    target_paths.push_back(target.file_path);
+  }
+  for (std::size_t g = 0; g < removed_candidates.size(); ++g) {
+    if (!moved_away[g]) changes.removed.push_back(*removed_candidates[g]);
+  }
+  if (!target_paths.empty()) {
+    for (const std::string& path : target_paths) move_targets.insert(path);
+    std::erase_if(changes.added,
+                  [&](const GifItem& item) { return move_targets.contains(item.file_path); });
+  }
+  for (const GifItem* e : unseen) items.push_back(*e);
 
   // The last pair of a path decides its preview, also when it brought none.
   ByText<const std::optional<std::string>*> preview_of;

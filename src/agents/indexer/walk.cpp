@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "agents/models/exchange.hpp"
 #include "base/core_pool.hpp"
 #include "base/fd.hpp"
+#include "base/os_error.hpp"
 #include "base/utf8.hpp"
 #include "json/writer.hpp"
 
@@ -27,40 +29,80 @@ struct Cancelled {};
 // The support test of every walk but the fast scan, which makes it itself.
 const auto kSupported = [](const WalkEntry& entry) { return is_supported_media_file(entry.path); };
 
+// Records in `report` (when there is one) why folder `index` could not be read, once.
+void folder_unread(WalkReport* report, std::span<const IndexedFolder> folders, std::size_t index,
+                   int error_number) {
+  if (report == nullptr) return;
+  if (report->folder_errors.size() < folders.size()) report->folder_errors.resize(folders.size());
+  if (report->folder_errors[index]) return;
+  report->folder_errors[index] = pel::base::os_error_description(error_number);
+  report->unread.push_back(pel::base::to_utf8_lossy(folders[index].path));
+}
+
 // The skeleton shared by every walk. For each folder: cancel check, existence check
 // (on_missing / on_folder), then each entry: own-folder test (skipping the subtree), cancel
 // check, support test, then on_supported(folder, entry) -> Visit. Answers false when a visitor
-// stopped the walk, or Cancelled.
+// stopped the walk, or Cancelled. `report`, when given, tells which folders were not read.
 template <typename OnMissing, typename OnFolder, typename OnSupported,
           typename Supported = decltype(kSupported)>
 std::expected<bool, Cancelled> walk_library(std::span<const IndexedFolder> folders,
                                             const CancelFlag* cancel, const ManagedFolders& managed,
                                             OnMissing on_missing, OnFolder on_folder,
                                             OnSupported on_supported,
-                                            Supported supported = kSupported) {
+                                            Supported supported = kSupported,
+                                            WalkReport* report = nullptr) {
   const auto cancelled = [&] {
     return cancel != nullptr && cancel->load(std::memory_order_relaxed);
   };
-  for (const IndexedFolder& folder : folders) {
+  if (report != nullptr)
+    *report = {.folder_errors = std::vector<std::optional<std::string>>(folders.size()),
+               .unread = {}};
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const IndexedFolder& folder = folders[i];
     if (cancelled()) return std::unexpected(Cancelled{});
     struct stat info;
     if (::stat(folder.path.c_str(), &info) != 0) {
+      folder_unread(report, folders, i, errno);
       on_missing(folder.path);
       continue;
     }
+    // A library folder that is a file now is listed as the file (a library "folder" may name
+    // one), but whatever lay below it was not seen.
+    if (!S_ISDIR(info.st_mode)) folder_unread(report, folders, i, ENOTDIR);
     on_folder(folder.path);
     bool was_cancelled = false;
-    const WalkEnd end = walk_folder(folder.path, [&](const WalkEntry& entry) {
-      if (managed.contains_canonical(entry.canonical)) return Visit::kSkipSubtree;
-      if (cancelled()) {
-        was_cancelled = true;
-        return Visit::kStop;
+    const auto unreadable = [&](const std::string& path, int error_number) {
+      if (report == nullptr) return;
+      if (path == folder.path) {
+        folder_unread(report, folders, i, error_number);
+      } else {
+        report->unread.push_back(pel::base::to_utf8_lossy(path));
       }
-      if (!supported(entry)) return Visit::kContinue;
-      return on_supported(folder, entry);
-    });
+    };
+    const WalkEnd end = walk_folder(
+        folder.path,
+        [&](const WalkEntry& entry) {
+          if (managed.contains_canonical(entry.canonical)) return Visit::kSkipSubtree;
+          if (cancelled()) {
+            was_cancelled = true;
+            return Visit::kStop;
+          }
+          if (!supported(entry)) return Visit::kContinue;
+          return on_supported(folder, entry);
+        },
+        unreadable);
     if (was_cancelled) return std::unexpected(Cancelled{});
     if (end == WalkEnd::kStopped) return false;
+  }
+  // A folder moved away while it was walked was listed through its open descriptors, under path
+  // texts that no longer lead anywhere.
+  if (report != nullptr) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      struct stat info;
+      if (!report->folder_errors[i] && ::stat(folders[i].path.c_str(), &info) != 0) {
+        folder_unread(report, folders, i, errno);
+      }
+    }
   }
   return true;
 }
@@ -317,6 +359,17 @@ class SizeReader {
 
 }  // namespace
 
+bool WalkReport::unseen(std::string_view path) const {
+  for (const std::string& folder : unread) {
+    const std::string_view prefix = without_trailing_slashes(folder);
+    if (path == prefix || prefix == "/" ||
+        (path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string progress_payload(std::uint32_t current_count, std::uint32_t total_count,
                              std::string_view current_folder,
                              std::optional<std::string_view> current_file) {
@@ -329,8 +382,8 @@ std::string progress_payload(std::uint32_t current_count, std::uint32_t total_co
 }
 
 std::expected<std::vector<ScannedGif>, std::string> scan_metadata(
-    std::span<const IndexedFolder> folders, const CancelFlag& cancel,
-    const ManagedFolders& managed) {
+    std::span<const IndexedFolder> folders, const CancelFlag& cancel, const ManagedFolders& managed,
+    WalkReport* report) {
   std::vector<ScannedGif> found;
   SeenPaths seen(folders);
   const auto walked = walk_library(
@@ -344,7 +397,8 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata(
         if (!seen.first_time(folder, text)) return Visit::kContinue;
         found.push_back(scanned(std::move(text), entry.path, *size));
         return Visit::kContinue;
-      });
+      },
+      kSupported, report);
   if (!walked) return std::unexpected(std::string(kIndexingCancelled));
   log("Found " + std::to_string(found.size()) + " total GIF files");
   return found;
@@ -352,7 +406,7 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata(
 
 std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel, const EventSink& emit,
-    const ManagedFolders& managed) {
+    const ManagedFolders& managed, WalkReport* report) {
   const auto send = [&](std::string_view event, const std::string& payload) {
     if (emit) emit(event, payload);
   };
@@ -370,26 +424,27 @@ std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
   std::vector<ScannedGif> found;
   SeenPaths seen(folders);
   std::uint32_t count = 0;
-  const auto listed =
-      walk_library(folders, &cancel, managed, kNoLog, kNoLog,
-                   [&](const IndexedFolder& folder, const WalkEntry& entry) {
-                     const auto size = regular_file_size(entry);
-                     if (!size) return Visit::kContinue;
-                     std::string text = pel::base::to_utf8_lossy(entry.path);
-                     if (!seen.first_time(folder, text)) return Visit::kContinue;
-                     found.push_back(scanned(text, entry.path, *size));
-                     ++count;
-                     send("indexing_progress", progress_payload(count, total, folder.path, text));
-                     return Visit::kContinue;
-                   });
+  const auto listed = walk_library(
+      folders, &cancel, managed, kNoLog, kNoLog,
+      [&](const IndexedFolder& folder, const WalkEntry& entry) {
+        const auto size = regular_file_size(entry);
+        if (!size) return Visit::kContinue;
+        std::string text = pel::base::to_utf8_lossy(entry.path);
+        if (!seen.first_time(folder, text)) return Visit::kContinue;
+        found.push_back(scanned(text, entry.path, *size));
+        ++count;
+        send("indexing_progress", progress_payload(count, total, folder.path, text));
+        return Visit::kContinue;
+      },
+      kSupported, report);
   if (!listed) return std::unexpected(std::string(kIndexingCancelled));
   send("indexing_complete", progress_payload(count, total, "", std::nullopt));
   return found;
 }
 
 std::expected<std::vector<GifItem>, std::string> fast_scan_files(
-    std::span<const IndexedFolder> folders, const CancelFlag& cancel,
-    const ManagedFolders& managed) {
+    std::span<const IndexedFolder> folders, const CancelFlag& cancel, const ManagedFolders& managed,
+    WalkReport* report) {
   // One stat per file is most of a large scan's cost. The walk lists the entries named like
   // supported files that its folder listing reports as regular files; their sizes (and a second
   // look that they still are regular files) come from fstatat of the name in its folder, kept
@@ -413,7 +468,7 @@ std::expected<std::vector<GifItem>, std::string> fast_scan_files(
         return Visit::kContinue;
       },
       // Every entry comes to the visitor: the WebP test reads the file, which the workers do.
-      [](const WalkEntry&) { return true; });
+      [](const WalkEntry&) { return true; }, report);
   if (!walked) return std::unexpected(std::string(kScanningCancelled));
   std::vector<NewFileEntry> found;
   found.reserve(sizes.files());
@@ -439,24 +494,25 @@ std::expected<std::vector<GifItem>, std::string> fast_scan_files(
 
 std::expected<std::vector<NewFileEntry>, std::string> find_new_files(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel, const PathSet& known,
-    const ManagedFolders& managed) {
+    const ManagedFolders& managed, WalkReport* report) {
   std::vector<NewFileEntry> found;
   SeenPaths seen(folders);
-  const auto walked =
-      walk_library(folders, &cancel, managed, kNoLog, kNoLog,
-                   [&](const IndexedFolder& folder, const WalkEntry& entry) {
-                     // Known paths are dropped whatever their metadata says, so only the others
-                     // are stat'ed: a no-change refresh costs about one listing of the folders.
-                     if (entry.dir_fd != AT_FDCWD && entry.kind != EntryKind::kRegular) {
-                       return Visit::kContinue;
-                     }
-                     std::string text = pel::base::to_utf8_lossy(entry.path);
-                     if (known.contains(text)) return Visit::kContinue;
-                     const auto size = regular_file_size(entry);
-                     if (!size || !seen.first_time(folder, text)) return Visit::kContinue;
-                     found.push_back({std::move(text), file_name_or_unknown(entry.path), *size});
-                     return Visit::kContinue;
-                   });
+  const auto walked = walk_library(
+      folders, &cancel, managed, kNoLog, kNoLog,
+      [&](const IndexedFolder& folder, const WalkEntry& entry) {
+        // Known paths are dropped whatever their metadata says, so only the others
+        // are stat'ed: a no-change refresh costs about one listing of the folders.
+        if (entry.dir_fd != AT_FDCWD && entry.kind != EntryKind::kRegular) {
+          return Visit::kContinue;
+        }
+        std::string text = pel::base::to_utf8_lossy(entry.path);
+        if (known.contains(text)) return Visit::kContinue;
+        const auto size = regular_file_size(entry);
+        if (!size || !seen.first_time(folder, text)) return Visit::kContinue;
+        found.push_back({std::move(text), file_name_or_unknown(entry.path), *size});
+        return Visit::kContinue;
+      },
+      kSupported, report);
   if (!walked) return std::unexpected(std::string(kIndexingCancelled));
   return found;
 }
@@ -483,11 +539,11 @@ bool has_new_gifs(std::span<const IndexedFolder> folders, const PathSet& known,
 
 std::expected<std::vector<GifItem>, std::string> scan_with_progress(
     std::shared_ptr<CancelFlag> cancel, std::vector<IndexedFolder> folders,
-    const BlockingRunner& run_blocking) {
+    const BlockingRunner& run_blocking, WalkReport* report) {
   std::expected<std::vector<GifItem>, std::string> result =
       std::unexpected(std::string("the scan did not run"));
-  const auto joined = run_blocking([&result, cancel, folders = std::move(folders)] {
-    result = fast_scan_files(folders, *cancel);
+  const auto joined = run_blocking([&result, report, cancel, folders = std::move(folders)] {
+    result = fast_scan_files(folders, *cancel, ManagedFolders::current(), report);
   });
   if (!joined) return std::unexpected(joined.error());
   return result;

@@ -57,30 +57,44 @@ struct PathHash {
 };
 using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 
+// What a walk could not read: the files there are unseen, not gone.
+struct WalkReport {
+  // One per folder of the call, in order: why the library folder could not be read (it does not
+  // exist, is not a folder, could not be opened or listed, or was gone when the walk ended), or
+  // none when it was read.
+  std::vector<std::optional<std::string>> folder_errors;
+  // Path texts of the unread library folders and of the folders below them whose contents were
+  // not all listed.
+  std::vector<std::string> unread;
+
+  // Whether `path` lies in a folder that was not read: its file may still be there.
+  bool unseen(std::string_view path) const;
+};
+
 inline constexpr std::string_view kIndexingCancelled = "Indexing cancelled";
 inline constexpr std::string_view kScanningCancelled = "Scanning cancelled";
 
 // Every supported file with its metadata. Errors: only "Indexing cancelled".
 std::expected<std::vector<ScannedGif>, std::string> scan_metadata(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel,
-    const ManagedFolders& managed = ManagedFolders::current());
+    const ManagedFolders& managed = ManagedFolders::current(), WalkReport* report = nullptr);
 
 // The same, counting first so that it can send indexing_progress (0 of total, then one per file)
 // and indexing_complete. A cancelled run sends no indexing_complete.
 std::expected<std::vector<ScannedGif>, std::string> scan_metadata_with_progress(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel, const EventSink& emit,
-    const ManagedFolders& managed = ManagedFolders::current());
+    const ManagedFolders& managed = ManagedFolders::current(), WalkReport* report = nullptr);
 
 // New library items (no metadata, not indexed) for every supported file. Errors: only
 // "Scanning cancelled".
 std::expected<std::vector<GifItem>, std::string> fast_scan_files(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel,
-    const ManagedFolders& managed = ManagedFolders::current());
+    const ManagedFolders& managed = ManagedFolders::current(), WalkReport* report = nullptr);
 
 // The supported files whose path text is not among `known`. Errors: only "Indexing cancelled".
 std::expected<std::vector<NewFileEntry>, std::string> find_new_files(
     std::span<const IndexedFolder> folders, const CancelFlag& cancel, const PathSet& known,
-    const ManagedFolders& managed = ManagedFolders::current());
+    const ManagedFolders& managed = ManagedFolders::current(), WalkReport* report = nullptr);
 
 // Whether any supported file lies outside `known`; stops at the first one. Not cancellable.
 bool has_new_gifs(std::span<const IndexedFolder> folders, const PathSet& known,
@@ -94,7 +108,7 @@ using BlockingRunner = std::function<std::expected<void, std::string>(std::funct
 // cancel flag. Sends no events.
 std::expected<std::vector<GifItem>, std::string> scan_with_progress(
     std::shared_ptr<CancelFlag> cancel, std::vector<IndexedFolder> folders,
-    const BlockingRunner& run_blocking);
+    const BlockingRunner& run_blocking, WalkReport* report = nullptr);
 
 // The payload of indexing_progress and indexing_complete.
 std::string progress_payload(std::uint32_t current_count, std::uint32_t total_count,
