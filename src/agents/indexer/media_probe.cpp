@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "agents/indexer/indexer_log.hpp"
@@ -27,6 +28,8 @@ bool webp_decoder_for(std::string_view path) {
 
 const std::string kNoDecoder = "no image decoder for this file extension";
 
+constexpr std::uint64_t kWebpHeadBytes = 64 * 1024;
+
 // The WebP file at `path` read for its size and, when asked, its first frame, from the bytes
 // they need and never more than the canvas limit: a file that names a huge size (a sparse one,
 // say) costs a few small reads.
@@ -40,13 +43,25 @@ webp::Reading read_webp(const std::string& path, bool with_frame) {
   if (!fd) return fail(fd.error().text());
   struct stat info {};
   if (::fstat(fd->get(), &info) != 0) return fail(base::os_error_text(errno));
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  // The chunk headers are a few small reads near the start, and most first frames end within
+  // the first 64 KiB too: one read of those bytes serves them all.
+  std::optional<std::string> head;
   const webp::ReadAt read_at = [&](std::uint64_t offset,
                                    std::size_t n) -> std::expected<std::string, std::string> {
+    if (!head) {
+      auto bytes = base::read_at(*fd, 0, std::min<std::uint64_t>(file_size, kWebpHeadBytes));
+      if (!bytes) return std::unexpected(bytes.error().text());
+      head = std::move(*bytes);
+    }
+    if (offset + n <= head->size() || head->size() == file_size) {
+      return offset < head->size() ? head->substr(offset, n) : std::string();
+    }
     auto bytes = base::read_at(*fd, offset, n);
     if (!bytes) return std::unexpected(bytes.error().text());
     return std::move(*bytes);
   };
-  return webp::read(read_at, static_cast<std::uint64_t>(info.st_size), with_frame);
+  return webp::read(read_at, file_size, with_frame);
 }
 
 }  // namespace
