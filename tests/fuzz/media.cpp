@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -59,28 +60,51 @@ void gif(std::string_view input) {
 
 void webp(std::string_view input) {
   const auto size = indexer::webp::canvas_size(bytes_of(input));
-  const auto frame = indexer::webp::first_frame(bytes_of(input));
   if (!size && size.error().empty()) std::abort();
-  if (!frame && frame.error().empty()) std::abort();
+  // The frame's pixels outlive the frame: a thread that holds a decode's bytes is refused more.
+  std::optional<indexer::RgbaImage> frame;
+  {
+    const auto decoded = indexer::webp::first_frame(bytes_of(input));
+    if (!decoded && decoded.error().empty()) std::abort();
+    if (decoded) frame = decoded->image;
+  }
+  // A frame is given only with a size, and of that size.
   if (frame) {
     if (!size || frame->width != size->width || frame->height != size->height) std::abort();
     if (frame->pixels.size() != std::size_t{frame->width} * frame->height * 4) std::abort();
   }
   // Read only up to the first frame's end, as the indexer does: a frame the whole file gives is
   // the frame given. One may be given where the whole file gives none (a chunk after the first
-  // frame is damaged), with the size its header names.
+  // frame is damaged); then so is its size.
   const indexer::webp::ReadAt read_at = [&](std::uint64_t offset, std::size_t n) {
     return std::expected<std::string, std::string>(
         std::string(offset < input.size() ? input.substr(offset, n) : std::string_view()));
   };
-  const auto read = indexer::webp::first_frame_read(read_at, input.size());
-  if (!read && read.error().empty()) std::abort();
-  if (frame && (!read || read->width != frame->width || read->height != frame->height ||
-                read->pixels != frame->pixels)) {
+  const auto sized = indexer::webp::read(read_at, input.size(), false);
+  const auto read = indexer::webp::read(read_at, input.size(), true);
+  const auto& read_frame = *read.frame;
+  if (!read_frame && read_frame.error().empty()) std::abort();
+  if (!read.size && read.size.error().empty()) std::abort();
+  if (frame &&
+      (!read_frame || read_frame->image.width != frame->width ||
+       read_frame->image.height != frame->height || read_frame->image.pixels != frame->pixels)) {
     std::abort();
   }
-  if (read && size && (read->width != size->width || read->height != size->height)) std::abort();
-  if (read && read->pixels.size() != std::size_t{read->width} * read->height * 4) std::abort();
+  if (size && !read.size) std::abort();
+  if (read_frame && (!read.size || read_frame->image.width != read.size->width ||
+                     read_frame->image.height != read.size->height)) {
+    std::abort();
+  }
+  if (read_frame && read_frame->image.pixels.size() !=
+                        std::size_t{read_frame->image.width} * read_frame->image.height * 4) {
+    std::abort();
+  }
+  // Asked for the size alone, the reading gives the same size, or the same refusal.
+  if (sized.frame || sized.size.has_value() != read.size.has_value()) std::abort();
+  if (sized.size &&
+      (sized.size->width != read.size->width || sized.size->height != read.size->height)) {
+    std::abort();
+  }
 }
 
 }  // namespace pel::fuzz

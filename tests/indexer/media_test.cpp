@@ -276,8 +276,9 @@ TEST(WebpReads, TheFirstFrameFromTheFilesStartIsTheWholeFilesFirstFrame) {
     const auto from_start = webp::first_frame_of_start(whole.substr(0, **end));
     const auto reference = webp::first_frame(c.bytes);
     ASSERT_TRUE(from_start && reference) << c.name;
-    EXPECT_EQ(std::tuple(from_start->width, from_start->height, from_start->pixels),
-              std::tuple(reference->width, reference->height, reference->pixels))
+    EXPECT_EQ(
+        std::tuple(from_start->image.width, from_start->image.height, from_start->image.pixels),
+        std::tuple(reference->image.width, reference->image.height, reference->image.pixels))
         << c.name;
   }
   // No container, or chunks that lead to no frame: nothing to go by.

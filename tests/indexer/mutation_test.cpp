@@ -84,6 +84,8 @@ TEST(MediaMutation, DamagedFilesGiveConsistentAnswers) {
       EXPECT_EQ(metadata.frame_count.has_value(), metadata.duration_ms.has_value()) << path;
       // Both come from the first frame: one can be made exactly when the other can.
       EXPECT_EQ(preview.has_value(), transparency.has_value()) << path;
+      // A WebP's size comes from the bytes its preview is made from.
+      EXPECT_TRUE(!path.ends_with(".webp") || !preview || metadata.width) << path;
       decoded += preview.has_value();
     }
   }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "agents/indexer/indexer_log.hpp"
@@ -25,29 +26,42 @@ bool webp_decoder_for(std::string_view path) {
   return ext && base::ascii_iequals(*ext, "webp");
 }
 
-std::span<const std::uint8_t> bytes_of(const std::string& file) {
-  return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
-}
-
 const std::string kNoDecoder = "no image decoder for this file extension";
 
-// The canvas size lies in the container's first chunk (its first 30 bytes); this is far more.
-constexpr std::size_t kWebpHeaderBytes = 64 * 1024;
+constexpr std::uint64_t kWebpHeadBytes = 64 * 1024;
 
-// The first frame of the WebP file at `path`, from the bytes it needs and never more than the
-// canvas limit: a file that names a huge size (a sparse one, say) costs a few small reads.
-std::expected<RgbaImage, std::string> read_webp_first_frame(const std::string& path) {
+// The WebP file at `path` read for its size and, when asked, its first frame, from the bytes
+// they need and never more than the canvas limit: a file that names a huge size (a sparse one,
+// say) costs a few small reads.
+webp::Reading read_webp(const std::string& path, bool with_frame) {
+  const auto fail = [&](const std::string& error) {
+    webp::Reading out{std::unexpected(error), std::nullopt};
+    if (with_frame) out.frame = std::unexpected(error);
+    return out;
+  };
   auto fd = base::open_for_reading(path);
-  if (!fd) return std::unexpected(fd.error().text());
+  if (!fd) return fail(fd.error().text());
   struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return std::unexpected(base::os_error_text(errno));
+  if (::fstat(fd->get(), &info) != 0) return fail(base::os_error_text(errno));
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  // The chunk headers are a few small reads near the start, and most first frames end within
+  // the first 64 KiB too: one read of those bytes serves them all.
+  std::optional<std::string> head;
   const webp::ReadAt read_at = [&](std::uint64_t offset,
                                    std::size_t n) -> std::expected<std::string, std::string> {
+    if (!head) {
+      auto bytes = base::read_at(*fd, 0, std::min<std::uint64_t>(file_size, kWebpHeadBytes));
+      if (!bytes) return std::unexpected(bytes.error().text());
+      head = std::move(*bytes);
+    }
+    if (offset + n <= head->size() || head->size() == file_size) {
+      return offset < head->size() ? head->substr(offset, n) : std::string();
+    }
     auto bytes = base::read_at(*fd, offset, n);
     if (!bytes) return std::unexpected(bytes.error().text());
     return std::move(*bytes);
   };
-  return webp::first_frame_read(read_at, static_cast<std::uint64_t>(info.st_size));
+  return webp::read(read_at, file_size, with_frame);
 }
 
 }  // namespace
@@ -82,9 +96,7 @@ MediaMetadata MediaProbe::metadata() {
   load();
   if (route_ == Route::kWebp) {
     if (!webp_decoder_found_) return out;
-    const auto start = base::read_file_start(path_, kWebpHeaderBytes);
-    if (!start) return out;
-    const auto size = webp::canvas_size(bytes_of(*start));
+    const auto& size = webp_reading(needs_.first_frame).size;
     if (size) {
       out.width = size->width;
       out.height = size->height;
@@ -101,13 +113,20 @@ MediaMetadata MediaProbe::metadata() {
   return out;
 }
 
+const webp::Reading& MediaProbe::webp_reading(bool with_frame) {
+  // The size and the frame come from one reading, so that the record agrees with its preview;
+  // a probe asked for the size alone reads again if a frame is asked for after all.
+  if (!webp_ || (with_frame && !webp_->frame)) webp_ = read_webp(path_, with_frame);
+  return *webp_;
+}
+
 std::expected<const RgbaImage*, std::string> MediaProbe::first_frame_for_preview() {
   load();
   if (route_ == Route::kWebp) {
     if (!webp_decoder_found_) return std::unexpected(kNoDecoder);
-    if (!webp_frame_) webp_frame_ = read_webp_first_frame(path_);
-    if (!*webp_frame_) return std::unexpected(webp_frame_->error());
-    return &**webp_frame_;
+    const auto& frame = *webp_reading(true).frame;
+    if (!frame) return std::unexpected(frame.error());
+    return &frame->image;
   }
   if (!gif_) return std::unexpected(open_error_);
   if (!gif_->screen) return std::unexpected(gif_->screen.error());

@@ -13,6 +13,7 @@
 #include "agents/indexer/media.hpp"
 #include "agents/indexer/png_writer.hpp"
 #include "agents/indexer/rgba_image.hpp"
+#include "agents/indexer/webp_decoder.hpp"
 
 namespace pel::agents::indexer {
 
@@ -44,6 +45,7 @@ class MediaProbe {
   enum class Route { kGif, kWebp };
 
   void load();
+  const webp::Reading& webp_reading(bool with_frame);
   // The first frame, or the error text generate_preview answers for it.
   std::expected<const RgbaImage*, std::string> first_frame_for_preview();
 
@@ -58,7 +60,7 @@ class MediaProbe {
   std::optional<gif::Result> gif_;
   // WebP route
   bool webp_decoder_found_ = false;
-  std::optional<std::expected<RgbaImage, std::string>> webp_frame_;
+  std::optional<webp::Reading> webp_;  // holds the frame's canvas in the decode budget
 };
 
 }  // namespace pel::agents::indexer

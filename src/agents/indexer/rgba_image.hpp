@@ -7,7 +7,9 @@
 namespace pel::agents::indexer {
 
 // Largest canvas a decoder allocates, in bytes (RGBA). A file that asks for more fails to decode
-// instead of exhausting memory.
+// instead of exhausting memory. A WebP decode counts every buffer it holds against it (the file's
+// bytes, the canvas and the codec's), and all WebP decodes together hold at most this much
+// (decode_budget.hpp).
 inline constexpr std::uint64_t kCanvasByteLimit = 512ull * 1024 * 1024;
 
 struct RgbaImage {
