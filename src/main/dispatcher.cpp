@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -141,21 +144,42 @@ Answer<T> read_argument(Call& call, std::string_view key) {
   }
 }
 
+// Answers the call; returns the length of the answer's text.
 template <typename R>
-void respond(platform::Responder& responder, Answer<R>&& answer) {
+std::size_t respond(platform::Responder& responder, Answer<R>&& answer) {
   if (!answer) {
+    const std::size_t size = answer.error().size();
     responder.reject(std::move(answer).error());
-    return;
+    return size;
   }
+  std::string text;
   if constexpr (std::is_same_v<R, void>) {
-    responder.resolve("null");
+    text = "null";
   } else if constexpr (std::is_same_v<R, NoAnswer>) {
-    // The call stays pending: the application is restarting.
+    return 0;  // the call stays pending: the application is restarting
   } else if constexpr (std::is_same_v<R, commands::WrittenAnswer>) {
-    responder.resolve(std::move(answer->json));
+    text = std::move(answer->json);
   } else {
-    responder.resolve(json::to_compact(*answer));
+    text = json::to_compact(*answer);
   }
+  const std::size_t size = text.size();
+  responder.resolve(std::move(text));
+  return size;
+}
+
+// A call that carried or answered this much leaves as much free memory behind on its worker.
+inline constexpr std::size_t kLargeCallBytes = std::size_t{1} << 20;
+
+// glibc keeps what a worker thread freed in that thread's arena, and every worker of the pool
+// has one: after each large call (a library save or load at 10,000 items moves several MB of
+// text and its parsed form), the free pages stay resident until the process ends, and the
+// program's memory grew with every save of a long session. Giving them back costs a few ms.
+void release_free_memory(std::size_t moved) {
+#if defined(__GLIBC__)
+  if (moved >= kLargeCallBytes) malloc_trim(0);
+#else
+  (void)moved;
+#endif
 }
 
 template <typename F>
@@ -214,9 +238,13 @@ void run_handler(const Entry& entry, Call& call) {
       }
       // The handler has its own copies now; a long run (indexing 100,000 items) should not keep
       // the request's text and parsed form alive beside them.
+      const std::size_t request_size = call.invocation.body.data.size();
       call.arguments.reset();
       std::string().swap(call.invocation.body.data);
-      respond(responder, Handler(ctx, std::move(*std::get<I>(values))...));
+      // The handler's arguments are destroyed with the statement that ran it, before the trim.
+      const std::size_t answer_size =
+          respond(responder, Handler(ctx, std::move(*std::get<I>(values))...));
+      release_free_memory(request_size + answer_size);
     }
     (std::make_index_sequence<Traits::arity>{});
   } catch (const std::exception& e) {

@@ -42,6 +42,10 @@ void GtkShell::set_menu_handler(platform::MenuHandler handler) {
 
 namespace {
 
+// The web process's memory limit for its pressure handling (see run()), in MB: it frees caches
+// from a third of it on, everything it can from half of it; it is never ended for it.
+constexpr guint kWebMemoryLimitMb = 1536;
+
 std::filesystem::path default_web_data_dir(const std::string& identifier) {
   return std::filesystem::path(g_get_user_data_dir()) / identifier / "webkit";
 }
@@ -136,7 +140,21 @@ std::expected<int, platform::RunError> GtkShell::run() {
   base::gobject<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (data_dir / "data").c_str(),
       "base-cache-directory", (data_dir / "cache").c_str(), nullptr)));
-  c.windows.context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // The web process keeps what it decoded (every preview a scroll through the library showed)
+  // as long as it has room: by default the machine's memory, so a long session's page process
+  // grew past 3 GB. The pages are local, so the smallest cache costs little; and the process
+  // frees what it can once it passes a third of the limit, at the latest after the interval.
+  const auto free_pressure = [](WebKitMemoryPressureSettings* s) {
+    webkit_memory_pressure_settings_free(s);
+  };
+  const std::unique_ptr<WebKitMemoryPressureSettings, decltype(free_pressure)> pressure(
+      webkit_memory_pressure_settings_new(), free_pressure);
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebMemoryLimitMb);
+  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), 5.0);
+  c.windows.context.reset(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
+                   "memory-pressure-settings", pressure.get(), nullptr)));
+  webkit_web_context_set_cache_model(c.windows.context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   c.schemes.register_on(c.windows.context.get());
   if (c.options.automation) {
     webkit_web_context_set_automation_allowed(c.windows.context.get(), TRUE);
