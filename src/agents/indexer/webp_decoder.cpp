@@ -21,11 +21,12 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 const std::string kOverLimit = "WebP canvas exceeds the memory limit";
 
 // What libwebp allocates beside the canvas to decode a frame of w x h pixels, in bytes, rounded
-// up: the lossless decoder's ARGB copy of the frame and its row caches, or the lossy decoder's
-// alpha plane with its alpha stream's own ARGB buffer and its macroblock-row caches; and the
-// decoder's fixed state.
-std::uint64_t codec_bytes(std::uint64_t w, std::uint64_t h) {
-  return w * h * 5 + w * 256 + 64 * 1024;
+// up: the decoder's fixed state and its row caches (all an opaque lossy frame needs), and for
+// any other frame a copy of it: the lossless decoder's ARGB pixels and its transform images, or
+// the lossy decoder's alpha plane with the alpha stream's own ARGB buffer.
+std::uint64_t codec_bytes(std::uint64_t w, std::uint64_t h, bool opaque_lossy) {
+  const std::uint64_t rows = w * 256 + 64 * 1024;
+  return opaque_lossy ? rows : rows + w * h * 5;
 }
 
 // A file as the decoder takes it, before any pixel is decoded.
@@ -64,12 +65,15 @@ std::expected<Parsed, std::string> parse(std::span<const std::uint8_t> file) {
   p.data = it.fragment.bytes;
   p.data_size = it.fragment.size;
   WebPDemuxReleaseIterator(&it);
+  WebPBitstreamFeatures frame;
+  const bool opaque_lossy = WebPGetFeatures(p.data, p.data_size, &frame) == VP8_STATUS_OK &&
+                            frame.format == 1 && !frame.has_alpha;
   if (std::uint64_t{p.x} + p.width > p.canvas.width ||
       std::uint64_t{p.y} + p.height > p.canvas.height) {
     return std::unexpected(std::string("WebP frame lies outside the canvas"));
   }
   const std::uint64_t canvas_bytes = std::uint64_t{p.canvas.width} * p.canvas.height * 4;
-  p.frame_bytes = canvas_bytes + codec_bytes(p.width, p.height);
+  p.frame_bytes = canvas_bytes + codec_bytes(p.width, p.height, opaque_lossy);
   if (file.size() + p.frame_bytes > kCanvasByteLimit) return std::unexpected(kOverLimit);
   return p;
 }
