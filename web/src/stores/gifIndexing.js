@@ -244,8 +244,11 @@ export function createIndexing({ writer, report, ensureSnapshotListener }) {
         folders: toRaw(indexedFolders.value).map((f) => toWireFolder(toRaw(f))),
         existingItems: sent.wire,
       });
-      const a = result?.changes?.added?.length ?? 0;
-      if (a === 0) return 0;
+      // A file moved or renamed under the library comes back among `added` with its old id, so
+      // that its new place is taken; it is no new GIF, so the count leaves it out.
+      const listed = result?.changes?.added?.length ?? 0;
+      if (listed === 0) return 0;
+      const a = Math.max(0, listed - (result?.changes?.moved?.length ?? 0));
       if (Array.isArray(result?.items)) await takeRun(sent, result.items, false);
       await stampFolders(allFolderIds(), true);
       captureCompleted('index_new_gifs_only', { added_count: a });

@@ -220,6 +220,31 @@ describe('indexing actions', () => {
     });
   });
 
+  it('syncIndexIfNewGifs takes a file renamed under the library at its new path and counts it as no new GIF', async () => {
+    const { store } = await setUpStore({
+      snap: snapshot({ gifs: [wireItem('a', { tags: ['kept'] }), wireItem('b')] }),
+      commands: {
+        index_new_gifs_only: ({ existingItems }) => {
+          const renamed = { ...existingItems[0], file_path: '/lib/z.gif', file_name: 'z.gif' };
+          return {
+            items: [renamed, existingItems[1]],
+            changes: {
+              added: [renamed],
+              removed: [],
+              moved: [{ id: 'a', from_path: '/lib/a.gif', to_path: '/lib/z.gif' }],
+              updated: [renamed],
+            },
+          };
+        },
+      },
+    });
+    await expect(store.syncIndexIfNewGifs()).resolves.toBe(0);
+    expect(store.gifs.map((g) => [g.id, g.filePath, g.tags])).toEqual([
+      ['a', '/lib/z.gif', ['kept']],
+      ['b', '/lib/b.gif', []],
+    ]);
+  });
+
   it('scanNewFolders indexes what it found and reports it', async () => {
     const found = [wireItem('n1', { indexed: false }), wireItem('n2', { indexed: false })];
     const { store, page, spies } = await setUpStore({
