@@ -7,7 +7,7 @@
 // for one) restyled all of it too: over a second each time.
 import { emojiSpriteNames, emojiSpriteUrl } from './catalog.js';
 import { pictureFileCandidates } from './pictures.js';
-import { afterNextFrame } from '../../services/frames.js';
+import { afterNextFrame, nextTask } from '../../services/frames.js';
 
 export const SPRITE_ELEMENT_ID = 'emoji-symbol-sprite';
 const SYMBOL_PREFIX = 'emoji-symbol-';
@@ -33,11 +33,12 @@ let pending = null;
 // The sheet is read as it arrives, decoded a piece at a time so that no task holds the page long.
 const SYMBOL_START = '<symbol ';
 const DECODE_PIECE = 1024 * 1024; // bytes of the response decoded at a time
+const SLICE = 2 * 1024 * 1024; // characters of the text searched for symbols per task
 const SYMBOL_ID = /^<symbol\b[^>]*?\sid="([^"]+)"/;
 
 // User Timing entries of each load (ms since the page started), for the performance figures:
-// "emoji-sprite-fetch" (request to the whole sheet read); "emoji-sprite-slice" (one task: finding
-// where each symbol lies); "emoji-sprite-parse" (from the first frame after the window showed to
+// "emoji-sprite-fetch" (request to the whole sheet read); one "emoji-sprite-slice" per task of
+// finding where the symbols lie; "emoji-sprite-parse" (from the first frame after the window showed to
 // the sheet read); the mark "emoji-sprite-in-page" (icons can draw from then on); and
 // "emoji-sprite-pictures" (from then until the first task after the frame that drew the icons'
 // pictures).
@@ -90,9 +91,10 @@ async function readSheet(pieces) {
       if (!ROOT_START.test(text.slice(0, 512))) throw new Error(NOT_SVG);
       checked = true;
     }
+    // A body already read whole would otherwise be decoded in one task.
+    await nextTask();
   }
   if (!ROOT_START.test(text) || text.indexOf('>') < 0) throw new Error(NOT_SVG);
-  const sliceStart = now();
   const tagEnd = text.indexOf('>');
   const tag = text.slice(0, tagEnd + 1).replace(ROOT_START, '<svg ');
   const open = tag.endsWith('/>') ? `${tag.slice(0, -2)}>` : tag;
@@ -100,15 +102,23 @@ async function readSheet(pieces) {
   const places = new Map();
   if (!tag.endsWith('/>')) {
     const end = Math.max(tagEnd, text.lastIndexOf('</svg>'));
+    let sliceStart = now();
+    let sliceEnd = tagEnd + SLICE;
     for (let at = text.indexOf(SYMBOL_START, tagEnd); at >= 0 && at < end;) {
       const next = text.indexOf(SYMBOL_START, at + 1);
       const until = next < 0 || next > end ? end : next;
       const id = SYMBOL_ID.exec(text.slice(at, at + 512))?.[1];
       if (id) places.set(id, [at, until]);
       at = next;
+      if (at > sliceEnd) {
+        measure('emoji-sprite-slice', sliceStart);
+        await nextTask();
+        sliceStart = now();
+        sliceEnd = at + SLICE;
+      }
     }
+    measure('emoji-sprite-slice', sliceStart);
   }
-  measure('emoji-sprite-slice', sliceStart);
   return { text, open, places };
 }
 
