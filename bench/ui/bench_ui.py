@@ -54,6 +54,7 @@ WORDS = ("cat dog funny reaction happy sad dance party wow yes no love hate cool
          "meme retro pixel space ocean rain snow sun moon star hello bye thanks lol").split()
 BATCH_WORD = "benchbatch"  # the title word of the 100 items of the bulk action
 FOLDERS = 20
+READING_STEP = 8  # px a frame: reading pace, beside the flung scroll's 97
 
 
 # --- the generated library ---------------------------------------------------------------------
@@ -62,8 +63,10 @@ def gif_bytes(folder, shade):
     """A 2-frame 8x8 looping GIF in two shades, made by ImageMagick."""
     path = os.path.join(folder, "shade-%d.gif" % shade)
     colour = "rgb(%d,96,%d)" % (shade, 255 - shade)
+    # One thread: ImageMagick's threads spin for minutes on a loaded machine.
     subprocess.run(["convert", "-size", "8x8", "xc:" + colour, "-delay", "10", "-size", "8x8",
-                    "xc:gray", "-loop", "0", path], check=True)
+                    "xc:gray", "-loop", "0", path], check=True,
+                   env=dict(os.environ, MAGICK_THREAD_LIMIT="1", OMP_NUM_THREADS="1"))
     with open(path, "rb") as f:
         data = f.read()
     os.remove(path)
@@ -210,20 +213,76 @@ if (plain) {
   el = grid.querySelector('[data-overlayscrollbars-viewport]') || grid;
 }
 el.scrollTop = 0;
+// Layout reads from the page's script while the frames run (the bench's own left out), and where
+// they come from; the page's script per frame: from the frame's first scroll event to this
+// frame callback (its scroll listeners, their microtasks, Vue's patch, earlier frame callbacks).
+let own = false;
+let reads = 0;
+const callers = new Map();
+const restore = [];
+const count_read = () => {
+  if (own) return;
+  reads += 1;
+  const line = (new Error().stack || '').split('\n')[2] || '?';
+  const where = line.replace(/^.*?@/, '').replace(/\?[^:]*/, '').replace(/^.*\/assets\//, '');
+  callers.set(where, (callers.get(where) || 0) + 1);
+};
+const wrap_getter = (proto, name) => {
+  const d = Object.getOwnPropertyDescriptor(proto, name);
+  if (!d || !d.get) return;
+  Object.defineProperty(proto, name, { ...d, get() { count_read(); return d.get.call(this); } });
+  restore.push(() => Object.defineProperty(proto, name, d));
+};
+const wrap_call = (owner, name) => {
+  const f = owner[name];
+  owner[name] = function (...a) { count_read(); return f.apply(this, a); };
+  restore.push(() => { owner[name] = f; });
+};
+for (const n of ['clientTop', 'clientLeft', 'clientWidth', 'clientHeight', 'scrollTop', 'scrollLeft', 'scrollWidth', 'scrollHeight']) wrap_getter(Element.prototype, n);
+for (const n of ['offsetTop', 'offsetLeft', 'offsetWidth', 'offsetHeight', 'offsetParent']) wrap_getter(HTMLElement.prototype, n);
+wrap_call(Element.prototype, 'getBoundingClientRect');
+wrap_call(Element.prototype, 'getClientRects');
+wrap_call(window, 'getComputedStyle');
+let frameStart = null;
+const onScroll = () => { if (frameStart === null) frameStart = performance.now(); };
+document.addEventListener('scroll', onScroll, { capture: true, passive: true });
 const times = [];
+const script = [];
 let n = 0;
+let pos = 0;
 const frame = (now) => {
+  if (frameStart !== null) script.push(performance.now() - frameStart);
+  frameStart = null;
   times.push(now);
   if (n++ >= count) {
+    document.removeEventListener('scroll', onScroll, { capture: true });
+    restore.forEach((r) => r());
     if (overlay) overlay.remove();
     const gaps = times.slice(1).map((t, i) => t - times[i]);
-    done(gaps);
+    const top = [...callers.entries()].sort((a, b) => b[1] - a[1]).slice(0, 8);
+    done({ gaps, reads, frames: count, script, callers: top });
     return;
   }
-  el.scrollTop += step;
+  own = true;
+  pos += step;
+  el.scrollTop = pos;
+  own = false;
   requestAnimationFrame(frame);
 };
 requestAnimationFrame(() => requestAnimationFrame(frame));
+"""
+
+# One look at the start, answered when the page's thread is free: the page's clock, whether the
+# window shows, the cards in the page and how many of those on screen have their picture decoded.
+START_LOOK = r"""
+const cards = [...document.querySelectorAll('.gif-card')];
+const height = window.innerHeight;
+const onScreen = cards.filter((c) => { const r = c.getBoundingClientRect(); return r.bottom > 0 && r.top < height; });
+const pictured = onScreen.filter((c) => { const img = c.querySelector('img'); return img && img.complete && img.naturalWidth > 0; });
+const emoji = performance.getEntriesByName('emoji-sprite-in-page')[0];
+return JSON.stringify({ now: performance.now(), shown: document.visibilityState === 'visible',
+  cards: cards.length, onScreen: onScreen.length, pictured: pictured.length,
+  emoji: emoji ? emoji.startTime : null });
 """
 
 RELOAD = r"""
@@ -506,109 +565,168 @@ def toast_probe(program, snapshot_path, seconds=1.0):
     return probe["busy_ms"] / seconds if shown else None
 
 
-def run_size(count, args, out):
-    home = tempfile.mkdtemp(prefix="pel-bench-ui-")
-    figures = {"items": count}
-    try:
-        t = time.time()
-        snapshot_path = make_library(home, count)
-        print("  library of %d items written in %.1f s" % (count, time.time() - t), flush=True)
-        program = harness.Program(home=home)
-        program.start()
+def start_timeline(program, timeout=300):
+    """From navigation (the page's clock starts there), ms: the window shown, the first cards in
+    the page, every card on screen with its picture, the emoji sheet in the page. Each is the
+    first look that saw it; a look waits for the page's thread, so each is when the page could
+    first tell."""
+    seen = {}
+    until = time.time() + timeout
+    while time.time() < until:
         try:
-            page = program.page
-            page.set_script_timeout(max(600, args.bulk_timeout + 60))
-            if not harness.wait_until(lambda: program.script(
-                    "return document.querySelectorAll('.gif-card').length"), timeout=300):
-                raise RuntimeError("the grid never showed the library")
-            time.sleep(3)
-            program.script(INSTALL)
-            pointer_away(program)
-            figures["rss_start_mb"] = web_process_rss(program)
-            wanted = lambda name: args.only is None or name in args.only
+            look = json.loads(program.page.execute_script(START_LOOK))
+        except harness_errors():
+            time.sleep(0.05)
+            continue
+        if look["shown"]:
+            seen.setdefault("shown_ms", look["now"])
+        if look["cards"]:
+            seen.setdefault("cards_ms", look["now"])
+        if look["onScreen"] and look["pictured"] == look["onScreen"]:
+            seen.setdefault("pictures_ms", look["now"])
+        if look["emoji"] is not None:
+            seen["emoji_ms"] = look["emoji"]
+        if len(seen) == 4:
+            break
+        time.sleep(0.02)
+    return seen
 
-            figures["plain_scroll"] = run(page, FRAMES, 240, 97, True)
-            if wanted("reload"):
-                figures["reload"] = [run(page, RELOAD) for _ in range(args.rounds)]
-                time.sleep(2)
-            if wanted("scroll"):
-                figures["grid_scroll"] = run(page, FRAMES, 240, 97, False)
-                page.execute_script("document.querySelector('.gif-grid [data-overlayscrollbars-viewport]').scrollTop = 0")
-                time.sleep(1)
-            if wanted("search"):
-                figures["search"] = run(
-                    page, TYPE, ["cat", "dance", "funny re", "tag:pix", "happy", "ocean"])
-                time.sleep(1)
-            if wanted("edit"):
-                edits = []
-                idle = []
-                for i in range(args.rounds):
-                    edits.append(one_edit(program, snapshot_path, i))
-                    time.sleep(2.5)  # toasts leave
-                    idle.append(idle_probe(program, (edits[-1]["written_s"] or 1.0) + 0.3))
-                    time.sleep(0.5)
-                figures["edit"] = edits
-                figures["edit_idle"] = idle
-            if wanted("toast"):
-                time.sleep(3.5)  # the edits' toasts leave
-                figures["toast_ms_per_s"] = toast_probe(program, snapshot_path)
-                time.sleep(3.5)
-            if wanted("hover"):
-                figures["hover_ms_per_s"] = hover_probe(program)
-            if wanted("sort"):
-                # The first sort after start apart from the later ones, which find the name
-                # order's ranks made; each one back to Recent between.
-                sorts = []
-                for _ in range(args.rounds):
-                    sorts.append(run(page, SORT_BY, "Name"))
-                    time.sleep(1.5)
-                    run(page, SORT_BY, "Recent")
-                    time.sleep(1.5)
-                figures["sort_name"] = sorts[0]
-                figures["sort_name_later"] = sorts[1:]
-            if wanted("list"):
-                # The first switch after start apart from the later ones: only the first
-                # restyles what the page built after load. Each list starts unsorted; its sort
-                # by Name comes as a user's would, a moment after the list shows.
-                switches = []
-                sorts = []
-                for _ in range(3):
-                    switches.append(run(page, CLICK_TIMED, '.view-switch-segment[data-mode="list"]',
-                                        ".list-scroll"))
-                    time.sleep(1.5)
-                    sorts.append(run(page, LIST_SORT))
-                    time.sleep(1.5)
-                    run(page, CLICK_TIMED, '.view-switch-segment[data-mode="grid"]', ".gif-grid")
-                    time.sleep(3)
-                figures["list_switch"] = switches[0]
-                figures["list_switch_later"] = switches[1:]
-                figures["list_sort_name"] = sorts
-            if wanted("bulk"):
-                figures["bulk"] = run(page, BULK, BATCH_WORD, args.bulk_timeout * 1000)
-                run(page, BULK_END)
+
+class RssSampler:
+    """The web process's resident memory every quarter second, for its peak over the run."""
+
+    def __init__(self, program):
+        import threading
+        self.program = program
+        self.peak = 0.0
+        self.on = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.on:
+            try:
+                self.peak = max(self.peak, web_process_rss(self.program))
+            except Exception:  # a process ending between the listing and the read
+                pass
+            time.sleep(0.25)
+
+    def stop(self):
+        self.on = False
+        self.thread.join()
+        return self.peak
+
+
+def run_size(count, args, out, home, snapshot_path, binary=None, label=""):
+    """Every figure of one start of the program (`binary`, the build's by default) on the
+    library in `home`, whose snapshot is put back as written first."""
+    figures = {"items": count, "binary": binary or harness.BINARY}
+    shutil.copyfile(snapshot_path + ".written", snapshot_path)
+    # The pages' storage and the web caches of an earlier start go: each start is a first one.
+    for left in ((".local", "share", "com.pelloma.pelloma"), (".cache",), (".config",)):
+        shutil.rmtree(os.path.join(home, *left), ignore_errors=True)
+    program = harness.Program(home=home, binary=binary)
+    program.start()
+    sampler = RssSampler(program)
+    try:
+        page = program.page
+        page.set_script_timeout(max(600, args.bulk_timeout + 60))
+        figures["start"] = start_timeline(program)
+        if not harness.wait_until(lambda: program.script(
+                "return document.querySelectorAll('.gif-card').length"), timeout=300):
+            raise RuntimeError("the grid never showed the library")
+        time.sleep(3)
+        program.script(INSTALL)
+        pointer_away(program)
+        figures["rss_start_mb"] = web_process_rss(program)
+        wanted = lambda name: args.only is None or name in args.only
+
+        figures["plain_scroll"] = run(page, FRAMES, 240, 97, True)
+        figures["plain_read"] = run(page, FRAMES, 240, READING_STEP, True)
+        if wanted("reload"):
+            figures["reload"] = [run(page, RELOAD) for _ in range(args.rounds)]
+            time.sleep(2)
+        if wanted("scroll"):
+            figures["grid_scroll"] = run(page, FRAMES, 240, 97, False)
+            page.execute_script("document.querySelector('.gif-grid [data-overlayscrollbars-viewport]').scrollTop = 0")
+            time.sleep(1)
+            figures["grid_read"] = run(page, FRAMES, 240, READING_STEP, False)
+            page.execute_script("document.querySelector('.gif-grid [data-overlayscrollbars-viewport]').scrollTop = 0")
+            time.sleep(1)
+        if wanted("search"):
+            figures["search"] = run(
+                page, TYPE, ["cat", "dance", "funny re", "tag:pix", "happy", "ocean"])
+            time.sleep(1)
+        if wanted("edit"):
+            edits = []
+            idle = []
+            for i in range(args.rounds):
+                edits.append(one_edit(program, snapshot_path, i))
+                time.sleep(2.5)  # toasts leave
+                idle.append(idle_probe(program, (edits[-1]["written_s"] or 1.0) + 0.3))
+                time.sleep(0.5)
+            figures["edit"] = edits
+            figures["edit_idle"] = idle
+        if wanted("toast"):
+            time.sleep(3.5)  # the edits' toasts leave
+            figures["toast_ms_per_s"] = toast_probe(program, snapshot_path)
+            time.sleep(3.5)
+        if wanted("hover"):
+            figures["hover_ms_per_s"] = hover_probe(program)
+        if wanted("sort"):
+            # The first sort after start apart from the later ones, which find the name
+            # order's ranks made; each one back to Recent between.
+            sorts = []
+            for _ in range(args.rounds):
+                sorts.append(run(page, SORT_BY, "Name"))
+                time.sleep(1.5)
+                run(page, SORT_BY, "Recent")
+                time.sleep(1.5)
+            figures["sort_name"] = sorts[0]
+            figures["sort_name_later"] = sorts[1:]
+        if wanted("list"):
+            # The first switch after start apart from the later ones: only the first
+            # restyles what the page built after load. Each list starts unsorted; its sort
+            # by Name comes as a user's would, a moment after the list shows.
+            switches = []
+            sorts = []
+            for _ in range(3):
+                switches.append(run(page, CLICK_TIMED, '.view-switch-segment[data-mode="list"]',
+                                    ".list-scroll"))
+                time.sleep(1.5)
+                sorts.append(run(page, LIST_SORT))
+                time.sleep(1.5)
+                run(page, CLICK_TIMED, '.view-switch-segment[data-mode="grid"]', ".gif-grid")
                 time.sleep(3)
-            if wanted("memory"):
-                # Memory across saves: each edit waits for its file to be written.
-                figures["rss_before_saves_mb"] = web_process_rss(program)
-                for i in range(args.saves):
-                    one_edit(program, snapshot_path, i % 4, probe=False)
-                    program.script("document.querySelector('.pelo-menu-backdrop')?.click()")
-                time.sleep(5)
-                figures["rss_after_mb"] = web_process_rss(program)
-                figures["saves"] = args.saves
-            program.screenshot("bench-ui-%d" % count)
-        finally:
-            program.stop()
+            figures["list_switch"] = switches[0]
+            figures["list_switch_later"] = switches[1:]
+            figures["list_sort_name"] = sorts
+        if wanted("bulk"):
+            figures["bulk"] = run(page, BULK, BATCH_WORD, args.bulk_timeout * 1000)
+            run(page, BULK_END)
+            time.sleep(3)
+        if wanted("memory"):
+            # Memory across saves: each edit waits for its file to be written.
+            figures["rss_before_saves_mb"] = web_process_rss(program)
+            for i in range(args.saves):
+                one_edit(program, snapshot_path, i % 4, probe=False)
+                program.script("document.querySelector('.pelo-menu-backdrop')?.click()")
+            time.sleep(5)
+            figures["rss_after_mb"] = web_process_rss(program)
+            figures["saves"] = args.saves
+        figures["rss_end_mb"] = web_process_rss(program)
+        program.screenshot("bench-ui-%d" % count)
     finally:
-        shutil.rmtree(home, ignore_errors=True)
-    with open(os.path.join(out, "bench-ui-%d.json" % count), "w") as f:
+        figures["rss_peak_mb"] = sampler.stop()
+        program.stop()
+    with open(os.path.join(out, "bench-ui-%d%s.json" % (count, label)), "w") as f:
         json.dump(figures, f, indent=1)
     return figures
 
 
 def report(f):
     """Prints the figures the run took (all of them unless --only chose some)."""
-    plain = f["plain_scroll"]
+    plain = f["plain_scroll"]["gaps"]
     p50, p95 = percentile(plain, 50), percentile(plain, 95)
     plain_over = 100.0 * sum(1 for g in plain if g > 50) / max(1, len(plain))
     rows = [
@@ -616,6 +734,10 @@ def report(f):
         ("anchor: plain 10,000-row page, frame p50/p95; over 50 ms",
          "%.0f/%.0f ms; %.0f %%" % (p50, p95, plain_over)),
     ]
+    start = f.get("start", {})
+    rows.append(("start from navigation: window shown / cards / pictures on screen / emoji",
+                 " / ".join("%.2f s" % (start[k] / 1000.0) if k in start else "n/a"
+                            for k in ("shown_ms", "cards_ms", "pictures_ms", "emoji_ms"))))
     if "reload" in f:
         rows.append(("load_snapshot answer -> next frame (reload), median",
                      "%.2f s" % (statistics.median(f["reload"]) / 1000.0)
@@ -643,13 +765,22 @@ def report(f):
         rows.append(("bulk 'Add to favorites' on 100 items -> toast",
                      "%.2f s" % (f["bulk"] / 1000.0) if f["bulk"] is not None
                      else "over the time limit"))
-    if "grid_scroll" in f:
-        grid = f["grid_scroll"]
-        g50, g95 = percentile(grid, 50), percentile(grid, 95)
-        over = 100.0 * sum(1 for g in grid if g > 50) / max(1, len(grid))
-        rows.append(("grid scroll frame p50/p95; over 50 ms",
-                     "%.0f/%.0f ms (%.2fx/%.2fx plain); %.0f %%" % (
-                         g50, g95, g50 / p50, g95 / p95, over)))
+    for key, pace in (("grid_scroll", "flung, 97 px"), ("grid_read", "reading pace, %d px" % READING_STEP)):
+        if key not in f:
+            continue
+        grid = f[key]
+        anchor = f["plain_scroll" if key == "grid_scroll" else "plain_read"]["gaps"]
+        a50, a95 = percentile(anchor, 50), percentile(anchor, 95)
+        gaps = grid["gaps"]
+        g50, g95 = percentile(gaps, 50), percentile(gaps, 95)
+        over = 100.0 * sum(1 for g in gaps if g > 50) / max(1, len(gaps))
+        rows.append(("grid scroll (%s a frame) frame p50/p95; over 50 ms" % pace,
+                     "%.0f/%.0f ms (%.2fx/%.2fx plain %.0f/%.0f); %.0f %%" % (
+                         g50, g95, g50 / a50, g95 / a95, a50, a95, over)))
+        rows.append(("  its layout reads from script a frame; script a frame p50/p95",
+                     "%.1f; %.1f/%.1f ms" % (grid["reads"] / max(1, grid["frames"]),
+                                             percentile(grid["script"], 50),
+                                             percentile(grid["script"], 95))))
     if "search" in f:
         rows.append(("search keystroke -> next frame, p50/p95",
                      "%.0f/%.0f ms" % (percentile(f["search"], 50),
@@ -675,6 +806,9 @@ def report(f):
                      "%.0f MB; %.0f -> %.0f MB (%+.0f %%)" % (
                          f["rss_start_mb"], f["rss_before_saves_mb"], f["rss_after_mb"],
                          100.0 * (f["rss_after_mb"] / f["rss_before_saves_mb"] - 1))))
+    rows.append(("web process memory: after start / at the end / peak",
+                 "%.0f / %.0f / %.0f MB" % (f["rss_start_mb"], f.get("rss_end_mb", 0),
+                                            f.get("rss_peak_mb", 0))))
     print("\n%d items" % f["items"])
     for name, value in rows:
         print("  %-66s %s" % (name, value))
@@ -695,6 +829,9 @@ def main():
                         + ", ".join(FIGURES) + " (default all)")
     parser.add_argument("--cpus", default="0-2",
                         help="cores the program runs on (default 0-2; 'all' for no pinning)")
+    parser.add_argument("--before", help="the program of the build before, run in turn with "
+                        "this one on the same library (an alternating run)")
+    parser.add_argument("--passes", type=int, default=1, help="passes of an alternating run")
     args = parser.parse_args()
     if args.only is not None and not args.only <= set(FIGURES):
         parser.error("--only takes %s" % ", ".join(FIGURES))
@@ -704,9 +841,26 @@ def main():
     out = harness.OUTPUT
     print("machine load (1, 5, 15 min): %.1f %.1f %.1f; cores %s" % (
         *os.getloadavg(), sorted(os.sched_getaffinity(0))), flush=True)
+    # With --before, each pass starts the build before and then this one on the same library
+    # (its snapshot put back as written before each start).
+    builds = [("before", args.before), ("this", None)] if args.before else [("", None)]
     for count in [int(c) for c in args.items.split(",")]:
-        report(run_size(count, args, out))
-        print("machine load (1, 5, 15 min): %.1f %.1f %.1f" % os.getloadavg(), flush=True)
+        home = tempfile.mkdtemp(prefix="pel-bench-ui-")
+        try:
+            t = time.time()
+            snapshot_path = make_library(home, count)
+            shutil.copyfile(snapshot_path, snapshot_path + ".written")
+            print("  library of %d items written in %.1f s" % (count, time.time() - t), flush=True)
+            for n in range(args.passes if args.before else 1):
+                for name, binary in builds:
+                    label = "-%s-%d" % (name, n + 1) if name else ""
+                    if name:
+                        print("\npass %d, %s build (%s)" % (n + 1, name, binary or harness.BINARY))
+                    report(run_size(count, args, out, home, snapshot_path, binary, label))
+                    print("machine load (1, 5, 15 min): %.1f %.1f %.1f" % os.getloadavg(),
+                          flush=True)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 # Interface timings of the real program in its own window, at 10,000 and 100,000 items (see
 # bench_ui.py). Not part of the test run: it takes about 15 minutes and wants a quiet machine.
 #   bench/ui/run.sh <build-dir> [--items 10000,100000] [--rounds 3] [--saves 100] [--cpus 0-2]
-#                   [--only scroll,search,sort]
-# PEL_BENCH_BINARY runs another build of the program (for example an older one to compare with).
+#                   [--only scroll,search,sort] [--before <program> [--passes N]]
+# PEL_BENCH_BINARY runs another build of the program (for example an older one to compare with);
+# --before alternates the given program of the build before with this one, pass by pass, on the
+# same library.
 # Figures and screenshots go to <build-dir>/bench-ui.
 set -euo pipefail
 

@@ -23,7 +23,9 @@ Answer<WrittenAnswer> load_snapshot(const CommandContext& ctx) {
     if (!loaded) return std::unexpected(loaded.error());
     agents::indexer::populate_missing_preview_paths(loaded->gifs);
     previous = std::exchange(held.library(), std::move(*loaded));
-    answer.json = json::to_compact(held.library());
+    // In ASCII alone, so that the page's copy of it, and every text parsed from it, stays one
+    // byte a character (see Writer::Text).
+    answer.json = json::to_compact(held.library(), json::Writer::Text::ascii);
     // Still holding the store, so two loads or a load and a settings change cannot hand the
     // provider their keys in another order than the one their libraries took.
     apply_external_provider_keys_from_settings(ctx.state, held.library().settings);

@@ -10,7 +10,8 @@ namespace pel::commands {
 Answer<void> update_app_settings(const CommandContext& ctx, agents::AppSettings settings);
 Answer<agents::AppSettings> get_app_settings(const CommandContext& ctx);
 Answer<void> save_snapshot(const CommandContext& ctx, agents::GifLibrarySnapshot snapshot);
-// Answers the loaded document (compact JSON of GifLibrarySnapshot).
+// Answers the loaded document (compact JSON of GifLibrarySnapshot, in ASCII: every character
+// above U+007F escaped).
 Answer<WrittenAnswer> load_snapshot(const CommandContext& ctx);
 
 }  // namespace pel::commands

@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#include "base/utf8.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,14 +16,20 @@
 namespace pel::json {
 namespace {
 
-// 1 for the bytes written escaped: '"', '\\' and the control characters.
-constexpr std::array<std::uint8_t, 256> kNeedsEscape = [] {
+// 1 for the bytes written escaped: '"', '\\' and the control characters; in ASCII text also
+// every byte of a character above U+007F.
+constexpr auto needs_escape_table(bool ascii) {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 0x20; ++c) t[c] = 1;
   t['"'] = 1;
   t['\\'] = 1;
+  if (ascii) {
+    for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
+  }
   return t;
-}();
+}
+constexpr std::array<std::uint8_t, 256> kNeedsEscape = needs_escape_table(false);
+constexpr std::array<std::uint8_t, 256> kNeedsEscapeAscii = needs_escape_table(true);
 
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::size_t kIndentWidth = 2;  // spaces per level
@@ -62,9 +71,35 @@ std::size_t write_escape(char* p, unsigned char c) {
   }
 }
 
+// Writes `\uXXXX` for the UTF-16 code unit `unit` at `p`.
+void write_unit_escape(char* p, char32_t unit) {
+  const char esc[6] = {'\\',
+                       'u',
+                       kHex[(unit >> 12) & 0xF],
+                       kHex[(unit >> 8) & 0xF],
+                       kHex[(unit >> 4) & 0xF],
+                       kHex[unit & 0xF]};
+  std::memcpy(p, esc, 6);
+}
+
+// Writes the escape of the character at `s[0]` (above U+007F, or an invalid sequence) at `p`: six
+// bytes, or twelve for a surrogate pair. Answers the bytes read and the bytes written.
+std::pair<std::size_t, std::size_t> write_char_escape(char* p, const char* s, const char* e) {
+  const base::Utf8Char c =
+      base::decode_utf8(std::string_view(s, static_cast<std::size_t>(e - s)), 0);
+  if (c.code_point < 0x10000) {
+    write_unit_escape(p, c.code_point);
+    return {c.length, 6};
+  }
+  const char32_t v = c.code_point - 0x10000;
+  write_unit_escape(p, 0xD800 + (v >> 10));
+  write_unit_escape(p + 6, 0xDC00 + (v & 0x3FF));
+  return {c.length, 12};
+}
+
 }  // namespace
 
-Writer::Writer(Style style, std::size_t reserve_bytes) : style_(style) {
+Writer::Writer(Style style, std::size_t reserve_bytes, Text text) : style_(style), text_(text) {
   grow(reserve_bytes);
   has_elements_.reserve(32);
 }
@@ -107,6 +142,10 @@ __attribute__((no_sanitize_address)) void Writer::append_escaped(std::string_vie
   const char* s = text.data();
   const char* const e = s + text.size();
   char* p = ensure(text.size() + kSlack);
+  const bool ascii = text_ == Text::ascii;
+  const auto& needs_escape = ascii ? kNeedsEscapeAscii : kNeedsEscape;
+  // The bytes of characters above U+007F are the ones with their top bit set.
+  const int high = ascii ? 0xFFFF : 0;
   for (;;) {
 #if defined(__SSE2__)
     // Copy 16 bytes at a time and look for a byte that needs escaping in the same pass.
@@ -119,7 +158,7 @@ __attribute__((no_sanitize_address)) void Writer::append_escaped(std::string_vie
       const __m128i hit =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                        _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
-      const int mask = _mm_movemask_epi8(hit);
+      const int mask = _mm_movemask_epi8(hit) | (_mm_movemask_epi8(v) & high);
       if (mask != 0) {
         const auto k = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         s += k;
@@ -138,18 +177,26 @@ __attribute__((no_sanitize_address)) void Writer::append_escaped(std::string_vie
       const __m128i hit =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                        _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((1u << rest) - 1);
+      const unsigned mask =
+          static_cast<unsigned>(_mm_movemask_epi8(hit) | (_mm_movemask_epi8(v) & high)) &
+          ((1u << rest) - 1);
       const unsigned k = mask != 0 ? static_cast<unsigned>(__builtin_ctz(mask)) : rest;
       s += k;
       p += k;
     }
 #endif
-    while (s < e && !kNeedsEscape[static_cast<unsigned char>(*s)]) *p++ = *s++;
+    while (s < e && !needs_escape[static_cast<unsigned char>(*s)]) *p++ = *s++;
     if (s == e) break;
-    // An escape takes up to six bytes for one.
+    // An escape takes up to six bytes for one (twelve for a character of four).
     len_ = static_cast<std::size_t>(p - out_.data());
     p = ensure(static_cast<std::size_t>(e - s) * 6 + kSlack);
-    p += write_escape(p, static_cast<unsigned char>(*s++));
+    if (static_cast<unsigned char>(*s) < 0x80) {
+      p += write_escape(p, static_cast<unsigned char>(*s++));
+    } else {
+      const auto [read, written] = write_char_escape(p, s, e);
+      s += read;
+      p += written;
+    }
   }
   len_ = static_cast<std::size_t>(p - out_.data());
 }

@@ -7,6 +7,13 @@
 // see base/utf8.hpp for text from outside); only '"', '\\' and control characters below U+0020 are
 // escaped: \b \t \n \f \r by letter, the others as \u00XX with lower-case hex digits.
 //
+// Text::ascii writes the same values in ASCII alone: every character above U+007F becomes a \u
+// escape (a pair of surrogate escapes beyond U+FFFF), and an invalid UTF-8 sequence the U+FFFD
+// that lossy conversion makes of it. For an answer that the page receives as one script string:
+// WebKit keeps a string converted from UTF-8 at one byte a character only when all of it is ASCII
+// (a single emoji anywhere makes the whole answer, and every string parsed from it, UTF-16), while
+// JSON.parse of an escape gives each string the width its own characters need.
+//
 // A value becomes writable by declaring `write_json(pel::json::Writer&, const T&)` in its
 // namespace (found by ADL); records write themselves from their field table (record.hpp):
 //
@@ -34,8 +41,10 @@ namespace pel::json {
 class Writer {
  public:
   enum class Style : std::uint8_t { compact, indented };
+  enum class Text : std::uint8_t { utf8, ascii };
 
-  explicit Writer(Style style = Style::compact, std::size_t reserve_bytes = 256);
+  explicit Writer(Style style = Style::compact, std::size_t reserve_bytes = 256,
+                  Text text = Text::utf8);
 
   void begin_object();
   void end_object();
@@ -75,6 +84,7 @@ class Writer {
   std::string out_;
   std::size_t len_ = 0;
   Style style_;
+  Text text_;
   bool after_key_ = false;
   // One flag per open container: whether it already holds an element.
   std::string has_elements_;
@@ -170,8 +180,8 @@ std::size_t size_hint(const T& value) {
 
 // The whole value as compact or indented JSON text.
 template <typename T>
-std::string to_compact(const T& value) {
-  Writer w(Writer::Style::compact, size_hint(value));
+std::string to_compact(const T& value, Writer::Text text = Writer::Text::utf8) {
+  Writer w(Writer::Style::compact, size_hint(value), text);
   write_json(w, value);
   return std::move(w).take();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -114,6 +115,26 @@ TEST_F(LibraryCommands, SaveThenLoadKeepsTheDocument) {
   EXPECT_EQ(*h.state().snapshot.lock(), doc);
   EXPECT_EQ(value_of(h.invoke("load_snapshot")), as_json(doc));
   EXPECT_EQ(value_of(h.invoke("get_app_settings")), as_json(doc)["settings"]);
+}
+
+// The answer is the page's one script string: ASCII alone keeps it one byte a character there.
+// The file keeps its UTF-8.
+TEST_F(LibraryCommands, LoadAnswersTheDocumentInAsciiAndTheFileKeepsItsText) {
+  agents::GifLibrarySnapshot doc;
+  doc.gifs = {item("/x/caf\u00e9 \u2603.gif", {"\U0001F642", "\u00e5r"}, 1)};
+  doc.gifs[0].title = "\u00e9t\u00e9 \u20ac \U0001F44D\U0001F3FD";
+  doc.tag_colors = {{"\U0001F642", "emoji:\U0001F642"}};
+  write(h.snapshot_file(), doc);
+  const std::string file_before = read_file(h.snapshot_file());
+  ASSERT_NE(file_before.find("\U0001F642"), std::string::npos);
+
+  const auto answer = h.invoke("load_snapshot");
+  ASSERT_TRUE(answer.ok) << answer.body;
+  EXPECT_TRUE(
+      std::all_of(answer.body.begin(), answer.body.end(), [](char b) { return (b & 0x80) == 0; }));
+  EXPECT_NE(answer.body.find(R"(\ud83d\ude42)"), std::string::npos);
+  EXPECT_EQ(json::parse(answer.body), as_json(doc));
+  EXPECT_EQ(read_file(h.snapshot_file()), file_before);
 }
 
 TEST_F(LibraryCommands, SaveKeepsTheDocumentAsSentAndTheNextLoadMigrates) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/utf8.hpp"
 
 namespace pel::json {
 namespace {
@@ -72,6 +76,56 @@ TEST(Writer, EscapesAtEveryPositionOfEveryLength) {
         std::string in(len, 'a');
         in[at] = c;
         ASSERT_EQ(to_compact(in), reference(in)) << len << " " << at << " " << int(c);
+      }
+    }
+  }
+}
+
+// ASCII text: the same value in bytes below 0x80 alone. The value is compared through another
+// reader (as the page parses it); a text that is not valid UTF-8 reads as its lossy conversion.
+TEST(Writer, AsciiTextEscapesEveryCharacterAboveAsciiAndKeepsTheValue) {
+  struct Case {
+    std::string in;
+    std::string out;  // the written form, where it is worth spelling out
+  };
+  const Case cases[] = {
+      {"plain q\"b\\ \n\x01", R"("plain q\"b\\ \n\u0001")"},
+      {"caf\u00e9 \u00e5\u00e4\u00f6 \u00ff",
+       R"("caf\u00e9 \u00e5\u00e4\u00f6 \u00ff")"},                         // Latin-1
+      {"\u0100 \u20ac \u2028 \uffff", R"("\u0100 \u20ac \u2028 \uffff")"},  // BMP
+      {"\U0001F642 \U0001F44D\U0001F3FD \U0010FFFF",
+       R"("\ud83d\ude42 \ud83d\udc4d\ud83c\udffd \udbff\udfff")"},  // surrogate pairs
+      {"a\xff b\xc3 c\xe2\x82 d\xed\xa0\x80", R"("a\ufffd b\ufffd c\ufffd d\ufffd\ufffd\ufffd")"},
+      {"emoji:\U0001F642 at the end of a long enough text \u00e9", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string out = to_compact(c.in, Writer::Text::ascii);
+    if (!c.out.empty()) {
+      EXPECT_EQ(out, c.out) << c.in;
+    }
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char b) { return (b & 0x80) == 0; })) << out;
+    EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), base::to_utf8_lossy(c.in)) << out;
+    // Keys are written by the same rule.
+    Writer w(Writer::Style::compact, 16, Writer::Text::ascii);
+    w.begin_object();
+    w.member(c.in, 1);
+    w.end_object();
+    const auto object = nlohmann::json::parse(std::move(w).take());
+    EXPECT_EQ(object.begin().key(), base::to_utf8_lossy(c.in));
+  }
+  // Every length and place, through the 16-byte steps and the masked tail.
+  const std::pair<std::string, std::string> inserts[] = {{"\u00e9", R"(\u00e9)"},
+                                                         {"\U0001F642", R"(\ud83d\ude42)"},
+                                                         {"\"", R"(\")"},
+                                                         {"\xff", R"(\ufffd)"}};
+  for (std::size_t len = 1; len <= 40; ++len) {
+    for (std::size_t at = 0; at < len; ++at) {
+      for (const auto& [c, escaped] : inserts) {
+        std::string in(len, 'a');
+        in.replace(at, 1, c);
+        const std::string expected =
+            "\"" + std::string(at, 'a') + escaped + std::string(len - at - 1, 'a') + "\"";
+        ASSERT_EQ(to_compact(in, Writer::Text::ascii), expected) << len << " " << at;
       }
     }
   }

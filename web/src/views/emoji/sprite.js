@@ -1,8 +1,10 @@
-// The emoji pictures of the page. The whole picture sheet (3,700 symbols, about 138,000 SVG
-// elements) is read once and kept out of the document; the page's one hidden SVG element holds only
-// the symbols that icons on screen draw by reference. With the whole sheet in the document, every
-// full restyle of the page (the first use of a font face, for one) restyled all of it: over a second
-// each time.
+// The emoji pictures of the page. The picture sheet (3,700 symbols, about 138,000 SVG elements in
+// 25 MB of markup) is read once and kept as its text, with where each symbol's markup lies in it; a
+// symbol is parsed the first time an icon draws it, and only then. The page's one hidden SVG
+// element holds only the symbols that icons on screen draw by reference. Parsed whole into elements
+// the sheet took some 110 MB of the web process for pictures that are almost never all drawn; with
+// the whole sheet in the document, every full restyle of the page (the first use of a font face,
+// for one) restyled all of it too: over a second each time.
 import { emojiSpriteNames, emojiSpriteUrl } from './catalog.js';
 import { pictureFileCandidates } from './pictures.js';
 import { afterNextFrame, nextTask } from '../../services/frames.js';
@@ -28,17 +30,16 @@ function spriteAddress(path) {
 
 let pending = null;
 
-// The sheet is about 25 MB of markup. Parsed whole it held the page for well over a second, so it
-// is read as it arrives and parsed by slices of whole symbols (the sheet holds one symbol a line),
-// each in a task of its own, into a root outside the document.
-const SLICE = 128 * 1024; // characters of markup per task
-const SYMBOL_START = '\n<symbol ';
+// The sheet is read as it arrives, decoded a piece at a time so that no task holds the page long.
+const SYMBOL_START = '<symbol ';
 const DECODE_PIECE = 1024 * 1024; // bytes of the response decoded at a time
+const SLICE = 2 * 1024 * 1024; // characters of the text searched for symbols per task
+const SYMBOL_ID = /^<symbol\b[^>]*?\sid="([^"]+)"/;
 
 // User Timing entries of each load (ms since the page started), for the performance figures:
-// "emoji-sprite-fetch" (request to the whole sheet read); one "emoji-sprite-slice" per slice (one
-// task: its parse); "emoji-sprite-parse" (from the first frame after the window showed to the
-// sheet read); the mark "emoji-sprite-in-page" (icons can draw from then on); and
+// "emoji-sprite-fetch" (request to the whole sheet read); one "emoji-sprite-slice" per task of
+// finding where the symbols lie; "emoji-sprite-parse" (from the first frame after the window showed to
+// the sheet read); the mark "emoji-sprite-in-page" (icons can draw from then on); and
 // "emoji-sprite-pictures" (from then until the first task after the frame that drew the icons'
 // pictures).
 const measure = (name, start) => globalThis.performance?.measure?.(name, { start });
@@ -76,45 +77,49 @@ async function* textPieces(response) {
   if (rest) yield rest;
 }
 
-/** Reads the sheet as it arrives and parses it by slices of whole symbols into one detached root. */
-async function parseInSlices(pieces) {
-  let buffer = '';
-  let open = null;
-  let root = null;
-  let ended = false;
-  const slice = async (markup) => {
-    if (!markup) return;
-    const sliceStart = now();
-    root.append(...parseSvg(`${open}${markup}</svg>`).childNodes);
-    measure('emoji-sprite-slice', sliceStart);
-    await nextTask();
-  };
+/**
+ * Reads the whole sheet: its root element's start tag, its text, and where each symbol's markup
+ * lies in it (id -> [start, end)); a symbol runs to the next one or to the root's end.
+ */
+async function readSheet(pieces) {
+  let text = '';
+  let checked = false;
   for await (const piece of pieces) {
-    buffer += piece;
-    if (!root) {
-      const tagEnd = buffer.indexOf('>');
-      if (buffer.length > 512 && !ROOT_START.test(buffer)) throw new Error(NOT_SVG);
-      if (tagEnd < 0) continue;
-      if (!ROOT_START.test(buffer)) throw new Error(NOT_SVG);
-      const tag = buffer.slice(0, tagEnd + 1).replace(ROOT_START, '<svg ');
-      ended = tag.endsWith('/>');
-      open = ended ? `${tag.slice(0, -2)}>` : tag;
-      root = parseSvg(`${open}</svg>`);
-      buffer = buffer.slice(tagEnd + 1);
+    text += piece;
+    // Once, on the start alone: the test of the whole joined text would copy it every piece.
+    if (!checked && text.length > 512) {
+      if (!ROOT_START.test(text.slice(0, 512))) throw new Error(NOT_SVG);
+      checked = true;
     }
-    if (ended) continue;
-    let from = 0;
-    for (let cut; (cut = buffer.indexOf(SYMBOL_START, from + SLICE)) > 0; from = cut) {
-      await slice(buffer.slice(from, cut));
+    // A body already read whole would otherwise be decoded in one task.
+    await nextTask();
+  }
+  if (!ROOT_START.test(text) || text.indexOf('>') < 0) throw new Error(NOT_SVG);
+  const tagEnd = text.indexOf('>');
+  const tag = text.slice(0, tagEnd + 1).replace(ROOT_START, '<svg ');
+  const open = tag.endsWith('/>') ? `${tag.slice(0, -2)}>` : tag;
+  parseSvg(`${open}</svg>`);
+  const places = new Map();
+  if (!tag.endsWith('/>')) {
+    const end = Math.max(tagEnd, text.lastIndexOf('</svg>'));
+    let sliceStart = now();
+    let sliceEnd = tagEnd + SLICE;
+    for (let at = text.indexOf(SYMBOL_START, tagEnd); at >= 0 && at < end;) {
+      const next = text.indexOf(SYMBOL_START, at + 1);
+      const until = next < 0 || next > end ? end : next;
+      const id = SYMBOL_ID.exec(text.slice(at, at + 512))?.[1];
+      if (id) places.set(id, [at, until]);
+      at = next;
+      if (at > sliceEnd) {
+        measure('emoji-sprite-slice', sliceStart);
+        await nextTask();
+        sliceStart = now();
+        sliceEnd = at + SLICE;
+      }
     }
-    buffer = buffer.slice(from);
+    measure('emoji-sprite-slice', sliceStart);
   }
-  if (!root) throw new Error(NOT_SVG);
-  if (!ended) {
-    const end = buffer.lastIndexOf('</svg>');
-    await slice(end < 0 ? buffer : buffer.slice(0, end));
-  }
-  return root;
+  return { text, open, places };
 }
 
 // Parsing starts once the window shows and has painted a frame, so the slices never stand
@@ -134,9 +139,11 @@ function afterFirstPaint() {
   return shown.then(() => afterNextFrame());
 }
 
-// The read sheet's symbols by id (those no icon uses are outside the document); the page's element
-// holding the symbols in use, moved there from the read sheet; and how many icons use each of them.
-let symbols = null;
+// The read sheet; the symbols parsed so far by id (those no icon uses are outside the document);
+// the page's element holding the symbols in use, moved there from the parsed ones; and how many
+// icons use each of them.
+let sheet = null;
+const symbols = new Map();
 let pageSheet = null;
 const uses = new Map();
 // Symbols no icon uses any more leave the page a while after the last icon gave one back, so an
@@ -144,10 +151,28 @@ const uses = new Map();
 const DROP_AFTER = 1000; // ms
 let dropTimer = null;
 
-const loaded = () => Boolean(symbols && pageSheet?.isConnected);
+const loaded = () => Boolean(sheet && pageSheet?.isConnected);
+
+// The symbol of `id`, parsed from its markup the first time; null when the sheet has none or its
+// markup does not parse (that icon draws nothing, the others draw on).
+function symbolOf(id) {
+  if (symbols.has(id)) return symbols.get(id);
+  let symbol = null;
+  const place = sheet.places.get(id);
+  if (place) {
+    try {
+      const root = parseSvg(`${sheet.open}${sheet.text.slice(place[0], place[1])}</svg>`);
+      symbol = [...root.children].find((child) => child.id === id) ?? null;
+    } catch (error) {
+      console.warn('Emoji picture could not be read:', id, error);
+    }
+  }
+  symbols.set(id, symbol);
+  return symbol;
+}
 
 function putInPage(id) {
-  const symbol = symbols.get(id);
+  const symbol = symbolOf(id);
   if (symbol && symbol.parentNode !== pageSheet) pageSheet.appendChild(symbol);
 }
 
@@ -189,11 +214,8 @@ async function fetchAndInsert(path) {
   if (!response.ok) throw new Error(`Emoji sprite could not be loaded (${response.status})`);
   await afterFirstPaint();
   const parseStart = now();
-  const root = await parseInSlices(textPieces(response));
-  symbols = new Map();
-  for (const symbol of root.children) {
-    if (symbol.localName === 'symbol' && symbol.id) symbols.set(symbol.id, symbol);
-  }
+  sheet = await readSheet(textPieces(response));
+  symbols.clear();
   pageSheet?.remove();
   pageSheet = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
   pageSheet.setAttribute('aria-hidden', 'true');

@@ -82,14 +82,14 @@ describe('loading a large sheet', () => {
       '</svg>',
     ].join('\n');
 
-  it('parses it in slices of whole symbols; the page holds a symbol only while an icon uses it', async () => {
+  it('parses a symbol only when an icon first draws it; the page holds it only while one does', async () => {
     vi.stubGlobal(
       'fetch',
       vi.fn(() => answer(sheet(3000))),
     );
-    const slices = vi.spyOn(DOMParser.prototype, 'parseFromString');
+    const parses = vi.spyOn(DOMParser.prototype, 'parseFromString');
     await loadEmojiSprite('/s.svg');
-    expect(slices.mock.calls.length).toBeGreaterThan(3);
+    expect(parses.mock.calls.length).toBeLessThanOrEqual(1); // the root's start tag alone
     const roots = document.querySelectorAll('body > svg');
     expect(roots).toHaveLength(1);
     expect(roots[0].id).toBe(SPRITE_ELEMENT_ID);
@@ -105,6 +105,10 @@ describe('loading a large sheet', () => {
       useEmojiSymbol('#emoji-symbol-not-in-sheet')();
       expect(inPage()).toEqual(['emoji-symbol-emoji_u2999', 'emoji-symbol-emoji_u7']);
       expect(document.querySelector(last).children).toHaveLength(11);
+      // Each of the two parsed once, from its own markup.
+      const parsed = parses.mock.calls.slice(1).map(([markup]) => markup);
+      expect(parsed).toHaveLength(2);
+      expect(parsed.every((markup) => markup.split('<symbol ').length === 2)).toBe(true);
       first();
       first();
       other();
@@ -123,16 +127,20 @@ describe('loading a large sheet', () => {
     }
   });
 
-  it('leaves nothing in the page when a later slice is broken', async () => {
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  it('leaves a broken symbol out of the page and draws the others', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.stubGlobal(
       'fetch',
       vi.fn(() => answer(sheet(3000, 2500))),
     );
-    await expect(loadEmojiSprite('/s.svg')).rejects.toThrow(
-      'Emoji sprite did not contain a root svg element',
-    );
-    expect(document.querySelector('body > svg')).toBeNull();
+    await loadEmojiSprite('/s.svg');
+    const broken = useEmojiSymbol('#emoji-symbol-emoji_u2500');
+    const fine = useEmojiSymbol('#emoji-symbol-emoji_u2501');
+    const sprite = document.getElementById(SPRITE_ELEMENT_ID);
+    expect([...sprite.children].map((symbol) => symbol.id)).toEqual(['emoji-symbol-emoji_u2501']);
+    expect(warn).toHaveBeenCalledTimes(1);
+    broken();
+    fine();
   });
 });
 
