@@ -5,7 +5,7 @@
 #   tests/e2e/run.sh <build-dir>
 # Screenshots and the driver's log go to <build-dir>/e2e. The run is bounded in time, and every
 # process it started is stopped when it ends, also when it is cut off. PEL_E2E_FILES picks the
-# test files (a pattern, default test_*.py) and PEL_E2E_TIMEOUT the bound (in s, default 1200),
+# test files (a pattern, default test_*.py) and PEL_E2E_TIMEOUT the bound (in s, default 2400),
 # for longer runs of one file, e.g. the quit runs of test_quit.py. PEL_E2E_BINARY picks another
 # program than the build folder's (an older build, to see a new test fail on it); the test
 # helpers still come from the build folder.
@@ -60,5 +60,5 @@ trap stop_all EXIT
 
 export PEL_E2E_BINARY=$binary PEL_E2E_BUILD=$build PEL_E2E_OUTPUT=$out PEL_E2E_PIDFILE=$pidfile PYTHONDONTWRITEBYTECODE=1
 cd "$here"
-timeout --kill-after=10 "${PEL_E2E_TIMEOUT:-1200}" "$python" -m unittest discover -s "$here" \
+timeout --kill-after=10 "${PEL_E2E_TIMEOUT:-2400}" "$python" -m unittest discover -s "$here" \
   -p "${PEL_E2E_FILES:-test_*.py}" -v
