@@ -20,17 +20,8 @@ if [ -z "${PEL_SESSION_OWN_BUS:-}" ] && command -v dbus-run-session >/dev/null; 
   exec dbus-run-session -- "$0" "$build"
 fi
 
-out=$build/bench-session
-mkdir -p "$out"
-: >"$out/webdriver.log"
-pidfile=$(mktemp)
-stop_all() {
-  while read -r pgid; do
-    kill -KILL -- "-$pgid" 2>/dev/null || true
-  done <"$pidfile"
-  rm -f "$pidfile"
-}
-trap stop_all EXIT
+. "$here/../../tests/e2e/window_run.sh"
+window_run_output "$build/bench-session"
 
 minutes=${PEL_SESSION_MINUTES:-12}
 export PEL_E2E_BINARY=$binary PEL_E2E_OUTPUT=$out PEL_E2E_PIDFILE=$pidfile PYTHONDONTWRITEBYTECODE=1

@@ -18,17 +18,8 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build" "$@"
 fi
 
-out=$build/bench-ui
-mkdir -p "$out"
-: >"$out/webdriver.log"
-pidfile=$(mktemp)
-stop_all() {
-  while read -r pgid; do
-    kill -KILL -- "-$pgid" 2>/dev/null || true
-  done <"$pidfile"
-  rm -f "$pidfile"
-}
-trap stop_all EXIT
+. "$here/../../tests/e2e/window_run.sh"
+window_run_output "$build/bench-ui"
 
 export PEL_E2E_BINARY=$binary PEL_E2E_OUTPUT=$out PEL_E2E_PIDFILE=$pidfile PYTHONDONTWRITEBYTECODE=1
 timeout --kill-after=10 7200 /usr/bin/python3 "$here/bench_ui.py" "$@"

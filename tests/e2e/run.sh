@@ -44,19 +44,8 @@ if [ -z "${PEL_E2E_OWN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
   exec dbus-run-session -- "$0" "$@"
 fi
 
-out=$build/e2e
-mkdir -p "$out"
-: >"$out/webdriver.log"
-pidfile=$(mktemp)
-# Each driver runs in a process group of its own (with the program and its web processes); the
-# harness records them here so that nothing outlives the run.
-stop_all() {
-  while read -r pgid; do
-    kill -KILL -- "-$pgid" 2>/dev/null || true
-  done <"$pidfile"
-  rm -f "$pidfile"
-}
-trap stop_all EXIT
+. "$here/window_run.sh"
+window_run_output "$build/e2e"
 
 export PEL_E2E_BINARY=$binary PEL_E2E_BUILD=$build PEL_E2E_OUTPUT=$out PEL_E2E_PIDFILE=$pidfile PYTHONDONTWRITEBYTECODE=1
 cd "$here"

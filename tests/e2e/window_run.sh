@@ -1,0 +1,19 @@
+# Sourced by the runs in the program's real window (tests/e2e/run.sh, bench/ui/run.sh,
+# bench/session/run.sh): `window_run_output DIR` makes the output folder with an empty driver
+# log and a file in which the harness records the process group of each driver (with the
+# program and its web processes); every group recorded there is killed when the run ends, also
+# when it is cut off. Sets out and pidfile.
+window_run_output() {
+  out=$1
+  mkdir -p "$out"
+  : >"$out/webdriver.log"
+  pidfile=$(mktemp)
+  trap window_run_stop_all EXIT
+}
+
+window_run_stop_all() {
+  while read -r pgid; do
+    kill -KILL -- "-$pgid" 2>/dev/null || true
+  done <"$pidfile"
+  rm -f "$pidfile"
+}
