@@ -75,8 +75,11 @@ class AFolderAddedDuringARun(unittest.TestCase):
                 return held if len(inside) == ADDED else None
             result = wait_until(ended, timeout=SETTLE_TIMEOUT)
             when = program.script("return window.__added")
-            self.assertTrue(when and when["duringRun"],
-                            "the run had ended before the folder was added: %s" % when)
+            if not (when and when["duringRun"]):
+                # Nothing to show then: the run (start-up's pass, or the one started here) had
+                # ended before the folder was added, as it may on a quick machine.
+                self.skipTest("the run had ended before the folder was added (%d ms): %s"
+                              % (delay, when))
             self.assertIsNotNone(result, "added %d ms into the run (%s): the page holds %s" % (
                 delay, when, program.script(HELD, added)))
             self.assertEqual(result[0], ADDED)
