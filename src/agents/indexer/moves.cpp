@@ -51,9 +51,9 @@ std::vector<MoveMatch> match_moves(std::span<const GifItem* const> gone,
                                    std::span<const FoundFile> found,
                                    const ContentDigest& gone_digest,
                                    const ContentDigest& found_digest) {
+  if (gone.empty() || found.empty()) return {};
   std::vector<std::optional<std::size_t>> found_of(gone.size());
   std::vector<bool> taken(found.size(), false);
-  if (gone.empty() || found.empty()) return {};
 
   std::unordered_map<std::string, Side> by_key;
   for (std::size_t f = 0; f < found.size(); ++f) {
@@ -71,13 +71,13 @@ std::vector<MoveMatch> match_moves(std::span<const GifItem* const> gone,
   }
 
   // What is left, by folder and size; only the groups with both sides are digested.
-  std::map<std::pair<std::string_view, std::int64_t>, Side> in_place;
+  std::unordered_map<std::string, Side> in_place;
   for (std::size_t f = 0; f < found.size(); ++f) {
-    if (!taken[f]) in_place[{parent_of(found[f].path), found[f].file_size}].found.push_back(f);
+    if (!taken[f]) in_place[place_key(found[f].path, found[f].file_size)].found.push_back(f);
   }
   for (std::size_t g = 0; g < gone.size(); ++g) {
     if (found_of[g]) continue;
-    const auto side = in_place.find({parent_of(gone[g]->file_path), gone[g]->file_size});
+    const auto side = in_place.find(place_key(gone[g]->file_path, gone[g]->file_size));
     if (side != in_place.end()) side->second.gone.push_back(g);
   }
   for (const auto& [where, side] : in_place) {
@@ -127,10 +127,6 @@ bool file_is_gone(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
-
-}  // namespace pel::agents::indexer
-
-namespace pel::agents::indexer {
 
 std::vector<std::size_t> gone_candidates(std::span<const GifItem> items,
                                          std::span<const FoundFile> found,
