@@ -2,12 +2,15 @@
 # bench/session/run.sh): `window_run_output DIR` makes the output folder with an empty driver
 # log and a file in which the harness records the process group of each driver (with the
 # program and its web processes); every group recorded there is killed when the run ends, also
-# when it is cut off. Sets out and pidfile.
+# when it is cut off. The run's temporary files go to a folder of its own (TMPDIR), removed then
+# too, so that a test cut off before its own clean-up leaves nothing behind. Sets out and pidfile.
 window_run_output() {
   out=$1
   mkdir -p "$out"
   : >"$out/webdriver.log"
   pidfile=$(mktemp)
+  TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/pel-window-run-XXXXXX")
+  export TMPDIR
   trap window_run_stop_all EXIT
 }
 
@@ -16,4 +19,5 @@ window_run_stop_all() {
     kill -KILL -- "-$pgid" 2>/dev/null || true
   done <"$pidfile"
   rm -f "$pidfile"
+  rm -rf "$TMPDIR"
 }
