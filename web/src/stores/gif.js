@@ -8,15 +8,15 @@
 //   the library (gifs, indexedFolders, tagColors, appSettings, sortOption, tagSortPreference,
 //   autoplayEnabled, the view preferences behind viewMode and listViewVisibleColumnKeys) and
 //   saveFailure
-//                     the writer, through the actions here and in gifIndexing.js and
-//                     gifExternal.js; views write appSettings directly once (the settings overlay
+//                     the writer, through the actions here and in gifItems.js, gifIndexing.js
+//                     and gifExternal.js; views write appSettings directly once (the settings overlay
 //                     merges the settings it has saved, settingsRecord.js)
 //   searchQuery       search(), the first load (cleared) and the views (navigation.js,
 //                     librarySearch.js)
 //   mediaTypeFilter   the library view (GifLibraryView.vue); written to local storage on every
 //                     change
 //   selectedGifId     selectGif() and the deletions; cleared whenever the item leaves filteredGifs
-//   deletingGifIds    deleteGif() alone
+//   deletingGifIds    deleteGif() alone (gifItems.js)
 //   updateAvailable   the update checks (gifUpdates.js) and the settings' update panel
 //                     (views/settings/updates.js)
 //   isIndexing, indexingMode, indexingProgress
@@ -33,20 +33,21 @@
 //   getters   filteredGifs, selectedGif, visibleExternalResults, viewMode and
 //             listViewVisibleColumnKeys (both writable; setting saves)
 //   library   loadSnapshot, saveSnapshot, saveAfterEdits, deferEdit, inLibraryOrder,
-//             importLibrary, updateAppSettings, search,
-//             selectGif, setSortOption, setTagSortPreference, setTagColor, addFolder,
-//             removeFolder, editGif, setSticker, updateGifTags, updateManyGifTags, removeTag,
-//             copyToClipboard, copyMultipleToClipboard, deleteGif, deleteDuplicateGifs,
-//             renameFolderDisplayName, refreshUpdateAvailability, runStartupUpdateCheck,
-//             openDialog, saveDialog
-//   indexing  scanNewFolders, syncIndexIfNewGifs, indexUnindexedFiles, reindexAllFolders,
-//             reindexDerivedData, updateFolderScanTimestamps, cancelIndexing, addAllIndexedStickers
-//   GIPHY     setExternalContentType, searchExternal, loadExternalTrending, loadMoreExternal,
-//             copyExternal, importExternal
+//             importLibrary, updateAppSettings, search, selectGif, setSortOption,
+//             setTagSortPreference, setTagColor, addFolder, removeFolder,
+//             renameFolderDisplayName, openDialog, saveDialog
+//   items     editGif, setSticker, updateGifTags, updateManyGifTags, removeTag, copyToClipboard,
+//             copyMultipleToClipboard, deleteGif, deleteDuplicateGifs (gifItems.js)
+//   updates   refreshUpdateAvailability, runStartupUpdateCheck (gifUpdates.js)
+//   indexing  (gifIndexing.js) scanNewFolders, syncIndexIfNewGifs, indexUnindexedFiles,
+//             reindexAllFolders, reindexDerivedData, updateFolderScanTimestamps, cancelIndexing,
+//             addAllIndexedStickers
+//   GIPHY     (gifExternal.js) setExternalContentType, searchExternal, loadExternalTrending,
+//             loadMoreExternal, copyExternal, importExternal
 
 import { defineStore } from 'pinia';
 import { computed, markRaw, ref, toRaw, watch } from 'vue';
-import { errorText, invoke, listen, openDialog, saveDialog } from '../platform/page.js';
+import { invoke, listen, openDialog, saveDialog } from '../platform/page.js';
 import { createLibraryIndex } from './libraryIndex.js';
 import { createLibraryWriter } from './libraryWriter.js';
 import { services } from './gifServices.js';
@@ -55,7 +56,7 @@ import { afterNextFrame } from '../services/frames.js';
 import { createIndexing } from './gifIndexing.js';
 import { createExternal } from './gifExternal.js';
 import { createUpdates } from './gifUpdates.js';
-import { changedItem, fromWireItem, isMarkerTag, isReservedTag, toWireItem } from './wire.js';
+import { createItems } from './gifItems.js';
 import { LIBRARY_DEFAULT, preferenceOf } from './viewPreferences.js';
 
 export {
@@ -73,18 +74,9 @@ export { configureGifStoreServices } from './gifServices.js';
 // The shell's dialogs, for the views that pick library files and folders.
 export { openDialog, saveDialog } from '../platform/page.js';
 
-const DELETE_SETTLE_MS = 300; // in ms
-
-// The errors of a move to the Trash that did not happen; any other error of `delete_gif` is its
-// save's, after the file went to the Trash.
-const TRASH_REFUSED =
-  /^(GIF not found$|File does not exist: |Path is not a file: |Failed to move file to trash: )/;
-
 // The view key of the current view: every load sets the snapshot's filter mode to "All", and
 // nothing changes it.
 const VIEW_KEY = 'All';
-
-const normalizeTag = (tag) => String(tag).trim().toLowerCase();
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
@@ -102,7 +94,6 @@ export const useGifStore = defineStore('gif', () => {
   const searchQuery = ref('');
   const mediaTypeFilter = ref(readMediaTypeFilter());
   const selectedGifId = ref(null);
-  const deletingGifIds = ref(new Set());
   let snapshotListener = false;
   // Raw: the views reach it through the store, which would otherwise wrap it in a proxy.
   const libraryIndex = markRaw(createLibraryIndex());
@@ -232,58 +223,6 @@ export const useGifStore = defineStore('gif', () => {
   const setTagColor = (tag, value) =>
     change({ edit: () => set({ tagColors: { ...tagColors.value, [tag]: value } }) });
 
-  // ---- items ----
-  const itemOf = (itemId) => gifs.value.find((g) => g.id === itemId);
-
-  // The list with the item of the same id replaced, or added at the front.
-  function withItem(list, item) {
-    const index = list.findIndex((g) => g.id === item.id);
-    const next = list.slice();
-    if (index >= 0) next[index] = item;
-    else next.unshift(item);
-    return next;
-  }
-
-  // The list with the items of `changes` (id to fields) changed, the first of each id.
-  function withChanges(list, changes) {
-    const left = new Map(changes);
-    return list.map((item) => {
-      if (!left.has(item.id)) return item;
-      const fields = left.get(item.id);
-      left.delete(item.id);
-      return changedItem(item, fields);
-    });
-  }
-
-  // A changed copy of an item in its place (none when it holds the fields already), and a save; a
-  // view's edit of one item. Answers the save (nothing happens for an unknown id).
-  function editGif(itemId, fields) {
-    const item = itemOf(itemId);
-    if (!item) return Promise.resolve();
-    return change({
-      edit: () => {
-        if (Object.entries(fields).some(([field, value]) => item[field] !== value)) {
-          set({ gifs: withChanges(gifs.value, [[itemId, fields]]) });
-        }
-      },
-    });
-  }
-
-  // Marks an item as a sticker (or unmarks it) on the native side, which saves its own snapshot,
-  // and takes the mark. The view that asked reports it and saves (editGif).
-  function setSticker(itemId, marking) {
-    return change({
-      run: async ({ base, take }) => {
-        await invoke(marking ? 'mark_as_sticker' : 'unmark_as_sticker', { itemId });
-        const item = base.gifs.find((g) => g.id === itemId);
-        if (item && item.isSticker !== marking) {
-          take({ gifs: withChanges(base.gifs, [[itemId, { isSticker: marking }]]) });
-        }
-      },
-      save: false,
-    });
-  }
-
   // ---- folders ----
   // A folder the user picked, at the end of the list; saves.
   const addFolder = (folder) =>
@@ -300,185 +239,6 @@ export const useGifStore = defineStore('gif', () => {
           folders: indexedFolders.value.filter((f) => f.id !== folderId),
           gifs: gifs.value.filter((item) => !item.filePath.startsWith(prefix)),
         }),
-      save: false,
-    });
-  }
-
-  // The tags an item gets for the given list: its marker tags kept, the given ones without marker
-  // tags, normalised by the native side (unnormalised when that fails). Null for an unknown id.
-  async function normalisedTags(itemId, tags) {
-    const item = itemOf(itemId);
-    if (!item) return null;
-    const kept = item.tags.filter(isMarkerTag);
-    const requested = [...tags.filter((tag) => !isMarkerTag(tag)), ...kept];
-    try {
-      return await invoke('normalize_tags', { tags: requested });
-    } catch (error) {
-      fail('Failed to normalize tags:', 'store_normalize_tags', error);
-      return requested;
-    }
-  }
-
-  function updateGifTags(itemId, tags) {
-    return updateManyGifTags([{ id: itemId, tags }]);
-  }
-
-  // The tags of several items, [{ id, tags }]: each normalised in turn as by updateGifTags, then
-  // all written into the list at once and saved once. A bulk edit of 100 items in a large library
-  // would otherwise re-derive the views and write the whole library 100 times.
-  function updateManyGifTags(edits) {
-    let edited = false;
-    return change({
-      // The normalisations are asked for at once and taken in order: one round trip to the native
-      // side each, one after the other, cost 2 to 3 s for 100 items on a loaded machine.
-      prepare: async () => {
-        const asked = edits.map(({ id, tags }) => normalisedTags(id, tags));
-        const results = [];
-        for (const [i, { id }] of edits.entries()) {
-          const result = await asked[i];
-          if (result !== null) results.push([id, { tags: result }]);
-        }
-        return results;
-      },
-      // The items may have been replaced (a reload, an indexing run) while the tags were
-      // normalised: the first item of each id now takes them.
-      edit: (results) => {
-        const known = results.filter(([id]) => itemOf(id));
-        if (known.length === 0) return;
-        set({ gifs: withChanges(gifs.value, known) });
-        edited = true;
-      },
-      save: () => edited,
-    });
-  }
-
-  async function removeTag(tag) {
-    const t = normalizeTag(tag);
-    if (isReservedTag(t)) return;
-    await change({
-      edit: () => {
-        const colors = {};
-        for (const [key, value] of Object.entries(tagColors.value)) {
-          if (normalizeTag(key) !== t) colors[key] = value;
-        }
-        set({
-          gifs: gifs.value.map((item) =>
-            item.tags.some((x) => normalizeTag(x) === t)
-              ? changedItem(item, { tags: item.tags.filter((x) => normalizeTag(x) !== t) })
-              : item,
-          ),
-          tagColors: colors,
-        });
-      },
-    });
-    capture('settings_updated', {
-      source: 'tag_management',
-      changed_keys: 'removed_tag',
-      changed_count: 1,
-    });
-  }
-
-  // Copies items on the native side, which counts the copies and saves; each answered item is
-  // taken (with what the user changed on it meanwhile), then the library is saved. Answers the
-  // items as the library now holds them.
-  function copied(base, take, answered) {
-    const read = answered.map((wire) => fromWireItem(wire));
-    const changes = read.map((item) => [item.id, { usageCount: item.usageCount }]);
-    const merged = take({ gifs: withChanges(base.gifs, changes) }).gifs;
-    return read.map((item) => merged.find((g) => g.id === item.id) ?? item);
-  }
-
-  async function copyToClipboard(item) {
-    try {
-      const answer = await change({
-        run: async ({ base, take }) => {
-          const wire = await invoke('copy_to_clipboard', { item: toWireItem(toRaw(item)) });
-          return copied(base, take, [wire])[0];
-        },
-      });
-      capture('gif_copied', {
-        source: 'library',
-        batch_size: 1,
-        usage_count: answer.usageCount,
-        has_tags: answer.tags.length > 0,
-        is_sticker: answer.isSticker === true,
-      });
-      return answer;
-    } catch (error) {
-      fail('Failed to copy to clipboard:', 'store_copy_to_clipboard', error);
-      throw error;
-    }
-  }
-
-  async function copyMultipleToClipboard(items) {
-    try {
-      const answered = await change({
-        run: async ({ base, take }) => {
-          const wire = await invoke('copy_multiple_to_clipboard', {
-            items: items.map((item) => toWireItem(toRaw(item))),
-          });
-          return copied(base, take, wire ?? []);
-        },
-      });
-      capture('gif_copied', { source: 'library', batch_size: answered.length, is_batch: true });
-      return answered;
-    } catch (error) {
-      fail(
-        'Failed to copy multiple items to clipboard:',
-        'store_copy_multiple_to_clipboard',
-        error,
-      );
-      throw error;
-    }
-  }
-
-  // Items gone on the native side leave the library and the selection.
-  function takeDeleted(base, take, deleted) {
-    take({ gifs: base.gifs.filter((g) => !deleted.has(g.id)) });
-    if (deleted.has(selectedGifId.value)) selectedGifId.value = null;
-  }
-
-  // The item leaves the library before the next save is built: the save that follows the native
-  // deletion must not bring it back. The view plays its removal animation meanwhile. When the file
-  // went to the Trash and only the native side's save failed (any error but the Trash's own), the
-  // deletion stands: the item leaves the page too, the failed save is shown until one succeeds, and
-  // the file, which still lists the item, is not read back.
-  async function deleteGif(item) {
-    const id = item.id;
-    deletingGifIds.value.add(id);
-    let unsaved = null;
-    await change({
-      run: async ({ base, take }) => {
-        try {
-          await invoke('delete_gif', { item: toWireItem(toRaw(item)) });
-        } catch (error) {
-          if (!TRASH_REFUSED.test(errorText(error))) {
-            unsaved = error;
-          } else {
-            deletingGifIds.value.delete(id);
-            fail('Failed to delete GIF:', 'store_delete_gif', error);
-            throw error;
-          }
-        }
-        await new Promise((resolve) => setTimeout(resolve, DELETE_SETTLE_MS));
-        takeDeleted(base, take, new Set([id]));
-        deletingGifIds.value.delete(id);
-      },
-      save: false, // the native side has saved; the reload reads what it wrote
-    });
-    if (unsaved) writer.failedSave(unsaved);
-    else await loadSnapshot();
-    return true;
-  }
-
-  function deleteDuplicateGifs(ids) {
-    return change({
-      run: async ({ base, take }) => {
-        const result = await invoke('delete_duplicate_gifs', { ids });
-        const deleted = new Set(result?.deleted_ids ?? []);
-        if (deleted.size > 0) takeDeleted(base, take, deleted);
-        return result;
-      },
       save: false,
     });
   }
@@ -505,18 +265,12 @@ export const useGifStore = defineStore('gif', () => {
   }
   // ---- indexing runs and GIPHY results ----
   const report = { fail, capture, notify };
+  const items = createItems({ writer, report, selectedGifId, reload: loadSnapshot });
   const indexing = createIndexing({ writer, report, ensureSnapshotListener });
   const updates = createUpdates({ updateMode: () => appSettings.value.update_mode, notify });
   const external = createExternal({
     giphyKey: () => appSettings.value.giphy_api_key,
-    addImported: (task) =>
-      change({
-        run: async ({ base, take }) => {
-          const imported = await task();
-          take({ gifs: withItem(base.gifs, imported) });
-          return imported;
-        },
-      }),
+    addImported: items.addImported,
     report,
   });
 
@@ -526,7 +280,7 @@ export const useGifStore = defineStore('gif', () => {
     searchQuery,
     mediaTypeFilter,
     selectedGifId,
-    deletingGifIds,
+    ...items.state,
     ...updates.state,
     ...indexing.state,
     ...external.state,
@@ -551,16 +305,8 @@ export const useGifStore = defineStore('gif', () => {
     setTagColor,
     addFolder,
     removeFolder,
-    setSticker,
-    updateGifTags,
-    updateManyGifTags,
-    editGif,
-    removeTag,
-    copyToClipboard,
-    copyMultipleToClipboard,
-    deleteGif,
-    deleteDuplicateGifs,
     renameFolderDisplayName,
+    ...items.actions,
     ...updates.actions,
     ...indexing.actions,
     ...external.actions,

@@ -1,0 +1,288 @@
+// The item actions of the library store: the user's edits of items and tags, copies to the
+// clipboard, deletions and imported GIPHY results. Each is one change through the library's writer
+// (libraryWriter.js), which runs it in the library's order, keeps what the user changed meanwhile
+// and saves where the action says so.
+//
+// Owns deletingGifIds, written only here (deleteGif). Clears the store's selection (`selectedGifId`)
+// when its item is deleted.
+
+import { ref, toRaw } from 'vue';
+import { errorText, invoke } from '../platform/page.js';
+import { changedItem, fromWireItem, isMarkerTag, isReservedTag, toWireItem } from './wire.js';
+
+const DELETE_SETTLE_MS = 300; // in ms
+
+// The errors of a move to the Trash that did not happen; any other error of `delete_gif` is its
+// save's, after the file went to the Trash.
+const TRASH_REFUSED =
+  /^(GIF not found$|File does not exist: |Path is not a file: |Failed to move file to trash: )/;
+
+const normalizeTag = (tag) => String(tag).trim().toLowerCase();
+
+// The list with the item of the same id replaced, or added at the front.
+function withItem(list, item) {
+  const index = list.findIndex((g) => g.id === item.id);
+  const next = list.slice();
+  if (index >= 0) next[index] = item;
+  else next.unshift(item);
+  return next;
+}
+
+// The list with the items of `changes` (id to fields) changed, the first of each id.
+function withChanges(list, changes) {
+  const left = new Map(changes);
+  return list.map((item) => {
+    if (!left.has(item.id)) return item;
+    const fields = left.get(item.id);
+    left.delete(item.id);
+    return changedItem(item, fields);
+  });
+}
+
+/**
+ * The item actions over the library's `writer`, reporting through `report` ({ fail, capture });
+ * `selectedGifId` is the store's selection, `reload()` reads the library the native side holds.
+ */
+export function createItems({ writer, report, selectedGifId, reload }) {
+  const { fail, capture } = report;
+  const { change, set } = writer;
+  const { gifs, tagColors } = writer.state;
+  const deletingGifIds = ref(new Set());
+
+  const itemOf = (itemId) => gifs.value.find((g) => g.id === itemId);
+
+  // A changed copy of an item in its place (none when it holds the fields already), and a save; a
+  // view's edit of one item. Answers the save (nothing happens for an unknown id).
+  function editGif(itemId, fields) {
+    const item = itemOf(itemId);
+    if (!item) return Promise.resolve();
+    return change({
+      edit: () => {
+        if (Object.entries(fields).some(([field, value]) => item[field] !== value)) {
+          set({ gifs: withChanges(gifs.value, [[itemId, fields]]) });
+        }
+      },
+    });
+  }
+
+  // Marks an item as a sticker (or unmarks it) on the native side, which saves its own snapshot,
+  // and takes the mark. The view that asked reports it and saves (editGif).
+  function setSticker(itemId, marking) {
+    return change({
+      run: async ({ base, take }) => {
+        await invoke(marking ? 'mark_as_sticker' : 'unmark_as_sticker', { itemId });
+        const item = base.gifs.find((g) => g.id === itemId);
+        if (item && item.isSticker !== marking) {
+          take({ gifs: withChanges(base.gifs, [[itemId, { isSticker: marking }]]) });
+        }
+      },
+      save: false,
+    });
+  }
+
+  // The tags an item gets for the given list: its marker tags kept, the given ones without marker
+  // tags, normalised by the native side (unnormalised when that fails). Null for an unknown id.
+  async function normalisedTags(itemId, tags) {
+    const item = itemOf(itemId);
+    if (!item) return null;
+    const kept = item.tags.filter(isMarkerTag);
+    const requested = [...tags.filter((tag) => !isMarkerTag(tag)), ...kept];
+    try {
+      return await invoke('normalize_tags', { tags: requested });
+    } catch (error) {
+      fail('Failed to normalize tags:', 'store_normalize_tags', error);
+      return requested;
+    }
+  }
+
+  function updateGifTags(itemId, tags) {
+    return updateManyGifTags([{ id: itemId, tags }]);
+  }
+
+  // The tags of several items, [{ id, tags }]: each normalised in turn as by updateGifTags, then
+  // all written into the list at once and saved once. A bulk edit of 100 items in a large library
+  // would otherwise re-derive the views and write the whole library 100 times.
+  function updateManyGifTags(edits) {
+    let edited = false;
+    return change({
+      // The normalisations are asked for at once and taken in order: one round trip to the native
+      // side each, one after the other, cost 2 to 3 s for 100 items on a loaded machine.
+      prepare: async () => {
+        const asked = edits.map(({ id, tags }) => normalisedTags(id, tags));
+        const results = [];
+        for (const [i, { id }] of edits.entries()) {
+          const result = await asked[i];
+          if (result !== null) results.push([id, { tags: result }]);
+        }
+        return results;
+      },
+      // The items may have been replaced (a reload, an indexing run) while the tags were
+      // normalised: the first item of each id now takes them.
+      edit: (results) => {
+        const known = results.filter(([id]) => itemOf(id));
+        if (known.length === 0) return;
+        set({ gifs: withChanges(gifs.value, known) });
+        edited = true;
+      },
+      save: () => edited,
+    });
+  }
+
+  async function removeTag(tag) {
+    const t = normalizeTag(tag);
+    if (isReservedTag(t)) return;
+    await change({
+      edit: () => {
+        const colors = {};
+        for (const [key, value] of Object.entries(tagColors.value)) {
+          if (normalizeTag(key) !== t) colors[key] = value;
+        }
+        set({
+          gifs: gifs.value.map((item) =>
+            item.tags.some((x) => normalizeTag(x) === t)
+              ? changedItem(item, { tags: item.tags.filter((x) => normalizeTag(x) !== t) })
+              : item,
+          ),
+          tagColors: colors,
+        });
+      },
+    });
+    capture('settings_updated', {
+      source: 'tag_management',
+      changed_keys: 'removed_tag',
+      changed_count: 1,
+    });
+  }
+
+  // Copies items on the native side, which counts the copies and saves; each answered item is
+  // taken (with what the user changed on it meanwhile), then the library is saved. Answers the
+  // items as the library now holds them.
+  function copied(base, take, answered) {
+    const read = answered.map((wire) => fromWireItem(wire));
+    const changes = read.map((item) => [item.id, { usageCount: item.usageCount }]);
+    const merged = take({ gifs: withChanges(base.gifs, changes) }).gifs;
+    return read.map((item) => merged.find((g) => g.id === item.id) ?? item);
+  }
+
+  async function copyToClipboard(item) {
+    try {
+      const answer = await change({
+        run: async ({ base, take }) => {
+          const wire = await invoke('copy_to_clipboard', { item: toWireItem(toRaw(item)) });
+          return copied(base, take, [wire])[0];
+        },
+      });
+      capture('gif_copied', {
+        source: 'library',
+        batch_size: 1,
+        usage_count: answer.usageCount,
+        has_tags: answer.tags.length > 0,
+        is_sticker: answer.isSticker === true,
+      });
+      return answer;
+    } catch (error) {
+      fail('Failed to copy to clipboard:', 'store_copy_to_clipboard', error);
+      throw error;
+    }
+  }
+
+  async function copyMultipleToClipboard(items) {
+    try {
+      const answered = await change({
+        run: async ({ base, take }) => {
+          const wire = await invoke('copy_multiple_to_clipboard', {
+            items: items.map((item) => toWireItem(toRaw(item))),
+          });
+          return copied(base, take, wire ?? []);
+        },
+      });
+      capture('gif_copied', { source: 'library', batch_size: answered.length, is_batch: true });
+      return answered;
+    } catch (error) {
+      fail(
+        'Failed to copy multiple items to clipboard:',
+        'store_copy_multiple_to_clipboard',
+        error,
+      );
+      throw error;
+    }
+  }
+
+  // Items gone on the native side leave the library and the selection.
+  function takeDeleted(base, take, deleted) {
+    take({ gifs: base.gifs.filter((g) => !deleted.has(g.id)) });
+    if (deleted.has(selectedGifId.value)) selectedGifId.value = null;
+  }
+
+  // The item leaves the library before the next save is built: the save that follows the native
+  // deletion must not bring it back. The view plays its removal animation meanwhile. When the file
+  // went to the Trash and only the native side's save failed (any error but the Trash's own), the
+  // deletion stands: the item leaves the page too, the failed save is shown until one succeeds, and
+  // the file, which still lists the item, is not read back.
+  async function deleteGif(item) {
+    const id = item.id;
+    deletingGifIds.value.add(id);
+    let unsaved = null;
+    await change({
+      run: async ({ base, take }) => {
+        try {
+          await invoke('delete_gif', { item: toWireItem(toRaw(item)) });
+        } catch (error) {
+          if (!TRASH_REFUSED.test(errorText(error))) {
+            unsaved = error;
+          } else {
+            deletingGifIds.value.delete(id);
+            fail('Failed to delete GIF:', 'store_delete_gif', error);
+            throw error;
+          }
+        }
+        await new Promise((resolve) => setTimeout(resolve, DELETE_SETTLE_MS));
+        takeDeleted(base, take, new Set([id]));
+        deletingGifIds.value.delete(id);
+      },
+      save: false, // the native side has saved; the reload reads what it wrote
+    });
+    if (unsaved) writer.failedSave(unsaved);
+    else await reload();
+    return true;
+  }
+
+  function deleteDuplicateGifs(ids) {
+    return change({
+      run: async ({ base, take }) => {
+        const result = await invoke('delete_duplicate_gifs', { ids });
+        const deleted = new Set(result?.deleted_ids ?? []);
+        if (deleted.size > 0) takeDeleted(base, take, deleted);
+        return result;
+      },
+      save: false,
+    });
+  }
+
+  // A GIPHY result imported by `task` (which answers the library item) takes its place in the
+  // library, and the library is saved.
+  const addImported = (task) =>
+    change({
+      run: async ({ base, take }) => {
+        const imported = await task();
+        take({ gifs: withItem(base.gifs, imported) });
+        return imported;
+      },
+    });
+
+  return {
+    state: { deletingGifIds },
+    actions: {
+      editGif,
+      setSticker,
+      updateGifTags,
+      updateManyGifTags,
+      removeTag,
+      copyToClipboard,
+      copyMultipleToClipboard,
+      deleteGif,
+      deleteDuplicateGifs,
+    },
+    addImported,
+  };
+}
