@@ -17,7 +17,9 @@
 //   records     per list element, on the element under this call's own key: its text, the token
 //               naming that text for the page's life, and `sent`, the generation of the last
 //               message that carried or named it. An element never changes (the library's rule),
-//               so its record stays true for the element's life.
+//               so its record stays true for the element's life. The text is let go once a call or
+//               hold that named it has been taken (the shell holds it then), and made again from
+//               the element when a call must carry it.
 //   generation  every message to the worker has one; `floor`: after a call the shell holds that
 //               call's texts and the worker those sent ahead since (offer), less those a hold call
 //               has taken, which the shell then holds instead; either way the two hold exactly the
@@ -37,10 +39,12 @@
 //               ahead and no call has come since, the worker hands them to the shell in calls
 //               that run no command (`hold`), a few thousand items each, one at a time with idle
 //               time between: each one's order names every text handed so far and carries only its
-//               own new ones. The first lowers `floor` to this list's first mark, since the shell
-//               drops the others. They take their places among the window's commands as a call
-//               does; none starts once a call is asked for. A hold refused or failed leaves the
-//               shell holding nothing, and the page forgets, as after a refused call.
+//               own new ones; the worker is handed each hold's texts just before it, so it never
+//               holds more than one hold's. The first lowers `floor` to this list's first mark,
+//               since the shell drops the others. They take their places among the window's
+//               commands as a call does; none starts once a call is asked for. A hold refused or
+//               failed leaves the shell holding nothing, and the page forgets, as after a refused
+//               call.
 //   worker      made on first use; `answers`, the bodies posted and not yet answered.
 
 import {
@@ -76,10 +80,19 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
   function recordOf(element) {
     const own = element[RECORD] ?? aside.get(element);
     if (own !== undefined) return own;
-    const record = { text: textOf(element), token: (lastToken += 1), sent: 0 };
+    const record = { text: textOf(element), token: (lastToken += 1), sent: 0, element };
     if (Object.isExtensible(element)) Object.defineProperty(element, RECORD, { value: record });
     else aside.set(element, record);
     return record;
+  }
+
+  // The record's text, made again where the shell held it: the element has not changed, so
+  // neither has its text, and making it again cannot throw where it did not the first time.
+  const textOfRecord = (record) => (record.text ??= textOf(record.element));
+
+  // The shell holds the texts of these records: the page need not (at 100,000 items some 50 MB).
+  function held(records, from = 0, to = records.length) {
+    for (let i = from; i < to; i += 1) records[i].text = null;
   }
 
   // ---- what the shell and the worker hold ----
@@ -141,7 +154,7 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
     const carried = record.sent < floor;
     if (carried) {
       tokens.push(record.token);
-      texts.push(record.text);
+      texts.push(textOfRecord(record));
     }
     record.sent = g;
     return carried;
@@ -156,7 +169,11 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
     // one for each call would be garbage that the collector takes late.
     const records = scratch.length === n ? scratch : new Array(n);
     try {
-      for (let i = 0; i < n; i += 1) records[i] = recordOf(items[i]);
+      for (let i = 0; i < n; i += 1) {
+        const record = recordOf(items[i]);
+        if (record.sent < floor) textOfRecord(record);
+        records[i] = record;
+      }
     } catch (error) {
       scratch = [];
       throw error;
@@ -206,7 +223,7 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
     }
     shellOrder = { name: id, tokens: order };
     floor = g;
-    return id;
+    return { id, records };
   }
 
   // The whole text, for the way through invokeText.
@@ -216,7 +233,7 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
       pieces.push('[');
       for (let i = 0; i < list.length; i += 1) {
         if (i > 0) pieces.push(',');
-        pieces.push(recordOf(list[i]).text);
+        pieces.push(textOfRecord(recordOf(list[i])));
       }
       pieces.push(']');
     }
@@ -243,10 +260,27 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
     setTimeout(step, 0);
   }
 
+  // Hands the worker the texts of records[from, to) that neither it nor the shell holds; answers
+  // the generation of the message, or 0 when it could not go.
+  function addAhead(w, records, from, to) {
+    const g = (generation += 1);
+    const tokens = [];
+    const texts = [];
+    for (let i = from; i < to; i += 1) markSent(records[i], g, tokens, texts);
+    const array = Uint32Array.from(tokens);
+    try {
+      w.postMessage({ kind: 'add', tokens: array, texts }, [array.buffer]);
+    } catch (error) {
+      turnOff(errorText(error));
+      return 0;
+    }
+    return g;
+  }
+
   /**
-   * Makes the texts of a large list ahead of its first call and hands them to the worker as they
-   * are made, and then, when nothing came between, to the shell (see `holding` above), so that
-   * the first call sends no more texts than the later ones. `items` answers the current list.
+   * Makes the texts of a large list ahead of its first call and then, when nothing came between,
+   * hands them to the shell (see `holding` above), so that the first call sends no more texts than
+   * the later ones; otherwise to the worker, as they are made. `items` answers the current list.
    */
   function offer(items) {
     const w = bodyCallsAvailable() ? worker() : null;
@@ -254,38 +288,48 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
       makeAhead(items);
       return;
     }
-    // A list made whole with no call in between goes to the shell ahead of the first call when
-    // every text of it went to the worker with this list's messages.
-    let whole = null; // { list, records, calls, first, ahead } while one list is made
+    // A list longer than one hold, made whole with no call in between and none of its texts
+    // counted held before (a reload that brought back the page's items: the shell holds them),
+    // goes to the shell ahead; the worker is handed its texts a hold at a time, so that it holds
+    // no more than one hold's.
+    let whole = null; // { list, records, calls, ahead } while one such list is made
+    const sliceRecords = (list, from, to) => {
+      const records = new Array(to - from);
+      for (let i = from; i < to; i += 1) records[i - from] = recordOf(list[i]);
+      return records;
+    };
     makeAhead(items, (list, from, to) => {
       if (saveWorker !== w) return;
-      const g = (generation += 1);
-      if (from === 0) {
-        whole = { list, records: new Array(list.length), calls, first: g, ahead: true };
+      if (from === 0 && list.length > HOLD_ITEMS) {
+        whole = { list, records: new Array(list.length), calls, ahead: true };
       } else if (whole?.list !== list) whole = null;
-      const tokens = [];
-      const texts = [];
-      for (let i = from; i < to; i += 1) {
-        const record = recordOf(list[i]);
-        const before = record.sent;
-        const carried = markSent(record, g, tokens, texts);
-        if (whole) {
-          whole.records[i] = record;
-          // Not carried now: carried already, as an earlier item of the list, or held elsewhere.
-          if (!carried && before < whole.first) whole.ahead = false;
-        }
-      }
-      const array = Uint32Array.from(tokens);
-      try {
-        w.postMessage({ kind: 'add', tokens: array, texts }, [array.buffer]);
-      } catch (error) {
-        turnOff(errorText(error));
+      if (!whole) {
+        const records = sliceRecords(list, from, to);
+        addAhead(w, records, 0, records.length);
         return;
       }
-      if (whole && to === list.length && whole.calls === calls && whole.ahead) {
-        if (list.length > HOLD_ITEMS) holdAhead(w, whole.records, whole.first);
+      for (let i = from; i < to; i += 1) {
+        const record = recordOf(list[i]);
+        whole.records[i] = record;
+        if (record.sent >= floor) whole.ahead = false;
       }
+      if (to < list.length) return;
+      const { records, ahead } = whole;
+      const quiet = whole.calls === calls;
+      whole = null;
+      if (quiet && ahead) holdAhead(w, records);
+      else addInSlices(w, records);
     });
+  }
+
+  // The texts of the records that neither the worker nor the shell holds, to the worker a slice a
+  // task.
+  function addInSlices(w, records, from = 0) {
+    if (saveWorker !== w) return;
+    const to = Math.min(records.length, from + AHEAD_SLICE);
+    if (addAhead(w, records, from, to) && to < records.length) {
+      setTimeout(() => addInSlices(w, records, to), 0);
+    }
   }
 
   // Gives up a reserved place whose body will not be made.
@@ -320,15 +364,17 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
     return answer;
   }
 
-  // Hands the shell the texts of `records` (all held by the worker, first marked at `first`) in
-  // hold calls of HOLD_ITEMS items, until a call is asked for.
-  function holdAhead(w, records, first) {
+  // Hands the shell the texts of `records` (none held by the worker or the shell) in hold calls of
+  // HOLD_ITEMS items, until a call is asked for; each hold's texts go to the worker just before it.
+  function holdAhead(w, records) {
     const run = {};
     holding = run;
     let done = 0;
     const step = async () => {
       if (holding !== run || saveWorker !== w) return;
       const to = Math.min(records.length, done + HOLD_ITEMS);
+      const first = addAhead(w, records, done, to);
+      if (!first) return;
       const order = new Uint32Array(to);
       for (let i = 0; i < to; i += 1) order[i] = records[i].token;
       const place = beginBodyCall(command, { parts: true, hold: true });
@@ -352,6 +398,7 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
         console.warn(`The texts of ${command} were not handed to the shell ahead:`, answer?.error);
         return;
       }
+      held(records, done, to);
       done = to;
       if (done < records.length) setTimeout(step, HOLD_GAP_MS);
       else if (holding === run) holding = null;
@@ -364,17 +411,18 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
   async function sendByWorker(w, parts) {
     // The call's place among the window's commands, taken now.
     const place = beginBodyCall(command, { parts: true });
-    let id;
+    let taken;
     try {
-      id = postTake(w, parts);
+      taken = postTake(w, parts);
     } catch {
       giveUp(place);
       return sendByMessage(parts);
     }
-    const answer = await deliver(w, place, id);
+    const answer = await deliver(w, place, taken.id);
     if (answer?.ran) {
-      if (answer.ok) return answer.value;
-      throw answer.error;
+      if (!answer.ok) throw answer.error;
+      held(taken.records);
+      return answer.value;
     }
     // The command has not run: the call takes the other way.
     if (answer !== null)

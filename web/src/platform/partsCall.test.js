@@ -16,6 +16,7 @@ class InThreadWorker {
       (parts) => parts,
     );
     this.takes = [];
+    this.mostHeld = 0; // the most texts it held at once
     workers.push(this);
   }
 
@@ -23,7 +24,10 @@ class InThreadWorker {
     if (data.kind === 'take') this.takes.push(data);
     Promise.resolve()
       .then(() => this.sender.receive(data))
-      .then((reply) => reply && this.onmessage?.({ data: reply }));
+      .then((reply) => {
+        this.mostHeld = Math.max(this.mostHeld, this.sender.held.size);
+        if (reply) this.onmessage?.({ data: reply });
+      });
   }
 
   terminate() {}
@@ -401,17 +405,27 @@ describe('library texts handed to the shell ahead of the first save', () => {
     const worker = await prepared();
     await saved;
     expect(shell.handed).toEqual([ids(0, 5000)]);
-    expect(shell.carried.at(-1)).toEqual([
-      ...ids(11000, 11001),
-      ...ids(5000, 11000),
-      ...ids(11001, 12000),
-    ]);
+    expect(shell.carried.at(-1)).toEqual(ids(5000, 12000));
     expect(posted).toEqual([snapshotArgsText(snapshot(edited))]);
     expect([worker.sender.held.size, shell.held.size]).toEqual([0, 12000]);
 
     await sendSnapshot(snapshot(edited));
     expect(shell.carried.at(-1)).toEqual([]);
     expect(posted.at(-1)).toBe(posted[0]);
+  });
+
+  it('are kept neither in the page nor in the worker once the shell holds them', async () => {
+    const made = vi.fn(itemText);
+    call = createPartsCall('save_snapshot', { textOf: made });
+    const worker = await prepared();
+    expect(made).toHaveBeenCalledTimes(12000);
+    expect(worker.mostHeld).toBeLessThanOrEqual(5000);
+    // The shell forgets them (the save is refused): the page makes them again, as they were.
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    shell.held = new Map();
+    await sendSnapshot(snapshot(list));
+    expect([...posted, ...byMessage]).toEqual([snapshotArgsText(snapshot(list))]);
+    expect(made).toHaveBeenCalledTimes(24000);
   });
 
   it('leave the next save carrying every text when one is refused', async () => {

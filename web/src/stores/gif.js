@@ -173,8 +173,10 @@ export const useGifStore = defineStore('gif', () => {
     if (!(await writer.load())) return;
     if (firstLoad) searchQuery.value = '';
     firstLoad = false;
-    writer.offerItems();
+    // What the first screen does not need waits for it: the save's texts, the name order and the
+    // search texts are each made in slices of their own.
     afterNextFrame({ afterQueued: true }).then(() => {
+      writer.offerItems();
       libraryIndex.prepareNameOrder(gifs.value);
       libraryIndex.prepareSearchTexts(gifs.value);
     });

@@ -144,9 +144,48 @@ export const collator = new Intl.Collator();
 // comparator can subtract.
 export const EARLIEST_MS = -8.64e15;
 
+// The number of `n` decimal digits at `at`, -1 where one is no digit.
+function digitsAt(text, at, n) {
+  let value = 0;
+  for (let i = at; i < at + n; i += 1) {
+    const d = text.charCodeAt(i) - 48;
+    if (d < 0 || d > 9) return -1;
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+// The time of a date in the form the native side writes ("YYYY-MM-DDTHH:MM:SS", no fraction or 1
+// to 9 digits of one, "Z"), NaN for any other text. A first load reads 100,000 of them before the
+// first screen, and Date.parse costs several times this. Texts that engines may read differently
+// (a day past the 28th, hour 24, a year before 100) are left to Date.parse.
+function writtenTime(text) {
+  const n = text.length;
+  if (n < 20 || n > 30 || text.charCodeAt(n - 1) !== 90 /* Z */) return NaN;
+  if (text[4] !== '-' || text[7] !== '-' || text[10] !== 'T') return NaN;
+  if (text[13] !== ':' || text[16] !== ':') return NaN;
+  const year = digitsAt(text, 0, 4);
+  const month = digitsAt(text, 5, 2);
+  const day = digitsAt(text, 8, 2);
+  const hour = digitsAt(text, 11, 2);
+  const minute = digitsAt(text, 14, 2);
+  const second = digitsAt(text, 17, 2);
+  if (year < 100 || month < 1 || month > 12 || day < 1 || day > 28) return NaN;
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return NaN;
+  let ms = 0;
+  if (n > 20) {
+    const digits = n - 21;
+    if (text[19] !== '.' || digits < 1 || digits > 9 || digitsAt(text, 20, digits) < 0) return NaN;
+    // Milliseconds, further digits cut off as Date.parse does.
+    ms = digitsAt(text, 20, Math.min(3, digits)) * 10 ** (3 - Math.min(3, digits));
+  } else if (text[19] !== 'Z') return NaN;
+  return Date.UTC(year, month - 1, day, hour, minute, second, ms);
+}
+
 /** The time of a dateAdded text in ms, EARLIEST_MS when it is no time. */
 export function timeOf(text) {
-  const t = Date.parse(text);
+  let t = typeof text === 'string' ? writtenTime(text) : NaN;
+  if (Number.isNaN(t)) t = Date.parse(text);
   return Number.isNaN(t) ? EARLIEST_MS : t;
 }
 

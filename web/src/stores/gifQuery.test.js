@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createLibraryIndex } from './libraryIndex.js';
+import { EARLIEST_MS, timeOf } from './gifQuery.js';
 
 // One index for the whole file, as the store keeps one for the page's life: its answers must not
 // depend on what it was asked before.
@@ -154,5 +155,51 @@ describe('the same list asked again', () => {
     gifs[0].usageCount = 3;
     expect(by(gifs)).toEqual(['q', 'p']);
     expect(by(gifs.with(0, { ...gifs[0] }))).toEqual(['p', 'q']);
+  });
+});
+
+describe('the time of a date text', () => {
+  // Every text reads as Date.parse reads it: the native side's own forms on the quick path, the
+  // rest (and near misses of those forms) as Date.parse does.
+  it.each([
+    '2024-03-05T07:08:09Z',
+    '2024-03-05T07:08:09.1Z',
+    '2024-03-05T07:08:09.12Z',
+    '2024-03-05T07:08:09.123Z',
+    '2024-03-05T07:08:09.123456Z',
+    '2024-03-05T07:08:09.999999999Z',
+    '1969-12-31T23:59:59.999Z',
+    '0150-01-01T00:00:00Z',
+    '0050-01-01T00:00:00Z',
+    '2024-02-29T12:00:00Z',
+    '2023-02-29T12:00:00Z',
+    '2024-04-31T00:00:00Z',
+    '2024-12-31T23:59:59Z',
+    '2024-03-05T24:00:00Z',
+    '2024-13-05T07:08:09Z',
+    '2024-00-05T07:08:09Z',
+    '2024-03-00T07:08:09Z',
+    '2024-03-05T07:60:09Z',
+    '2024-03-05T07:08:60Z',
+    '2024-03-05T07:08:09.Z',
+    '2024-03-05T07:08:09.1234567890Z',
+    '2024-03-05T07:08:09.12aZ',
+    '2024-03-05T07:08:09+02:00',
+    '2024-03-05T07:08:09.5-01:30',
+    '2024-03-05 07:08:09Z',
+    '2024-03-05T07:08:09z',
+    '2024-03-05',
+    '2024-3-05T07:08:09Z',
+    '+002024-03-05T07:08:09Z',
+    'x024-03-05T07:08:09Z',
+    '',
+    'later',
+  ])('%s', (text) => {
+    const parsed = Date.parse(text);
+    expect(timeOf(text)).toBe(Number.isNaN(parsed) ? EARLIEST_MS : parsed);
+  });
+
+  it('takes no text as the earliest time', () => {
+    for (const value of [undefined, null]) expect(timeOf(value)).toBe(EARLIEST_MS);
   });
 });

@@ -61,3 +61,23 @@ describe('indexing answer and reload', () => {
     mergeLibrary(state, state, { gifs: wireLibrary });
   });
 });
+
+describe('the first screen of a load', () => {
+  const fresh = () => wireLibrary.map(fromWireItem);
+  const firstGrid = (items, first = createLibraryIndex()) =>
+    first.filter(items, {
+      query: '',
+      mediaTypeFilter: 'all',
+      sortOption: 'DateAddedDescending',
+      hideStickers: false,
+    });
+  bench('the records read, then the grid filtered and sorted newest first', () => {
+    firstGrid(fresh());
+  });
+  bench('the same, then the sidebar counted', () => {
+    const items = fresh();
+    const first = createLibraryIndex();
+    firstGrid(items, first);
+    first.counts(items, ['/library']);
+  });
+});

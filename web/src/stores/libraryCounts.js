@@ -75,50 +75,73 @@ export function folderLookup(folderPaths) {
  * `folderPaths` (a file path equal to the folder's or under it). `itemTime` gives an item's time.
  */
 export function libraryCounts(items, folderPaths = EMPTY, itemTime = plainTime) {
+  const counter = countsCounter(folderPaths, itemTime);
+  counter.add(items, 0, items.length);
+  return counter.counts;
+}
+
+/**
+ * libraryCounts' pass in pieces: add(items, from, to) counts the items at those positions into
+ * `counts`, which holds libraryCounts' answer once every item was added in list order.
+ */
+export function countsCounter(folderPaths = EMPTY, itemTime = plainTime) {
   const { reserved, marker } = tagTests();
   const dateMs = dateMsOf(itemTime);
-  let visible = 0;
-  let stickers = 0;
-  let untagged = 0;
-  let downloaded = 0;
-  let hidden = 0;
-  const tags = new Map();
-  const folderCounts = folderPaths.map(() => 0);
+  const counts = {
+    visible: 0,
+    stickers: 0,
+    untagged: 0,
+    downloaded: 0,
+    hidden: 0,
+    tags: new Map(),
+    folderCounts: folderPaths.map(() => 0),
+  };
+  const { tags, folderCounts } = counts;
   const inFolders = folderLookup(folderPaths);
   const countFolder = (i) => {
     folderCounts[i] += 1;
   };
 
-  for (const item of items) {
-    const itemTags = item.tags ?? EMPTY;
-    if (itemTags.includes('hidden')) {
-      hidden += 1;
-      continue;
-    }
-    visible += 1;
-    if (item.isSticker === true) stickers += 1;
-    let own = 0;
-    let hasMarker = false;
-    let date = null;
-    for (const tag of itemTags) {
-      if (marker(tag)) hasMarker = true;
-      if (reserved(tag)) continue;
-      own += 1;
-      if (date === null) date = dateMs(item);
-      const entry = tags.get(tag);
-      if (entry) {
-        entry.count += 1;
-        if (date > entry.latest) entry.latest = date;
-      } else {
-        tags.set(tag, { name: tag, count: 1, latest: Math.max(0, date) });
+  function add(items, from, to) {
+    for (let p = from; p < to; p += 1) {
+      const item = items[p];
+      const itemTags = item.tags ?? EMPTY;
+      if (itemTags.includes('hidden')) {
+        counts.hidden += 1;
+        continue;
       }
+      counts.visible += 1;
+      if (item.isSticker === true) counts.stickers += 1;
+      let own = 0;
+      let hasMarker = false;
+      let date = null;
+      for (const tag of itemTags) {
+        if (marker(tag)) hasMarker = true;
+        if (reserved(tag)) continue;
+        own += 1;
+        if (date === null) date = dateMs(item);
+        const entry = tags.get(tag);
+        if (entry) {
+          entry.count += 1;
+          if (date > entry.latest) entry.latest = date;
+        } else {
+          tags.set(tag, { name: tag, count: 1, latest: Math.max(0, date) });
+        }
+      }
+      if (own === 0) counts.untagged += 1;
+      if (hasMarker) counts.downloaded += 1;
+      inFolders(item.filePath, countFolder);
     }
-    if (own === 0) untagged += 1;
-    if (hasMarker) downloaded += 1;
-    inFolders(item.filePath, countFolder);
   }
-  return { visible, stickers, untagged, downloaded, hidden, tags, folderCounts };
+  return { counts, add };
 }
+
+/** What the sidebar shows while the counts of a large library are still being made: none. */
+export const PENDING_COUNTS = Object.freeze({
+  pending: true,
+  tags: new Map(),
+  folderCounts: Object.freeze([]),
+});
 
 // The counts with one item taken out (sign -1) or put in (+1), changed in place; false when the
 // answer cannot be told without counting again: a tag's latest date that may fall. `kept(tag,

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { seededRandom } from '../test/seeded.js';
 import { allTagsOf, libraryCounts } from './libraryCounts.js';
 import { createLibraryIndex } from './libraryIndex.js';
@@ -80,4 +80,42 @@ describe('derived library data kept between edits', () => {
       }
     },
   );
+});
+
+describe('the counts of a large library, made in slices', () => {
+  const folders = ['/lib', '/lib/one'];
+  const lists = [...edits(5, 400, 3)];
+  const options = { minimum: 100, chunk: 30 };
+
+  it('answers at once only what needs no pass, and the rest once counted', async () => {
+    const index = createLibraryIndex();
+    const ready = vi.fn();
+    const small = lists[0].slice(0, 99);
+    expect(index.countsAtHand(small, folders, ready, options)).toEqual(
+      libraryCounts(small, folders),
+    );
+    expect(index.countsAtHand(lists[0], folders, ready, options)).toBeNull();
+    await vi.waitFor(() => expect(ready).toHaveBeenCalledTimes(1));
+    expect(ready.mock.calls[0][0]).toEqual(libraryCounts(lists[0], folders));
+    // An edit of a few items is patched at once; the kept counts are the same object.
+    expect(index.countsAtHand(lists[1], folders, ready, options)).toEqual(
+      libraryCounts(lists[1], folders),
+    );
+    expect(index.countsAtHand(lists[1], folders, ready, options)).toBe(
+      index.counts(lists[1], folders),
+    );
+  });
+
+  it('stops a count that a later one replaced', async () => {
+    const index = createLibraryIndex();
+    const first = vi.fn();
+    const second = vi.fn();
+    const fresh = lists[0].map((g) => ({ ...g, tags: ['other'] }));
+    expect(index.countsAtHand(lists[0], folders, first, options)).toBeNull();
+    expect(index.countsAtHand(fresh, folders, second, options)).toBeNull();
+    await vi.waitFor(() => expect(second).toHaveBeenCalledTimes(1));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(first).not.toHaveBeenCalled();
+    expect(second.mock.calls[0][0]).toEqual(libraryCounts(fresh, folders));
+  });
 });

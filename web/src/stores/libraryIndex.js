@@ -28,7 +28,9 @@
 //               used and the result. True for the same list and question; for a list that
 //               replaces a few items of that list and holds the same sort keys there, patched.
 //   counts      the sidebar's last counts (libraryCounts.js) with their list and folder paths:
-//               true for those; for a list replacing a few items, patched.
+//               true for those; for a list replacing a few items, patched. Those of a large
+//               list counted afresh are made in slices (countsAtHand); `counting` numbers the
+//               newest such run, and an older one stops.
 //   tags        the last list of every tag with each tag's occurrences and their list: the same
 //               way; the same set of tags answers the same array, so its readers need not update.
 //   rows        the list view's row orders by column, with the name order made ahead and its
@@ -50,6 +52,7 @@ import {
   timeOf,
 } from './gifQuery.js';
 import {
+  countsCounter,
   folderLookup,
   libraryCounts,
   patchedCounts,
@@ -59,9 +62,12 @@ import {
 } from './libraryCounts.js';
 import { createRowOrders } from './rowOrders.js';
 import { workerOnDemand } from '../services/workers.js';
+import { afterNextFrame } from '../services/frames.js';
 
 const WARM_CHUNK = 2000; // items a task
 const NAME_ORDER_MINIMUM = 5000; // items; a smaller library sorts its names at once
+const COUNTS_AT_ONCE = 5000; // items; a smaller library is counted in the task that asks
+const COUNT_CHUNK = 10000; // items counted a task
 
 const emptyFacts = (n) => ({
   all: new Array(n),
@@ -78,8 +84,8 @@ const nameOrderWorker = () =>
 
 /**
  * A library index (see above): { filter, prepareSearchTexts, prepareNameOrder, itemTime, counts,
- * allTags, rowOrder, prepareRowOrder, stopRowOrder }. `makeWorker` starts the name order's
- * worker, `makeRowWorker` the list's.
+ * countsAtHand, allTags, rowOrder, prepareRowOrder, stopRowOrder }. `makeWorker` starts the name
+ * order's worker, `makeRowWorker` the list's.
  */
 export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker } = {}) {
   // ---- per item ----
@@ -356,10 +362,11 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
 
   // ---- what the views count ----
   let counted = null; // { items, folderPaths, counts, lookup }
+  let counting = 0; // the newest countsAtHand: an older one's slices stop
   let tagged = null; // { items, occurrences, tags }
 
-  /** The sidebar's counts of the items and folder paths (libraryCounts.js). */
-  function counts(items, folderPaths = []) {
+  // The kept counts when they are true for these items and paths, or patched from them.
+  function keptCounts(items, folderPaths) {
     if (counted?.items === items && samePaths(counted.folderPaths, folderPaths)) {
       return counted.counts;
     }
@@ -370,13 +377,54 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     const patched =
       changed &&
       patchedCounts(counted.counts, counted.items, items, changed, counted.lookup, itemTime);
-    if (patched) {
-      counted = { ...counted, items, counts: patched };
-      return patched;
-    }
-    const made = libraryCounts(items, folderPaths, itemTime);
+    if (!patched) return null;
+    counted = { ...counted, items, counts: patched };
+    return patched;
+  }
+
+  const keepCounts = (items, folderPaths, made) => {
     counted = { items, folderPaths, counts: made, lookup: folderLookup(folderPaths) };
     return made;
+  };
+
+  /** The sidebar's counts of the items and folder paths (libraryCounts.js). */
+  function counts(items, folderPaths = []) {
+    return (
+      keptCounts(items, folderPaths) ??
+      keepCounts(items, folderPaths, libraryCounts(items, folderPaths, itemTime))
+    );
+  }
+
+  /**
+   * The counts as counts() answers them where that takes no pass over a large library (at least
+   * `minimum` items): kept or patched ones, or those of a small library. Otherwise null, and they
+   * are made after the next frame, `chunk` items a task, so that the first screen and the frames
+   * after it do not wait for them; `ready(counts)` is then called with them, unless a later call
+   * came first.
+   */
+  function countsAtHand(
+    items,
+    folderPaths,
+    ready,
+    { minimum = COUNTS_AT_ONCE, chunk = COUNT_CHUNK } = {},
+  ) {
+    counting += 1;
+    if (items.length < minimum) return counts(items, folderPaths);
+    const kept = keptCounts(items, folderPaths);
+    if (kept) return kept;
+    const run = counting;
+    const counter = countsCounter(folderPaths, itemTime);
+    let from = 0;
+    const step = () => {
+      if (run !== counting) return;
+      const to = Math.min(items.length, from + chunk);
+      counter.add(items, from, to);
+      from = to;
+      if (from < items.length) setTimeout(step, 0);
+      else ready(keepCounts(items, folderPaths, counter.counts));
+    };
+    afterNextFrame().then(step);
+    return null;
   }
 
   /** Every non-reserved tag of the items, once each, in code-unit order (allTagsOf). */
@@ -411,6 +459,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     prepareNameOrder,
     itemTime,
     counts,
+    countsAtHand,
     allTags,
     rowOrder: rows.rowOrder,
     prepareRowOrder: rows.prepareNameOrder,

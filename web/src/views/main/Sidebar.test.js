@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 import { getActivePinia } from 'pinia';
 import { i18n } from '../../i18n/index.js';
@@ -47,6 +47,17 @@ async function mountSidebar(snapFields = {}, commands = {}) {
 const entry = (id) => wrapper.find(`[data-id="${id}"]`);
 
 describe('Sidebar', () => {
+  it('shows the counts of a large library, made in slices after it mounts', async () => {
+    const gifs = Array.from({ length: 6000 }, (_, i) =>
+      wireItem(`g${i}`, { file_path: `/gifs/g${i}.gif`, tags: i % 2 ? ['cat'] : [] }),
+    );
+    await mountSidebar({ gifs });
+    await vi.waitFor(() => expect(entry('folder:/gifs').find('.entry-count').text()).toBe('6000'));
+    expect(entry('all').find('.entry-count').text()).toBe('6000');
+    expect(entry('untagged').find('.entry-count').text()).toBe('3000');
+    expect(entry('tag:cat').find('.entry-count').text()).toBe('3000');
+  });
+
   it("counts a folder's own files only and emits select for entries", async () => {
     await mountSidebar();
     expect(entry('folder:/gifs').find('.entry-count').text()).toBe('1');

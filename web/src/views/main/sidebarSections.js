@@ -46,7 +46,8 @@ export function countInFolder(visibleItems, path) {
 /**
  * Builds the four sections. `input`: {items, folders, tagColors, tagSortPreference, showAllTags,
  * giphy: {integrationEnabled, trendingEnabled}, duplicatesEnabled}, and optionally `counts`, the
- * libraryCounts of the items and folders' paths when the caller keeps them; `t` looks texts up.
+ * libraryCounts of the items and folders' paths when the caller keeps them (PENDING_COUNTS while
+ * they are made: no counts and no tags shown); `t` looks texts up.
  * Answers {sections, undecoratedTags}: the shown tags that have no stored decoration yet.
  */
 export function buildSidebarSections(input, t) {
@@ -113,7 +114,9 @@ export function buildSidebarSections(input, t) {
       item('show-more-tags', t('sidebar.tags.showMore', { count: tags.length - TAG_LIMIT }), 'eye'),
     );
   }
-  if (tags.length === 0) tagItems.push({ type: 'empty', label: t('sidebar.tags.empty') });
+  if (tags.length === 0 && !counts.pending) {
+    tagItems.push({ type: 'empty', label: t('sidebar.tags.empty') });
+  }
   sections.push({
     id: 'tags',
     label: t('sidebar.sections.tags'),
