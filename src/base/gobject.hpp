@@ -8,6 +8,7 @@
 
 #include <glib-object.h>
 
+#include <string>
 #include <utility>
 
 #include "base/handle.hpp"
@@ -53,5 +54,14 @@ using gerror = handle<GError, g_error_free>;
 using gchars = handle<gchar, g_free>;
 using gbytes = handle<GBytes, g_bytes_unref>;
 using gvariant = handle<GVariant, g_variant_unref>;
+
+// Bytes over a string's own buffer, which they own from then on, so a large text (a library's
+// answer) is handed on without a copy.
+inline gbytes bytes_of(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return gbytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+      owned));
+}
 
 }  // namespace pel::base

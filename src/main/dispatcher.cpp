@@ -182,6 +182,23 @@ void release_free_memory(std::size_t moved) {
 #endif
 }
 
+}  // namespace
+
+// glibc raises its mmap threshold to the size of each large block freed (up to 32 MB). After the
+// first library save, blocks of a save's size (the joined text, the parsed library, the file's
+// text: several MB each at 10,000 items) then come from the arena of whichever thread makes them,
+// and a freed one is left as that arena's top, which neither free nor malloc_trim gives back for a
+// thread's arena: the program's memory rose with every thread (of the shell's readers, the
+// runtime's workers) that made one, all through a long session. A fixed threshold keeps every
+// such block in a mapping of its own, unmapped when freed, and the arenas' tops trimmed.
+void set_up_large_blocks() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeCallBytes));
+#endif
+}
+
+namespace {
+
 template <typename F>
 struct HandlerTraits;
 template <typename R, typename... Args>

@@ -16,6 +16,10 @@ namespace pel::main {
 // rejects the call with "Command {name} not found".
 bool dispatch_command(platform::Shell& shell, platform::Invocation& invocation);
 
+// Sets the allocator up for the commands' large texts (see dispatcher.cpp); once, before the
+// first command.
+void set_up_large_blocks();
+
 // The command names in registration order.
 std::span<const std::string_view> command_names();
 

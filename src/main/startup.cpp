@@ -55,6 +55,7 @@ std::vector<std::filesystem::path> application_folders() {
 }
 
 void install(platform::Shell& shell, std::shared_ptr<commands::AppState> state) {
+  set_up_large_blocks();
   shell.set_setup_hook(setup_hook);
   const platform::Clock& clock = state->clock();
   shell.state().manage(std::move(state));

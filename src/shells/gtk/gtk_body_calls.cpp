@@ -238,19 +238,20 @@ void BodyCalls::on_request(WebKitURISchemeRequest* request) {
             r->calls.body_call->command,
             platform::RequestBody{platform::RequestBody::Kind::Json, std::move(read->body.text)},
             label,
-            platform::Responder([weak = lifetime.weak(*this), held,
-                                 running = windows.command_started(label)](
-                                    platform::CommandAnswer a) mutable {
-              if (auto calls = weak.lock()) {
-                // The request goes with the task, to be let go of on the main thread (see the
-                // script message's answer in gtk_bridge.cpp).
-                calls->main.post([held = std::move(held), a = std::move(a)](bool run) {
-                  if (!run) return;
-                  answer_now(held.get(), a.ok ? 200 : 422, a.ok ? "OK" : "Command Failed", a.body);
-                });
-              }
-              running.reset();  // the handler's work is done
-            })};
+            platform::Responder(
+                [weak = lifetime.weak(*this), held,
+                 running = windows.command_started(label)](platform::CommandAnswer a) mutable {
+                  if (auto calls = weak.lock()) {
+                    // The request goes with the task, to be let go of on the main thread (see the
+                    // script message's answer in gtk_bridge.cpp).
+                    calls->main.post([held = std::move(held), a = std::move(a)](bool run) mutable {
+                      if (!run) return;
+                      answer_now(held.get(), a.ok ? 200 : 422, a.ok ? "OK" : "Command Failed",
+                                 std::move(a.body));
+                    });
+                  }
+                  running.reset();  // the handler's work is done
+                })};
         const std::string command = invocation.command;
         if (!hooks.command || !hooks.command(hooks.shell, invocation)) {
           invocation.responder.reject("Command " + command + " not found");

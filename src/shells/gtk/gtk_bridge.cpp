@@ -33,10 +33,10 @@ class PendingReply {
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(base::retain(context)) {}
 
-  void send(const platform::CommandAnswer& answer) {
-    const std::string text = bridge_answer(answer);
-    // From bytes, so an answer holding a NUL character reaches the page whole.
-    const base::gbytes bytes(g_bytes_new(text.data(), text.size()));
+  void send(platform::CommandAnswer answer) {
+    // From bytes, so an answer holding a NUL character reaches the page whole; the bytes are the
+    // answer's own buffer, so a library's answer is not copied once more on its way.
+    const base::gbytes bytes = base::bytes_of(bridge_answer(std::move(answer)));
     const base::gobject<JSCValue> value(
         jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
@@ -332,8 +332,12 @@ constexpr PageFunction kPageFunctions[] = {
 
 }  // namespace
 
-std::string bridge_answer(const platform::CommandAnswer& answer) {
-  return (answer.ok ? "1" : "0") + answer.body;
+std::string bridge_answer(platform::CommandAnswer answer) {
+  // The mark goes in front within the body's own buffer: one move of its bytes, and a new buffer
+  // only when it has no byte to spare.
+  std::string text = std::move(answer.body);
+  text.insert(text.begin(), answer.ok ? '1' : '0');
+  return text;
 }
 
 void Bridge::on_script_message(WebKitWebView* view, JSCValue* message,
@@ -366,18 +370,18 @@ void Bridge::on_script_message(WebKitWebView* view, JSCValue* message,
         platform::RequestBody{platform::RequestBody::Kind::Json,
                               string_property(message, "args").value_or("{}")},
         label,
-        platform::Responder(
-            [weak = lifetime.weak(*this), pending,
-             running = windows.command_started(label)](platform::CommandAnswer a) mutable {
-              if (auto bridge = weak.lock()) {
-                // The reply and its script context go with the task: a command answers on its
-                // own thread, and they must be let go of on the main one, where the task runs.
-                bridge->main.post([pending = std::move(pending), a = std::move(a)](bool run) {
-                  if (run) pending->send(a);
-                });
-              }
-              running.reset();  // the handler's work is done
-            })};
+        platform::Responder([weak = lifetime.weak(*this), pending,
+                             running = windows.command_started(label)](
+                                platform::CommandAnswer a) mutable {
+          if (auto bridge = weak.lock()) {
+            // The reply and its script context go with the task: a command answers on its
+            // own thread, and they must be let go of on the main one, where the task runs.
+            bridge->main.post([pending = std::move(pending), a = std::move(a)](bool run) mutable {
+              if (run) pending->send(std::move(a));
+            });
+          }
+          running.reset();  // the handler's work is done
+        })};
     if (!hooks.command || !hooks.command(hooks.shell, invocation)) {
       invocation.responder.reject("Command " + command + " not found");
     }

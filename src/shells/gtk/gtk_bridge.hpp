@@ -50,6 +50,6 @@ struct Bridge {
 };
 
 // The text the bridge answers: "1" + JSON value, or "0" + error text.
-std::string bridge_answer(const platform::CommandAnswer& answer);
+std::string bridge_answer(platform::CommandAnswer answer);
 
 }  // namespace pel::shells

@@ -51,9 +51,7 @@ void finish_request(WebKitURISchemeRequest* request, SchemeAnswer& answer) {
   base::gobject<GInputStream> stream = std::move(answer.file);
   gint64 size = answer.file_size;
   if (!stream) {
-    auto* body = new std::string(std::move(answer.body));
-    const base::gbytes bytes(g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    const base::gbytes bytes = base::bytes_of(std::move(answer.body));
     size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
     stream = base::gobject<GInputStream>(g_memory_input_stream_new_from_bytes(bytes.get()));
   }

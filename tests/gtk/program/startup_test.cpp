@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/desktop/desktop_launcher.hpp"
-#include "shell_harness.hpp"
-#include "shells/gtk/gtk_pasteboard.hpp"
+#include "program_harness.hpp"
 
 namespace pel::platform {
 namespace {
@@ -16,14 +14,7 @@ using testing::ShellHarness;
 
 TEST(GtkProgram, StartUpFallbackHandsOverAndCommandsAnswer) {
   ShellHarness h;
-  shells::GtkShell& shell = h.shell();
-  auto state =
-      pel::main::make_app_state({.pasteboard = shells::make_gtk_pasteboard(shell),
-                                 .launcher = std::make_shared<LinuxLauncher>(),
-                                 .clock = nullptr,
-                                 .snapshot_path = h.data_dir() / "gif-library-snapshot.json",
-                                 .allow_legacy_fallback = false});
-  pel::main::install(shell, state);
+  testing::install_program(h);
   const auto started = std::chrono::steady_clock::now();
   const int status = h.run(
       [&](shells::GtkShell& s) {
