@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/library_change.hpp"
+#include "json/writer.hpp"
 
 namespace pel::commands {
 
@@ -50,11 +51,17 @@ Answer<agents::BatchDeleteResult> delete_duplicate_gifs(const CommandContext& ct
 
   const std::unordered_set<agents::Uuid> deleted(result.deleted_ids.begin(),
                                                  result.deleted_ids.end());
-  // One save for the whole batch.
-  return change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) {
+  // One save for the whole batch. The files are in the Trash whatever the save does, so a failed
+  // save's error carries the batch's answer: the deletions stand in memory, and the page must
+  // know which they are to keep them out of its own next save.
+  auto saved = change_library(ctx.state, [&](agents::GifLibrarySnapshot& library) {
     std::erase_if(library.gifs, [&](const agents::GifItem& g) { return deleted.contains(g.id); });
-    return std::move(result);
   });
+  if (!saved) {
+    return std::unexpected(saved.error() + std::string(kDeletedBeforeFailedSave) +
+                           json::to_compact(result));
+  }
+  return result;
 }
 
 }  // namespace pel::commands

@@ -1,6 +1,6 @@
-"""A GIF deleted while the disk is full stays deleted: its file goes to the Trash, the save of the
-library fails, and the window no longer lists it while it shows the failed save; once there is
-room, the next save writes the library without it.
+"""A GIF deleted while the disk is full stays deleted, one at a time or as a duplicate: its file goes
+to the Trash, the save of the library fails, and the window no longer lists it while it shows the
+failed save; once there is room, the next save writes the library without it.
 
 The library's data folder is a small tmpfs, filled up (as test_save_failure.py does); the mount
 needs root (or the right to mount), and without it the test skips and says why.
@@ -18,6 +18,14 @@ DELETE = STORE + """
 const item = store.gifs[0];
 window.__deleted = null;
 store.deleteGif(item).then(() => (window.__deleted = 'ok'), (e) => (window.__deleted = String(e)));
+return [item.id, item.filePath];
+"""
+# Deletes the first item as the duplicate manager does; answers its id and file.
+DELETE_DUPLICATE = STORE + """
+const item = store.gifs[0];
+window.__deleted = null;
+store.deleteDuplicateGifs([item.id]).then(
+  (r) => (window.__deleted = JSON.stringify(r)), (e) => (window.__deleted = String(e)));
 return [item.id, item.filePath];
 """
 LISTED = STORE + "return store.gifs.map((g) => g.id)"
@@ -40,12 +48,12 @@ class ADeletionOnAFullDiskStaysDeleted(unittest.TestCase):
     def stored_ids(self):
         return [item["id"] for item in (self.program.snapshot() or {}).get("gifs", [])]
 
-    def test_a_gif_deleted_on_a_full_disk_is_not_listed_once_there_is_room(self):
+    def check_deleted_on_a_full_disk_is_not_listed_once_there_is_room(self, delete):
         p = self.program
         self.start(tmpfs=True)
         filler = fill(self.data)
 
-        gone, path = p.script(DELETE)
+        gone, path = p.script(delete)
         self.assertTrue(wait_until(lambda: p.script("return window.__deleted"), timeout=60),
                         "the deletion never ended")
         self.assertFalse(os.path.exists(path), "the file did not go to the Trash")
@@ -66,6 +74,11 @@ class ADeletionOnAFullDiskStaysDeleted(unittest.TestCase):
         self.assertEqual(self.stored_ids(), listed)
         self.assertNotIn(gone, p.script(LISTED))
 
+    def test_a_gif_deleted_on_a_full_disk_is_not_listed_once_there_is_room(self):
+        self.check_deleted_on_a_full_disk_is_not_listed_once_there_is_room(DELETE)
+
+    def test_a_duplicate_deleted_on_a_full_disk_is_not_listed_once_there_is_room(self):
+        self.check_deleted_on_a_full_disk_is_not_listed_once_there_is_room(DELETE_DUPLICATE)
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,7 @@
 and moved into a new subfolder keep their items (and every tag) through Refresh and then the
 settings' full re-index, and no file is listed twice; a library folder that cannot be read, and
 one that vanishes while a re-index runs, keep every item and tag, and the library file names the
-folder's error.
+folder's error; the folder that cannot be read keeps its scan time, as it was not scanned.
 
 The folder that cannot be read is replaced by a file: the tests run as root, whom no permission
 bits stop. PEL_E2E_VANISH_RUNS sets how many re-indexes the vanishing folder is moved away in
@@ -191,22 +191,38 @@ class OutsideChanges(unittest.TestCase):
                 self.assertEqual(stored.get(path), identity, "%s: the file, %s" % (where, path))
                 self.assertEqual(page.get(path), identity, "%s: the page, %s" % (where, path))
 
-        def folder_error(path):
-            return next(f.get("error") for f in self.program.snapshot()["indexed_folders"]
+        def folder_field(path, field):
+            return next(f.get(field) for f in self.program.snapshot()["indexed_folders"]
                         if f["path"] == path)
 
-        # The folder replaced by a file: Refresh and the full re-index keep its items.
+        def folder_error(path):
+            return folder_field(path, "error")
+
+        def scanned(where):
+            """The folder that could not be read keeps its scan time (it was never scanned), in
+            the file and on the page; the folder that was read has one."""
+            page = dict(self.program.script(
+                STORE + "return store.indexedFolders.map((f) => [f.path, f.lastScan])"))
+            self.assertIsNone(folder_field(unreadable, "last_scan"), "%s: the file" % where)
+            self.assertIsNone(page[unreadable], "%s: the page" % where)
+            self.assertTrue(folder_field(big, "last_scan"), where)
+
+        # The folder replaced by a file: Refresh (which finds a new GIF in another folder, so
+        # that it sets the scan times) and the full re-index keep its items and its scan time.
         os.rename(unreadable, unreadable + "-away")
         with open(unreadable, "w") as f:
             f.write("not a folder")
+        draw_gif(os.path.join(big, "new.gif"), colour(99))
         self.refresh()
         self.assertTrue(wait_until(lambda: folder_error(unreadable), timeout=60),
                         "Refresh recorded no error for the folder it could not read")
         kept("after Refresh")
+        scanned("after Refresh")
         self.full_reindex()
-        self.assertTrue(self.settled(lambda items: len(items) == 1015),
+        self.assertTrue(self.settled(lambda items: len(items) == 1016),
                         "after the re-index: %d items" % len(self.stored()))
         kept("after the re-index")
+        scanned("after the re-index")
         self.assertTrue(folder_error(unreadable))
         self.assertIsNone(folder_error(big))
         self.close_settings()
@@ -218,7 +234,7 @@ class OutsideChanges(unittest.TestCase):
                 time.sleep(0.05 * run)
                 os.rename(vanishing, vanishing + "-away")
             self.full_reindex(vanish)
-            self.assertTrue(self.settled(lambda items: len(items) == 1015),
+            self.assertTrue(self.settled(lambda items: len(items) == 1016),
                             "run %d, after the re-index: %d items" % (run, len(self.stored())))
             kept("run %d, after the re-index" % run)
             self.close_settings()

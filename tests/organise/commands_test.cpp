@@ -177,7 +177,7 @@ TEST(DeleteDuplicates, NothingDeletedMeansNothingSaved) {
   EXPECT_EQ(h.state().snapshot.lock()->gifs.size(), 1u);
 }
 
-TEST(Deletion, SaveFailureAfterTrashingAnswersTheStoreError) {
+TEST(Deletion, SaveFailureAfterTrashingAnswersTheStoreErrorAndWhatWasDeleted) {
   const auto& home = pel::organise_test::trash_home();
   Harness h;
   const fs::path dir = home.library / "save-fails";
@@ -191,9 +191,12 @@ TEST(Deletion, SaveFailureAfterTrashingAnswersTheStoreError) {
   EXPECT_FALSE(single.body.empty());
   EXPECT_FALSE(fs::exists(a));  // already in the Trash
 
-  const auto batch = h.invoke("delete_duplicate_gifs", {{"ids", {id_text(2)}}});
+  // The batch's error names what left the library, so that the page keeps it out of its saves.
+  const auto batch = h.invoke("delete_duplicate_gifs", {{"ids", {id_text(2), id_text(9)}}});
   EXPECT_FALSE(batch.ok);
-  EXPECT_EQ(batch.body, single.body);
+  EXPECT_EQ(batch.body, single.body + "\nDeleted before the failed save: {\"deleted_ids\":[\"" +
+                            id_text(2) + "\"],\"failures\":[{\"id\":\"" + id_text(9) +
+                            "\",\"error\":\"GIF not found\"}]}");
   EXPECT_FALSE(fs::exists(b));
   // The removals stay in memory; the next successful save writes them.
   const auto gifs = h.state().snapshot.lock()->gifs;

@@ -154,25 +154,39 @@ export function createIndexing({ writer, report, ensureSnapshotListener }) {
   }
 
   // The folders' scan time as the native side has just set it, taken into `base`'s folders: the
-  // current time, which the page's next save writes too.
-  function scannedNow(base, take, folderIds) {
+  // current time, which the page's next save writes too. `saved`: the native side has written it.
+  function scannedNow(base, take, folderIds, saved = false) {
     const now = new Date().toISOString();
     const wanted = new Set(folderIds);
-    take({
-      folders: base.folders.map((folder) =>
-        wanted.has(folder.id) ? { ...toRaw(folder), lastScan: now } : folder,
-      ),
-    });
+    take(
+      {
+        folders: base.folders.map((folder) =>
+          wanted.has(folder.id) ? { ...toRaw(folder), lastScan: now } : folder,
+        ),
+      },
+      { saved },
+    );
   }
 
-  // Sets the folders' scan time on the native side (which saves it) and takes it; with `save`,
-  // the library is saved after.
+  // Of `folderIds`, those the run read: a folder whose `error` is set was not scanned, so its
+  // scan time stays as it was.
+  const readFolderIds = (folders, folderIds) => {
+    const unread = new Set(folders.filter((folder) => folder.error).map((folder) => folder.id));
+    return folderIds.filter((id) => !unread.has(id));
+  };
+
+  // Sets the scan time of the folders the run read on the native side (which saves it) and takes
+  // it; with `save`, the library is saved after. The run's folder errors are the page's by then:
+  // the native side reports them before it answers, and the reload they cause comes first in the
+  // library's order.
   async function stampFolders(folderIds, save) {
     try {
       await writer.change({
         run: async ({ base, take }) => {
-          await invoke('update_folder_scan_timestamps', { folderIds });
-          scannedNow(base, take, folderIds);
+          const read = readFolderIds(base.folders, folderIds);
+          if (read.length === 0) return;
+          await invoke('update_folder_scan_timestamps', { folderIds: read });
+          scannedNow(base, take, read);
         },
         save: false,
       });
@@ -285,7 +299,10 @@ export function createIndexing({ writer, report, ensureSnapshotListener }) {
             // The command has saved the library it answers, with every folder's scan time set:
             // the save after must not write the old ones back over it.
             take({ gifs: answered }, { run: true, saved: true });
-            scannedNow(base, take, allFolderIds());
+            // A folder it could not read keeps its scan time: one already known is left out here,
+            // and one it has just found is set back by the reload its report causes, which takes
+            // the file's folders as the file is known to hold the times set here.
+            scannedNow(base, take, readFolderIds(base.folders, allFolderIds()), true);
           },
         });
         captureCompleted('reindex_all_folders');

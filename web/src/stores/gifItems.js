@@ -16,6 +16,9 @@ const DELETE_SETTLE_MS = 300; // in ms
 // save's, after the file went to the Trash.
 const TRASH_REFUSED =
   /^(GIF not found$|File does not exist: |Path is not a file: |Failed to move file to trash: )/;
+// What follows the store's error text in `delete_duplicate_gifs`'s error when only its save failed:
+// the answer, as JSON.
+const DELETED_BEFORE_FAILED_SAVE = '\nDeleted before the failed save: ';
 
 const normalizeTag = (tag) => String(tag).trim().toLowerCase();
 
@@ -247,16 +250,30 @@ export function createItems({ writer, report, selectedGifId, reload }) {
     return true;
   }
 
-  function deleteDuplicateGifs(ids) {
-    return change({
+  // When the files left and only the native side's save failed, its error carries the answer:
+  // the deletions stand, as in deleteGif, and the failed save is shown until one succeeds.
+  async function deleteDuplicateGifs(ids) {
+    let unsaved = null;
+    const result = await change({
       run: async ({ base, take }) => {
-        const result = await invoke('delete_duplicate_gifs', { ids });
-        const deleted = new Set(result?.deleted_ids ?? []);
+        let answer;
+        try {
+          answer = await invoke('delete_duplicate_gifs', { ids });
+        } catch (error) {
+          const text = errorText(error);
+          const at = text.indexOf(DELETED_BEFORE_FAILED_SAVE);
+          if (at < 0) throw error;
+          answer = JSON.parse(text.slice(at + DELETED_BEFORE_FAILED_SAVE.length));
+          unsaved = text.slice(0, at);
+        }
+        const deleted = new Set(answer?.deleted_ids ?? []);
         if (deleted.size > 0) takeDeleted(base, take, deleted);
-        return result;
+        return answer;
       },
       save: false,
     });
+    if (unsaved) writer.failedSave(unsaved);
+    return result;
   }
 
   // A GIPHY result imported by `task` (which answers the library item) takes its place in the

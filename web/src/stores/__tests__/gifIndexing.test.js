@@ -442,6 +442,61 @@ describe('indexing actions', () => {
     expect(store.indexedFolders.map((f) => f.lastScan)).toEqual(saved.map((f) => f.last_scan));
   });
 
+  // The native side records a folder it could not read, tells the page (which reloads) and only
+  // then answers; that folder keeps its scan time, whether its error is new or already known.
+  it.each([
+    ['Refresh, a folder it has just found unreadable', 'sync', null],
+    ['Refresh, a folder known to be unreadable', 'sync', 'Permission denied'],
+    ['the full re-index, a folder it has just found unreadable', 'reindex', null],
+    ['the full re-index, a folder known to be unreadable', 'reindex', 'Permission denied'],
+  ])('%s keeps its scan time', async (_, run, knownError) => {
+    const old = '2020-01-01T00:00:00Z';
+    const folders = (error, readScan = old) => [
+      wireFolder('f1', '/lib', { last_scan: readScan }),
+      wireFolder('f2', '/lib2', { last_scan: old, error }),
+    ];
+    const added = wireItem('n', { file_path: '/lib/n.gif' });
+    const { store, page } = await setUpStore({
+      snap: snapshot({ indexed_folders: folders(knownError) }),
+    });
+    const reported = (answer, readScan) => (args) => {
+      if (!knownError) {
+        page.answer('load_snapshot', {
+          ...snapshot({ indexed_folders: folders('Permission denied', readScan) }),
+          gifs: [wireItem('a'), wireItem('b'), added],
+        });
+        page.emit('snapshot_updated', { reason: 'folder_errors' });
+      }
+      return answer(args);
+    };
+    const started = Date.now();
+    if (run === 'sync') {
+      page.answer(
+        'index_new_gifs_only',
+        reported(({ existingItems }) => ({
+          items: [...existingItems, added],
+          changes: { added: [added], removed: [], moved: [], updated: [] },
+        })),
+      );
+      await store.syncIndexIfNewGifs();
+      expect(page.argsOf('update_folder_scan_timestamps')).toEqual({ folderIds: ['f1'] });
+    } else {
+      page.answer(
+        'reindex_all_folders',
+        reported(() => [wireItem('a'), wireItem('b'), added], new Date().toISOString()),
+      );
+      page.answer('index_unindexed_files', ({ items }) => items);
+      await store.reindexAllFolders();
+    }
+    await page.flush();
+    for (const kept of [store.indexedFolders, lastSaved(page).indexed_folders]) {
+      const [read, unread] = kept.map((f) => f.lastScan ?? f.last_scan);
+      expect(Date.parse(read)).toBeGreaterThanOrEqual(started - 1000);
+      expect(unread).toBe(old);
+    }
+    expect(store.indexedFolders[1].error).toBe('Permission denied');
+  });
+
   it('a full re-index without folders rejects before any command', async () => {
     const { store, page } = await setUpStore({ snap: snapshot({ indexed_folders: [] }) });
     await expect(store.reindexAllFolders()).rejects.toThrow('No folders to reindex');

@@ -716,6 +716,31 @@ describe('library edits', () => {
     expect(page.invocations('save_snapshot')).toHaveLength(0);
   });
 
+  it.each([
+    ['an error before any file left: the items stay', 'invalid args `ids`', null, ['a', 'b']],
+    [
+      'only the save failed: the deletions it names stand',
+      'No space left on device (os error 28)',
+      { deleted_ids: ['b'], failures: [{ id: 'a', error: 'Failed to move file to trash: x' }] },
+      ['a'],
+    ],
+  ])('deleteDuplicateGifs where %s', async (_, text, answer, left) => {
+    const error = answer
+      ? `${text}\nDeleted before the failed save: ${JSON.stringify(answer)}`
+      : text;
+    const { store, page } = await setUpStore({
+      commands: { delete_duplicate_gifs: rejectWith(error) },
+    });
+    const settled = await store.deleteDuplicateGifs(['b', 'a']).catch((e) => ({ rejected: e }));
+    expect(settled).toEqual(answer ?? { rejected: text });
+    expect(store.gifs.map((g) => g.id)).toEqual(left);
+    expect(store.saveFailure).toBe(answer ? text : null);
+    // The next save writes the library without what went to the Trash.
+    await store.saveSnapshot();
+    expect(lastSaved(page).gifs.map((g) => g.id)).toEqual(left);
+    expect(store.saveFailure).toBeNull();
+  });
+
   it('renames a folder and saves its display name', async () => {
     const { store, page } = await setUpStore({ commands: { rename_folder_display_name: null } });
     await store.renameFolderDisplayName('f1', 'Reactions');
