@@ -144,43 +144,25 @@ Answer<T> read_argument(Call& call, std::string_view key) {
   }
 }
 
-// Answers the call; returns the length of the answer's text.
 template <typename R>
-std::size_t respond(platform::Responder& responder, Answer<R>&& answer) {
+void respond(platform::Responder& responder, Answer<R>&& answer) {
   if (!answer) {
-    const std::size_t size = answer.error().size();
     responder.reject(std::move(answer).error());
-    return size;
+    return;
   }
-  std::string text;
   if constexpr (std::is_same_v<R, void>) {
-    text = "null";
+    responder.resolve("null");
   } else if constexpr (std::is_same_v<R, NoAnswer>) {
-    return 0;  // the call stays pending: the application is restarting
+    // The call stays pending: the application is restarting.
   } else if constexpr (std::is_same_v<R, commands::WrittenAnswer>) {
-    text = std::move(answer->json);
+    responder.resolve(std::move(answer->json));
   } else {
-    text = json::to_compact(*answer);
+    responder.resolve(json::to_compact(*answer));
   }
-  const std::size_t size = text.size();
-  responder.resolve(std::move(text));
-  return size;
 }
 
-// A call that carried or answered this much leaves as much free memory behind on its worker.
-inline constexpr std::size_t kLargeCallBytes = std::size_t{1} << 20;
-
-// glibc keeps what a worker thread freed in that thread's arena, and every worker of the pool
-// has one: after each large call (a library save or load at 10,000 items moves several MB of
-// text and its parsed form), the free pages stay resident until the process ends, and the
-// program's memory grew with every save of a long session. Giving them back costs a few ms.
-void release_free_memory(std::size_t moved) {
-#if defined(__GLIBC__)
-  if (moved >= kLargeCallBytes) malloc_trim(0);
-#else
-  (void)moved;
-#endif
-}
+// A block this large or larger gets a mapping of its own (see set_up_large_blocks).
+inline constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -190,10 +172,12 @@ void release_free_memory(std::size_t moved) {
 // and a freed one is left as that arena's top, which neither free nor malloc_trim gives back for a
 // thread's arena: the program's memory rose with every thread (of the shell's readers, the
 // runtime's workers) that made one, all through a long session. A fixed threshold keeps every
-// such block in a mapping of its own, unmapped when freed, and the arenas' tops trimmed.
+// such block in a mapping of its own, unmapped when freed, and the arenas' tops trimmed. So no
+// call trims the heap after it (malloc_trim walks every arena under its lock: after each save it
+// cost that save's successor a few tens of ms on a quiet machine and some 300 ms on a busy one).
 void set_up_large_blocks() {
 #if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeCallBytes));
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
 #endif
 }
 
@@ -255,13 +239,9 @@ void run_handler(const Entry& entry, Call& call) {
       }
       // The handler has its own copies now; a long run (indexing 100,000 items) should not keep
       // the request's text and parsed form alive beside them.
-      const std::size_t request_size = call.invocation.body.data.size();
       call.arguments.reset();
       std::string().swap(call.invocation.body.data);
-      // The handler's arguments are destroyed with the statement that ran it, before the trim.
-      const std::size_t answer_size =
-          respond(responder, Handler(ctx, std::move(*std::get<I>(values))...));
-      release_free_memory(request_size + answer_size);
+      respond(responder, Handler(ctx, std::move(*std::get<I>(values))...));
     }
     (std::make_index_sequence<Traits::arity>{});
   } catch (const std::exception& e) {

@@ -15,12 +15,11 @@ namespace pel::testing {
 inline void install_program(ShellHarness& h) {
   shells::GtkShell& shell = h.shell();
   pel::main::install(
-      shell, pel::main::make_app_state(
-                 {.pasteboard = shells::make_gtk_pasteboard(shell),
-                  .launcher = std::make_shared<platform::LinuxLauncher>(),
-                  .clock = nullptr,
-                  .snapshot_path = h.data_dir() / "gif-library-snapshot.json",
-                  .allow_legacy_fallback = false}));
+      shell, pel::main::make_app_state({.pasteboard = shells::make_gtk_pasteboard(shell),
+                                        .launcher = std::make_shared<platform::LinuxLauncher>(),
+                                        .clock = nullptr,
+                                        .snapshot_path = h.data_dir() / "gif-library-snapshot.json",
+                                        .allow_legacy_fallback = false}));
 }
 
 }  // namespace pel::testing
