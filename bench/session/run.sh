@@ -11,16 +11,8 @@ build=$(cd "${1:?usage: bench/session/run.sh <build-dir>}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 binary=${PEL_BENCH_BINARY:-$build/program/pel-loma}
 [ -x "$binary" ] || { echo "bench-session: no program at $binary" >&2; exit 1; }
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build"
-fi
-# A session bus of the run's own, ended with it (GIO would start one that outlives the program).
-if [ -z "${PEL_SESSION_OWN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  export PEL_SESSION_OWN_BUS=1
-  exec dbus-run-session -- "$0" "$build"
-fi
-
 . "$here/../../tests/e2e/window_run.sh"
+window_run_enter "$build"
 window_run_output "$build/bench-session"
 
 minutes=${PEL_SESSION_MINUTES:-12}

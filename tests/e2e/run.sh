@@ -34,17 +34,8 @@ for tool in xdotool openbox; do
     exit 1
   fi
 done
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
-fi
-# A session bus of the run's own, ended with it: without one GIO starts a bus daemon that
-# outlives the program.
-if [ -z "${PEL_E2E_OWN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  export PEL_E2E_OWN_BUS=1
-  exec dbus-run-session -- "$0" "$@"
-fi
-
 . "$here/window_run.sh"
+window_run_enter "$@"
 window_run_output "$build/e2e"
 
 export PEL_E2E_BINARY=$binary PEL_E2E_BUILD=$build PEL_E2E_OUTPUT=$out PEL_E2E_PIDFILE=$pidfile PYTHONDONTWRITEBYTECODE=1
