@@ -331,8 +331,16 @@ int main(int argc, char** argv) {
       t_read = std::min(t_read, ms(start));
     }
     const auto start = std::chrono::steady_clock::now();
-    if (!pel::base::write_file_atomically(kernel_file, pel::json::to_indented(library)))
-      fail("kernel write");
+    // Written as it is made, as the store writes it.
+    const auto written = pel::base::write_file_atomically_in_pieces(
+        kernel_file, [&](const pel::base::PutBytes& put) {
+          std::expected<void, pel::base::FileError> ok;
+          pel::json::write_indented(library, [&](std::string_view piece) {
+            if (ok) ok = put(piece);
+          });
+          return ok;
+        });
+    if (!written) fail("kernel write");
     t_write = std::min(t_write, ms(start));
   });
   jobs.push_back([&] {
@@ -354,7 +362,9 @@ int main(int argc, char** argv) {
       const auto start = std::chrono::steady_clock::now();
       const auto answer = program.invoke_in_parts("save_snapshot", bodies->edits[next++]);
       t_parts = std::min(t_parts, ms(start));
-      if (!answer || !answer->ok) fail("save_snapshot in parts was refused or failed");
+      if (!answer || !answer->ok)
+        fail("save_snapshot in parts was refused or failed: " +
+             (answer ? answer->body : std::string("refused")));
     });
     for (std::size_t k = 0; k < started.size(); ++k) {
       if (!runner_parts[k]) continue;

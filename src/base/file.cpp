@@ -232,6 +232,14 @@ std::expected<std::string, FileError> read_file_start(const std::filesystem::pat
 
 std::expected<void, FileError> write_file_atomically(const std::filesystem::path& path,
                                                      std::string_view bytes, WriteOptions options) {
+  return write_file_atomically_in_pieces(
+      path, [bytes](const PutBytes& put) { return put(bytes); }, options);
+}
+
+std::expected<void, FileError> write_file_atomically_in_pieces(
+    const std::filesystem::path& path,
+    const std::function<std::expected<void, FileError>(const PutBytes& put)>& produce,
+    WriteOptions options) {
   const std::filesystem::path folder =
       path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   const std::string name = path.filename().native();
@@ -283,7 +291,11 @@ std::expected<void, FileError> write_file_atomically(const std::filesystem::path
     }
     return std::unexpected(FileError::system(error));
   }
-  if (auto written = write_all(out.get(), bytes); !written) return written;
+  const int fd = out.get();
+  if (auto written = produce([fd](std::string_view bytes) { return write_all(fd, bytes); });
+      !written) {
+    return written;
+  }
   if (options.durable && ::fsync(out.get()) != 0) {
     return std::unexpected(FileError::system(errno));
   }

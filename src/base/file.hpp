@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,15 @@ struct WriteOptions {
 std::expected<void, FileError> write_file_atomically(const std::filesystem::path& path,
                                                      std::string_view bytes,
                                                      WriteOptions options = {});
+
+// The same for bytes made while they are written: `produce` is called once and hands them, in
+// order, to `put`, which appends them to the temporary file. `produce` answers the first failed
+// put's error (or one of its own); then nothing is renamed into place.
+using PutBytes = std::function<std::expected<void, FileError>(std::string_view)>;
+std::expected<void, FileError> write_file_atomically_in_pieces(
+    const std::filesystem::path& path,
+    const std::function<std::expected<void, FileError>(const PutBytes& put)>& produce,
+    WriteOptions options = {});
 
 // Where the file named `path` really lies when `path` is a symbolic link: the path its links
 // lead to (a relative link read from the link's folder), for writes that replace the linked file

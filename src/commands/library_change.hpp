@@ -106,16 +106,20 @@ auto change_library(AppState& state, Change&& change, Saved&& saved = {}) ->
 // the in-memory library; a refusal from `make` or a failed save leaves the in-memory library as
 // it was (the store's error text answered unchanged). `saved` runs on the new in-memory library
 // with both locks still held. The replaced library is freed after the locks are released: freeing
-// 100,000 items need not hold up the commands waiting for the library.
+// 100,000 items need not hold up the commands waiting for the library; its item list's room is
+// kept for the next library read (agents::spare_library_items).
 template <std::invocable<const agents::GifLibrarySnapshot&> Make,
           typename Saved = library_change::NothingMore>
 Answer<void> replace_library(AppState& state, Make&& make, Saved&& saved = {}) {
-  agents::GifLibrarySnapshot replaced;
+  struct GivesBackItems {
+    agents::GifLibrarySnapshot library;
+    ~GivesBackItems() { agents::spare_library_items().give(std::move(library.gifs)); }
+  } replaced;
   const library_change::Held held(state);
   Answer<agents::GifLibrarySnapshot> next = std::invoke(make, std::as_const(held.library()));
   if (!next) return std::unexpected(std::move(next.error()));
   if (auto written = held.save(*next); !written) return std::unexpected(written.error());
-  replaced = std::exchange(held.library(), std::move(*next));
+  replaced.library = std::exchange(held.library(), std::move(*next));
   std::invoke(saved, std::as_const(held.library()));
   return {};
 }

@@ -104,7 +104,23 @@ Writer::Writer(Style style, std::size_t reserve_bytes, Text text) : style_(style
   has_elements_.reserve(32);
 }
 
+Writer::Writer(Style style, std::size_t piece_bytes, Text text, Sink sink)
+    : style_(style), text_(text), sink_(std::move(sink)) {
+  grow(piece_bytes);
+  has_elements_.reserve(32);
+}
+
+void Writer::flush() {
+  if (!sink_ || len_ == 0) return;
+  sink_(std::string_view(out_.data(), len_));
+  len_ = 0;
+}
+
 void Writer::grow(std::size_t n) {
+  if (sink_ && len_ > 0) {
+    flush();
+    if (out_.size() >= n) return;
+  }
   std::size_t size = out_.size() * 2;
   if (size < len_ + n + kSlack) size = len_ + n + kSlack;
   // The new room is left unwritten (no zero fill); only out_[0, len_) is ever read.

@@ -25,9 +25,16 @@
 //   std::string file = pel::json::to_indented(snapshot);
 //
 // Writing into memory never fails; there are no per-value allocations beyond buffer growth.
+//
+// With a sink the writer keeps only a piece of the text: whenever its buffer is full, what it
+// holds goes to the sink and the buffer is written again from its start; flush() hands over the
+// rest. A file of any size is then written with one piece's memory:
+//
+//   pel::json::write_indented(snapshot, [&](std::string_view piece) { put(piece); });
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,9 +49,13 @@ class Writer {
  public:
   enum class Style : std::uint8_t { compact, indented };
   enum class Text : std::uint8_t { utf8, ascii };
+  using Sink = std::function<void(std::string_view)>;
 
   explicit Writer(Style style = Style::compact, std::size_t reserve_bytes = 256,
                   Text text = Text::utf8);
+  // Hands the text to `sink` in pieces of about `piece_bytes` (one value longer than that makes
+  // a longer piece).
+  Writer(Style style, std::size_t piece_bytes, Text text, Sink sink);
 
   void begin_object();
   void end_object();
@@ -66,6 +77,8 @@ class Writer {
   Style style() const { return style_; }
   std::string_view buffer() const { return std::string_view(out_.data(), len_); }
   std::string take() &&;
+  // With a sink: hands it what is not yet handed over.
+  void flush();
 
  private:
   // Room for `n` more bytes; answers where they go.
@@ -85,6 +98,7 @@ class Writer {
   std::size_t len_ = 0;
   Style style_;
   Text text_;
+  Sink sink_;
   bool after_key_ = false;
   // One flag per open container: whether it already holds an element.
   std::string has_elements_;
@@ -190,6 +204,16 @@ std::string to_indented(const T& value) {
   Writer w(Writer::Style::indented, size_hint(value));
   write_json(w, value);
   return std::move(w).take();
+}
+
+// The bytes of to_indented(value), handed to `sink` in pieces as they are made. The piece stays
+// below the allocator's large blocks, so a save reuses its memory instead of mapping fresh pages.
+inline constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+template <typename T>
+void write_indented(const T& value, Writer::Sink sink, std::size_t piece_bytes = kPieceBytes) {
+  Writer w(Writer::Style::indented, piece_bytes, Writer::Text::utf8, std::move(sink));
+  write_json(w, value);
+  w.flush();
 }
 
 }  // namespace pel::json

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/spare.hpp"
 #include "commands/analytics.hpp"
 #include "commands/app_state.hpp"
 #include "commands/clipboard.hpp"
@@ -240,7 +241,7 @@ void run_handler(const Entry& entry, Call& call) {
       // The handler has its own copies now; a long run (indexing 100,000 items) should not keep
       // the request's text and parsed form alive beside them.
       call.arguments.reset();
-      std::string().swap(call.invocation.body.data);
+      base::spare_command_text().give(std::move(call.invocation.body.data));
       respond(responder, Handler(ctx, std::move(*std::get<I>(values))...));
     }
     (std::make_index_sequence<Traits::arity>{});

@@ -66,6 +66,17 @@ TEST_F(BaseFiles, AtomicWriteOfATextOfManySlicesArrivesWholeAndInOrder) {
   auto back = read_file(target, {.max_bytes = 4u << 20});
   ASSERT_TRUE(back);
   EXPECT_TRUE(*back == text);
+  // The same text handed over in uneven pieces as it is made.
+  ASSERT_TRUE(write_file_atomically_in_pieces(target, [&](const PutBytes& put) {
+    std::expected<void, FileError> written;
+    for (std::size_t at = 0, n = 1; written && at < text.size(); at += n, n = n * 3 + 1) {
+      written = put(std::string_view(text).substr(at, n));
+    }
+    return written;
+  }));
+  back = read_file(target, {.max_bytes = 4u << 20});
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == text);
 }
 
 TEST_F(BaseFiles, AtomicWriteWithoutReplaceKeepsTheExistingFile) {
@@ -90,6 +101,14 @@ TEST_F(BaseFiles, FailedAtomicWriteTouchesNothing) {
   const auto missing = write_file_atomically(dir_ / "missing" / "x.json", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().description(), "No such file or directory");
+  // Bytes made as they are written: a failure after some are written (a full disk, say) is the
+  // write's answer, and what was written goes with the temporary file.
+  const auto half_made = write_file_atomically_in_pieces(target, [](const PutBytes& put) {
+    if (auto written = put("half of the new"); !written) return written;
+    return std::expected<void, FileError>(std::unexpected(FileError::system(ENOSPC)));
+  });
+  ASSERT_FALSE(half_made);
+  EXPECT_EQ(half_made.error(), FileError::system(ENOSPC));
   EXPECT_EQ(names(), (std::vector<std::string>{"folder", "kept.json"}));
   EXPECT_EQ(read_all(target).value(), "kept");
 }

@@ -169,5 +169,28 @@ TEST(Writer, DeepNestingIndentsPastTheSpaceTable) {
   EXPECT_EQ(out.back(), ']');
 }
 
+// Pieces of every size, down to one byte, cut the text anywhere: inside indentation, inside an
+// escape run, inside a value longer than a piece. Joined, they are the text written whole.
+TEST(Writer, TextHandedOverInPiecesIsTheWholeText) {
+  std::vector<Nested> doc(40, Nested{{}, {1, -2, 300}, "tab\there \"quoted\"", {{"a", true}}, {}});
+  doc[7].absent = std::string(5000, 'x') + "\n" + std::string(3000, '\x01') + "\xF0\x9F\x98\x80";
+  const std::string whole = to_indented(doc);
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}, whole.size() * 2}) {
+    std::string joined;
+    std::size_t pieces = 0;
+    write_indented(
+        doc,
+        [&](std::string_view part) {
+          EXPECT_FALSE(part.empty());
+          joined.append(part);
+          ++pieces;
+        },
+        piece);
+    EXPECT_EQ(joined, whole) << "pieces of " << piece;
+    if (piece < whole.size()) EXPECT_GT(pieces, 1u);
+  }
+}
+
 }  // namespace
 }  // namespace pel::json

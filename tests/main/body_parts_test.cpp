@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/spare.hpp"
 #include "support/body_parts_fixture.hpp"
 
 namespace pel::shells {
@@ -49,6 +52,53 @@ TEST(BodyParts, ReadsEveryBodyOfTheFixtureAsItSays) {
       EXPECT_EQ(held.name, call.held_name) << where;
     }
   }
+}
+
+// A body of the form with one list of the given texts, in order.
+std::string body_of(std::string_view head, std::string_view tail,
+                    const std::vector<std::string>& texts) {
+  std::string body;
+  const auto number = [&](std::uint32_t n) {
+    char bytes[4];
+    std::memcpy(bytes, &n, 4);  // little-endian, as the machines the program runs on
+    body.append(bytes, 4);
+  };
+  const auto text = [&](std::string_view t) {
+    number(static_cast<std::uint32_t>(t.size()));
+    body.append(t);
+  };
+  text(head);
+  text(tail);
+  number(1);  // a list
+  number(1);  // the order's name
+  number(static_cast<std::uint32_t>(texts.size()));
+  for (std::uint32_t i = 0; i < texts.size(); ++i) {
+    number(i + 1);
+    text(texts[i]);
+  }
+  number(static_cast<std::uint32_t>(texts.size()));
+  for (std::uint32_t i = 0; i < texts.size(); ++i) number(i + 1);
+  return body;
+}
+
+// A text joined into the room of the last large command text is that text exactly, whether the
+// room is smaller than it (and grows) or larger.
+TEST(BodyParts, JoinsIntoTheSpareRoomOfAnyLength) {
+  const std::vector<std::string> texts{std::string(3u << 20, 'a'), "\"b\"", std::string(5, 'c')};
+  const std::string whole = "{\"l\":[" + texts[0] + "," + texts[1] + "," + texts[2] + "]}";
+  for (const std::size_t room : {std::size_t{0}, std::size_t{2} << 20, std::size_t{8} << 20}) {
+    std::string spare;
+    spare.reserve(room);
+    spare.assign(room / 2, 'z');
+    base::spare_command_text().give(std::move(spare));
+    HeldTexts held;
+    auto joined = join_body_parts(body_of("{\"l\":", "}", texts), held, kMaxArgumentBytes);
+    ASSERT_TRUE(joined) << joined.error();
+    EXPECT_EQ(joined->size(), whole.size()) << "room " << room;
+    EXPECT_TRUE(*joined == whole) << "room " << room;
+    base::spare_command_text().give(std::move(*joined));
+  }
+  base::spare_command_text().take();
 }
 
 // A shell takes a call as the two above do: the joined text, or none for a hold.

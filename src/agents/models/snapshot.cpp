@@ -155,6 +155,7 @@ json::Status deserialize_view_preferences(json::Source& src, ViewPreferences& ou
 }
 
 json::Status read_json(json::Source& src, GifLibrarySnapshot& out) {
+  if (out.gifs.capacity() == 0) out.gifs = spare_library_items().take();
   return json::read_record(src, out, kGifLibrarySnapshot);
 }
 

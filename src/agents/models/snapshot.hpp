@@ -10,6 +10,7 @@
 #include "agents/models/gif_item.hpp"
 #include "agents/models/indexed_folder.hpp"
 #include "agents/models/settings.hpp"
+#include "base/spare.hpp"
 #include "json/source.hpp"
 #include "json/writer.hpp"
 
@@ -100,6 +101,14 @@ json::Status read_json(json::Source& src, ViewModePreferences& out);
 // The current map form, or the older form with the fields library, tags and folders, which
 // becomes the three fixed view keys.
 json::Status deserialize_view_preferences(json::Source& src, ViewPreferences& out);
+// Reads into the room of the spare item list when `out` has none (see base/spare.hpp).
 json::Status read_json(json::Source& src, GifLibrarySnapshot& out);
+
+// The item lists of libraries: a library that is replaced gives its list back (commands'
+// replace_library), and a library read takes it.
+inline base::Spare<std::vector<GifItem>>& spare_library_items() {
+  static base::Spare<std::vector<GifItem>> spare;
+  return spare;
+}
 
 }  // namespace pel::agents

@@ -97,6 +97,20 @@ std::expected<std::filesystem::path, int> move_aside(const std::filesystem::path
   }
 }
 
+// The snapshot's indented text at `target`, written as it is made: a library of any size takes
+// one piece of memory here rather than its whole text (a block of several MB, in fresh pages at
+// every save).
+std::expected<void, base::FileError> write_snapshot_file(const std::filesystem::path& target,
+                                                         const GifLibrarySnapshot& snapshot) {
+  return base::write_file_atomically_in_pieces(target, [&](const base::PutBytes& put) {
+    std::expected<void, base::FileError> written;
+    json::write_indented(snapshot, [&](std::string_view piece) {
+      if (written) written = put(piece);
+    });
+    return written;
+  });
+}
+
 // The file a save writes: the snapshot file, or, when that is a symbolic link (a library kept in
 // a synced folder), the file it leads to, so the link stays and its target gets the update.
 std::expected<std::filesystem::path, std::string> file_to_write(const std::filesystem::path& path) {
@@ -189,7 +203,7 @@ std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(
       // The copy is a convenience: when it fails, the next load falls back again.
       const auto target = file_to_write(path);
       if (store::create_data_folder(path.parent_path()) && target &&
-          base::write_file_atomically(*target, json::to_indented(*snapshot))) {
+          write_snapshot_file(*target, *snapshot)) {
         log("Migrated legacy snapshot to: ", path);
       }
     }
@@ -225,7 +239,7 @@ std::expected<void, std::string> StoreAgent::write(const GifLibrarySnapshot& sna
     }
     unreadable_snapshot.reset();
   }
-  auto written = base::write_file_atomically(*target, json::to_indented(snapshot));
+  auto written = write_snapshot_file(*target, snapshot);
   if (!written) return std::unexpected(written.error().text());
   return {};
 }

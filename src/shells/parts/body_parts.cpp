@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/spare.hpp"
+
 namespace pel::shells {
 namespace {
 
@@ -136,8 +138,12 @@ std::expected<std::string, std::string> join_body_parts(std::string_view body, H
   auto checked = check_parts(body, held, max_bytes);
   if (!checked) return std::unexpected(std::move(checked.error()));
   const Checked& c = *checked;
-  std::string out;
-  out.resize(c.size);
+  // Into the room of the text before (see base/spare.hpp); every byte is written below, so
+  // the room is not cleared first.
+  std::string out = base::spare_command_text().take();
+  // (The size is given back as asked: GCC 12's library hands the operation the new capacity,
+  // not the size asked for, when the room grows.)
+  out.resize_and_overwrite(c.size, [n = c.size](char*, std::size_t) { return n; });
   char* p = out.data();
   const auto put = [&p](std::string_view s) {
     if (!s.empty()) std::memcpy(p, s.data(), s.size());
