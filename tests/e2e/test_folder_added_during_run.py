@@ -1,12 +1,13 @@
 """A folder added while an indexing run is under way is scanned when the run ends: the toast says
 its indexing is queued, and once the run has ended the page and the library file hold its files.
 
-The run is the pass that fills in FILES library items not yet indexed (metadata and previews), as
-at start-up; the folder is added through the sidebar's add-folder button (only the desktop's
-folder picker is replaced by one that answers the folder), d ms into the run. Runs and sizes come from the environment:
+The run is the scan of a folder of FILES new GIFs, added through the sidebar's add-folder button
+(only the desktop's folder picker is replaced by one that answers the folder); d ms after that
+scan is under way, a second folder of a few GIFs is added the same way. Runs and sizes come from
+the environment:
 
   PEL_E2E_ADDED_DELAYS_MS  the delays in ms (default 20 and 200)
-  PEL_E2E_ADDED_FILES      items the run indexes (default 4000)
+  PEL_E2E_ADDED_FILES      GIFs of the first folder (default 4000)
   PEL_E2E_ADDED_RUNS       runs of each delay (default 1)
   PEL_E2E_ADDED_TIMEOUT    s for the runs to end (default 300)
 """
@@ -22,25 +23,34 @@ from test_removed_folder import items_of, listed
 DELAYS = listed("PEL_E2E_ADDED_DELAYS_MS", [20, 200])
 FILES = int(os.environ.get("PEL_E2E_ADDED_FILES", "4000"))
 RUNS = int(os.environ.get("PEL_E2E_ADDED_RUNS", "1"))
-ADDED = 10  # files of the added folder
+ADDED = 10  # files of the folder added during the run
 SETTLE_TIMEOUT = int(os.environ.get("PEL_E2E_ADDED_TIMEOUT", "300"))  # s for the runs to end
 
-# Starts the pass over the items not yet indexed (unless start-up has) and, `arguments[1]` ms later, adds the folder at `arguments[0]` through the
-# sidebar's button; window.__added says whether a run was under way then.
+# Adds the folder at `arguments[0]` through the sidebar's button and, `arguments[2]` ms after its
+# scan is under way, the one at `arguments[1]`; window.__added says whether a run was under way
+# then.
 START = STORE + """
-const [path, delay] = arguments;
+const [first, second, delay] = arguments;
 window.__added = null;
-store.openDialog = async () => path;
-if (!store.isIndexing) store.indexUnindexedFiles();
-setTimeout(() => {
+const answers = [first, second];
+store.openDialog = async () => answers.shift();
+const button = document.querySelector('[data-tour-target="add-folder"]');
+button.click();
+const begun = performance.now();
+const addSecond = () => {
   window.__added = { duringRun: store.isIndexing };
-  document.querySelector('[data-tour-target="add-folder"]').click();
-}, delay);
+  button.click();
+};
+const waitForRun = () => {
+  if (store.isIndexing) setTimeout(addSecond, delay);
+  else if (performance.now() - begun < 30000) setTimeout(waitForRun, 1);
+  else addSecond();
+};
+waitForRun();
 """
 HELD = STORE + """
-const prefix = arguments[0] + '/';
-return [store.gifs.filter((g) => g.filePath.startsWith(prefix)).length, store.isIndexing,
-        !!store.indexedFolders.find((f) => f.path === arguments[0])];
+const count = (path) => store.gifs.filter((g) => g.filePath.startsWith(path + '/')).length;
+return [count(arguments[0]), count(arguments[1]), store.isIndexing];
 """
 
 class AFolderAddedDuringARun(unittest.TestCase):
@@ -56,18 +66,18 @@ class AFolderAddedDuringARun(unittest.TestCase):
     def check(self, delay):
         place = tempfile.mkdtemp(prefix="lib-", dir=self.root)
         library = os.path.join(place, "library")
-        items = items_of(library, ["k%04d.gif" % i for i in range(FILES)], self.data)
-        for item in items:
-            item["indexed"] = False
-        program = start_on_library(place, library_snapshot(library, items))
+        os.makedirs(library)
+        program = start_on_library(place, library_snapshot(library, []))
         try:
+            first = os.path.join(place, "first")
             added = os.path.join(place, "added")
+            items_of(first, ["k%04d.gif" % i for i in range(FILES)], self.data)
             items_of(added, ["a%02d.gif" % i for i in range(ADDED)], self.data)
-            program.script(START, added, delay)
+            program.script(START, first, added, delay)
 
             def ended():
-                held = program.script(HELD, added)
-                if held[1] or not held[2] or held[0] < ADDED:
+                held = program.script(HELD, first, added)
+                if held[2] or held[0] < FILES or held[1] < ADDED:
                     return None
                 stored = program.snapshot() or {}
                 inside = [g for g in stored.get("gifs", [])
@@ -76,13 +86,13 @@ class AFolderAddedDuringARun(unittest.TestCase):
             result = wait_until(ended, timeout=SETTLE_TIMEOUT)
             when = program.script("return window.__added")
             if not (when and when["duringRun"]):
-                # Nothing to show then: the run (start-up's pass, or the one started here) had
-                # ended before the folder was added, as it may on a quick machine.
+                # Nothing to show then: the first folder's scan had ended before the second was
+                # added, as it may on a quick machine.
                 self.skipTest("the run had ended before the folder was added (%d ms): %s"
                               % (delay, when))
             self.assertIsNotNone(result, "added %d ms into the run (%s): the page holds %s" % (
-                delay, when, program.script(HELD, added)))
-            self.assertEqual(result[0], ADDED)
+                delay, when, program.script(HELD, first, added)))
+            self.assertEqual(result[:2], [FILES, ADDED])
         finally:
             program.cleanup()
             shutil.rmtree(place, ignore_errors=True)
