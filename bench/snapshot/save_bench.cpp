@@ -53,8 +53,13 @@ using pel::agents::GifLibrarySnapshot;
 namespace platform = pel::platform;
 namespace shells = pel::shells;
 
+// The run's folder, removed on the way out, also after a failure.
+fs::path run_dir;
+
 void fail(const std::string& what) {
   std::fprintf(stderr, "bench_save_snapshot: %s\n", what.c_str());
+  std::error_code ignored;
+  if (!run_dir.empty()) fs::remove_all(run_dir, ignored);
   std::exit(1);
 }
 
@@ -272,6 +277,7 @@ int main(int argc, char** argv) {
   if (runners.empty()) runners.push_back(PEL_BINARY_DIR "/tools/pel-loma-commands");
 
   const fs::path dir = fs::temp_directory_path() / ("pel-bench-save-" + std::to_string(getpid()));
+  run_dir = dir;
   fs::create_directories(dir / "kernel");
   fs::create_directories(dir / "in-process");
 
@@ -334,11 +340,8 @@ int main(int argc, char** argv) {
     // Written as it is made, as the store writes it.
     const auto written = pel::base::write_file_atomically_in_pieces(
         kernel_file, [&](const pel::base::PutBytes& put) {
-          std::expected<void, pel::base::FileError> ok;
-          pel::json::write_indented(library, [&](std::string_view piece) {
-            if (ok) ok = put(piece);
-          });
-          return ok;
+          pel::json::write_indented(library, put);
+          return std::expected<void, pel::base::FileError>();
         });
     if (!written) fail("kernel write");
     t_write = std::min(t_write, ms(start));

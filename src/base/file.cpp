@@ -233,7 +233,12 @@ std::expected<std::string, FileError> read_file_start(const std::filesystem::pat
 std::expected<void, FileError> write_file_atomically(const std::filesystem::path& path,
                                                      std::string_view bytes, WriteOptions options) {
   return write_file_atomically_in_pieces(
-      path, [bytes](const PutBytes& put) { return put(bytes); }, options);
+      path,
+      [bytes](const PutBytes& put) {
+        put(bytes);
+        return std::expected<void, FileError>();
+      },
+      options);
 }
 
 std::expected<void, FileError> write_file_atomically_in_pieces(
@@ -292,10 +297,12 @@ std::expected<void, FileError> write_file_atomically_in_pieces(
     return std::unexpected(FileError::system(error));
   }
   const int fd = out.get();
-  if (auto written = produce([fd](std::string_view bytes) { return write_all(fd, bytes); });
-      !written) {
-    return written;
-  }
+  std::expected<void, FileError> written;
+  auto produced = produce([fd, &written](std::string_view bytes) {
+    if (written) written = write_all(fd, bytes);
+  });
+  if (!written) return written;
+  if (!produced) return produced;
   if (options.durable && ::fsync(out.get()) != 0) {
     return std::unexpected(FileError::system(errno));
   }

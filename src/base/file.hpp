@@ -90,9 +90,10 @@ std::expected<void, FileError> write_file_atomically(const std::filesystem::path
                                                      WriteOptions options = {});
 
 // The same for bytes made while they are written: `produce` is called once and hands them, in
-// order, to `put`, which appends them to the temporary file. `produce` answers the first failed
-// put's error (or one of its own); then nothing is renamed into place.
-using PutBytes = std::function<std::expected<void, FileError>(std::string_view)>;
+// order, to `put`, which appends them to the temporary file. After a failed write `put` writes
+// nothing more, and the write answers that failure; an error `produce` answers ends the write the
+// same way. Either way nothing is renamed into place.
+using PutBytes = std::function<void(std::string_view)>;
 std::expected<void, FileError> write_file_atomically_in_pieces(
     const std::filesystem::path& path,
     const std::function<std::expected<void, FileError>(const PutBytes& put)>& produce,

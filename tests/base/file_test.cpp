@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,11 +70,10 @@ TEST_F(BaseFiles, AtomicWriteOfATextOfManySlicesArrivesWholeAndInOrder) {
   EXPECT_TRUE(*back == text);
   // The same text handed over in uneven pieces as it is made.
   ASSERT_TRUE(write_file_atomically_in_pieces(target, [&](const PutBytes& put) {
-    std::expected<void, FileError> written;
-    for (std::size_t at = 0, n = 1; written && at < text.size(); at += n, n = n * 3 + 1) {
-      written = put(std::string_view(text).substr(at, n));
+    for (std::size_t at = 0, n = 1; at < text.size(); at += n, n = n * 3 + 1) {
+      put(std::string_view(text).substr(at, n));
     }
-    return written;
+    return std::expected<void, FileError>();
   }));
   back = read_file(target, {.max_bytes = 4u << 20});
   ASSERT_TRUE(back);
@@ -104,11 +105,29 @@ TEST_F(BaseFiles, FailedAtomicWriteTouchesNothing) {
   // Bytes made as they are written: a failure after some are written (a full disk, say) is the
   // write's answer, and what was written goes with the temporary file.
   const auto half_made = write_file_atomically_in_pieces(target, [](const PutBytes& put) {
-    if (auto written = put("half of the new"); !written) return written;
+    put("half of the new");
     return std::expected<void, FileError>(std::unexpected(FileError::system(ENOSPC)));
   });
   ASSERT_FALSE(half_made);
   EXPECT_EQ(half_made.error(), FileError::system(ENOSPC));
+  // A write the file system refuses part-way (here past a file size limit): the rest of the
+  // pieces are not written, and the failure is the answer, though `produce` itself succeeds.
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  int pieces = 0;
+  const auto refused = write_file_atomically_in_pieces(target, [&](const PutBytes& put) {
+    for (; pieces < 5; ++pieces) put(std::string(40 * 1024, 'x'));
+    return std::expected<void, FileError>();
+  });
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(pieces, 5);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), FileError::system(EFBIG));
   EXPECT_EQ(names(), (std::vector<std::string>{"folder", "kept.json"}));
   EXPECT_EQ(read_all(target).value(), "kept");
 }

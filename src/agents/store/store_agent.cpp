@@ -103,11 +103,8 @@ std::expected<std::filesystem::path, int> move_aside(const std::filesystem::path
 std::expected<void, base::FileError> write_snapshot_file(const std::filesystem::path& target,
                                                          const GifLibrarySnapshot& snapshot) {
   return base::write_file_atomically_in_pieces(target, [&](const base::PutBytes& put) {
-    std::expected<void, base::FileError> written;
-    json::write_indented(snapshot, [&](std::string_view piece) {
-      if (written) written = put(piece);
-    });
-    return written;
+    json::write_indented(snapshot, put);
+    return std::expected<void, base::FileError>();
   });
 }
 
