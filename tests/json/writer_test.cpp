@@ -188,7 +188,9 @@ TEST(Writer, TextHandedOverInPiecesIsTheWholeText) {
         },
         piece);
     EXPECT_EQ(joined, whole) << "pieces of " << piece;
-    if (piece < whole.size()) EXPECT_GT(pieces, 1u);
+    if (piece < whole.size()) {
+      EXPECT_GT(pieces, 1u);
+    }
   }
 }
 
