@@ -264,10 +264,24 @@ class Program:
             command, args or {}))
 
     def screenshot(self, name):
+        """The main window as the screen shows it, saved as OUTPUT/name.png. Taken off the X
+        screen, not through WebDriver, whose picture never comes for a page WebKit draws without
+        compositing (as it does on a machine without a GPU)."""
         os.makedirs(OUTPUT, exist_ok=True)
         path = os.path.join(OUTPUT, name + ".png")
-        self.page.save_screenshot(path)
+        window = wait_until(lambda: self.window("main"), timeout=30) or "root"
+        subprocess.run(["import", "-window", window, path], check=True, timeout=60)
         return path
+
+    def page_pixels(self, area):
+        """The page's pixels in the area (left, top, width, height, in page pixels) as the screen
+        shows them, as RGB bytes row by row."""
+        window = wait_until(lambda: self.window("main"), timeout=30)
+        if not window:
+            raise RuntimeError("no main window on the screen")
+        x, y, _, height = geometry(window)
+        top = y + height - self.script("return window.innerHeight")  # below the menu bar
+        return screen_area(x + area[0], top + area[1], area[2], area[3])
 
     def stored(self, text):
         """Whether a file below the home folder holds `text` (in UTF-8 or UTF-16), as web storage

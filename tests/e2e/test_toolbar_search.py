@@ -1,8 +1,8 @@
 """The toolbar's search field in the real window: its placeholder, the typed text and the clear
 button lie clear of the shortcut hint beside it, at the window's default width and at its
-narrowest, and the whole placeholder shows. What the field draws is read off the window's own
-picture of its page: the pixels that change when one of its parts is made transparent, with the
-hint hidden so that whatever the field draws under it shows too."""
+narrowest, and the whole placeholder shows. What the field draws is read off the screen: the
+pixels that change when one of its parts is made transparent, with the hint hidden so that
+whatever the field draws under it shows too."""
 
 import math
 import subprocess
@@ -84,11 +84,8 @@ class ToolbarSearchField(ProgramTest):
 
     def picture(self, area):
         """The page's pixels in the area (left, top, width, height, in page pixels), as RGB
-        bytes row by row, from the window's own picture of its page."""
-        png = self.program.page.get_screenshot_as_png()
-        return subprocess.run(["convert", "png:-", "-crop", "%dx%d+%d+%d" % (
-            area[2], area[3], area[0], area[1]), "+repage", "-depth", "8", "rgb:-"], input=png,
-            capture_output=True, check=True, timeout=30).stdout
+        bytes row by row, as the screen shows them."""
+        return self.program.page_pixels(area)
 
     def still(self, area):
         """The area's pixels once they stop changing."""

@@ -3,7 +3,11 @@
 
 #include "shells/gtk/gtk_windows.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "base/gobject.hpp"
@@ -50,6 +54,20 @@ std::shared_ptr<GtkWindowHandle> Windows::handle(std::string_view label) {
 }
 
 namespace {
+
+// WebKit composites a page with OpenGL. Without a GPU render node that GL is Mesa's software
+// rasteriser, and under it WebKit's own drawing without compositing is faster on every count
+// measured (Xvfb, no GPU): the first frame after a window shows (1.5 s later with compositing),
+// a scroll's frames (a third of the time) and the web process's memory (a third less).
+bool gpu_render_node_available() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD") &&
+        ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+      return true;
+  }
+  return false;
+}
 
 struct SignalContext {
   Windows* windows;
@@ -273,6 +291,11 @@ std::expected<WindowRecord*, std::string> Windows::open_window(
   const base::gobject<WebKitSettings> settings(webkit_settings_new_with_settings(
       "enable-developer-extras", options.automation, "javascript-can-open-windows-automatically",
       FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr));
+  static const bool composited = gpu_render_node_available();
+  if (!composited) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   const bool automated = options.automation && def.label == "main";
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
