@@ -26,3 +26,45 @@ export function afterNextFrame({ afterQueued = false } = {}) {
     );
   });
 }
+
+// ms; a window that has just shown paints its first frame once its first layout is done, which
+// at 100,000 items takes far longer than FRAME_WAIT; work waiting for that frame waits this long
+// at most.
+const SHOWN_FRAME_WAIT = 3000;
+
+/**
+ * Resolves in the first task after the first frame the page paints while its window shows (with
+ * `afterQueued`, one task later, as afterNextFrame). The main window is hidden until the page
+ * hands over from the splash, and a hidden window paints no frames, so afterNextFrame would give
+ * up waiting and the work that waits for the first screen would run ahead of its first paint.
+ */
+export function afterFirstPaint({ afterQueued = false } = {}) {
+  const doc = globalThis.document;
+  const visible = () => doc?.visibilityState !== 'hidden';
+  const shown = visible()
+    ? Promise.resolve()
+    : new Promise((resolve) => {
+        const onChange = () => {
+          if (!visible()) return;
+          doc.removeEventListener('visibilitychange', onChange);
+          resolve();
+        };
+        doc.addEventListener('visibilitychange', onChange);
+      });
+  return shown.then(
+    () =>
+      new Promise((resolve) => {
+        let done = false;
+        const go = () => {
+          if (done) return;
+          done = true;
+          clearTimeout(timer);
+          if (afterQueued) setTimeout(resolve, 0);
+          else resolve();
+        };
+        const timer = setTimeout(go, SHOWN_FRAME_WAIT);
+        if (globalThis.requestAnimationFrame) requestAnimationFrame(() => setTimeout(go, 0));
+        else go();
+      }),
+  );
+}
