@@ -15,7 +15,7 @@ import {
 import { useTheme } from '../services/theme.js';
 import { useGifStore } from '../stores/gif.js';
 import { pagePlatform } from '../services/platform.js';
-import { afterFirstPaint } from '../services/frames.js';
+import { afterNextFrame } from '../services/frames.js';
 import { warmInterfaceFonts } from '../services/fonts.js';
 
 export const SNAPSHOT_LOAD_TIMEOUT_MS = 10_000;
@@ -162,7 +162,7 @@ export async function startInterface({ mountPoint = '#app', root = App } = {}) {
 
     app.mount(mountPoint);
     runInBackground(
-      () => afterFirstPaint({ afterQueued: true }).then(() => warmInterfaceFonts()),
+      () => afterNextFrame({ afterQueued: true }).then(() => warmInterfaceFonts()),
       'Failed to load the interface fonts ahead:',
       'startup_fonts',
     );

@@ -52,7 +52,7 @@ import { createLibraryIndex } from './libraryIndex.js';
 import { createLibraryWriter } from './libraryWriter.js';
 import { services } from './gifServices.js';
 import { readMediaTypeFilter, writeMediaTypeFilter } from '../services/storage.js';
-import { afterFirstPaint } from '../services/frames.js';
+import { afterNextFrame } from '../services/frames.js';
 import { createIndexing } from './gifIndexing.js';
 import { createExternal } from './gifExternal.js';
 import { createUpdates } from './gifUpdates.js';
@@ -173,10 +173,9 @@ export const useGifStore = defineStore('gif', () => {
     if (!(await writer.load())) return;
     if (firstLoad) searchQuery.value = '';
     firstLoad = false;
-    // What the first screen does not need waits for it to be painted (also at start, while the
-    // window is still hidden): the save's texts, the name order and the search texts are each
-    // made in slices of their own.
-    afterFirstPaint({ afterQueued: true }).then(() => {
+    // What the first screen does not need waits for it: the save's texts, the name order and the
+    // search texts are each made in slices of their own.
+    afterNextFrame({ afterQueued: true }).then(() => {
       writer.offerItems();
       libraryIndex.prepareNameOrder(gifs.value);
       libraryIndex.prepareSearchTexts(gifs.value);

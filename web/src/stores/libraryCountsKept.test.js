@@ -106,32 +106,6 @@ describe('the counts of a large library, made in slices', () => {
     );
   });
 
-  it('counts a library loaded while the window is hidden only after its first paint', async () => {
-    // The main window is hidden until the page hands over from the splash.
-    let state = 'hidden';
-    const frames = [];
-    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
-    vi.stubGlobal('requestAnimationFrame', (callback) => frames.push(callback));
-    try {
-      const index = createLibraryIndex();
-      const ready = vi.fn();
-      expect(index.countsAtHand(lists[0], folders, ready, options)).toBeNull();
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      expect(ready).not.toHaveBeenCalled();
-      state = 'visible';
-      document.dispatchEvent(new Event('visibilitychange'));
-      await new Promise((resolve) => setTimeout(resolve, 150));
-      expect(ready).not.toHaveBeenCalled();
-      await vi.waitFor(() => expect(frames.length).toBeGreaterThan(0));
-      frames.splice(0).forEach((callback) => callback(0));
-      await vi.waitFor(() => expect(ready).toHaveBeenCalledTimes(1));
-      expect(ready.mock.calls[0][0]).toEqual(libraryCounts(lists[0], folders));
-    } finally {
-      vi.unstubAllGlobals();
-      vi.restoreAllMocks();
-    }
-  });
-
   it('stops a count that a later one replaced', async () => {
     const index = createLibraryIndex();
     const first = vi.fn();

@@ -62,7 +62,7 @@ import {
 } from './libraryCounts.js';
 import { createRowOrders } from './rowOrders.js';
 import { workerOnDemand } from '../services/workers.js';
-import { afterFirstPaint } from '../services/frames.js';
+import { afterNextFrame } from '../services/frames.js';
 
 const WARM_CHUNK = 2000; // items a task
 const NAME_ORDER_MINIMUM = 5000; // items; a smaller library sorts its names at once
@@ -398,9 +398,8 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
   /**
    * The counts as counts() answers them where that takes no pass over a large library (at least
    * `minimum` items): kept or patched ones, or those of a small library. Otherwise null, and they
-   * are made after the next frame the window paints (at start, once it shows: frames.js's
-   * afterFirstPaint), `chunk` items a task, so that the first screen and the frames after it do
-   * not wait for them; `ready(counts)` is then called with them, unless a later call
+   * are made after the next frame, `chunk` items a task, so that the first screen and the frames
+   * after it do not wait for them; `ready(counts)` is then called with them, unless a later call
    * came first.
    */
   function countsAtHand(
@@ -424,7 +423,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
       if (from < items.length) setTimeout(step, 0);
       else ready(keepCounts(items, folderPaths, counter.counts));
     };
-    afterFirstPaint().then(step);
+    afterNextFrame().then(step);
     return null;
   }
 

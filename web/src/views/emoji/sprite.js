@@ -7,7 +7,7 @@
 // for one) restyled all of it too: over a second each time.
 import { emojiSpriteNames, emojiSpriteUrl } from './catalog.js';
 import { pictureFileCandidates } from './pictures.js';
-import { afterFirstPaint, afterNextFrame, nextTask } from '../../services/frames.js';
+import { afterNextFrame, nextTask } from '../../services/frames.js';
 
 export const SPRITE_ELEMENT_ID = 'emoji-symbol-sprite';
 const SYMBOL_PREFIX = 'emoji-symbol-';
@@ -122,6 +122,23 @@ async function readSheet(pieces) {
   return { text, open, places };
 }
 
+// Parsing starts once the window shows and has painted a frame, so the slices never stand
+// between the library's first paint and the screen; the request itself goes out at once.
+function afterFirstPaint() {
+  const visible = () => document.visibilityState !== 'hidden';
+  const shown = visible()
+    ? Promise.resolve()
+    : new Promise((resolve) => {
+        const onChange = () => {
+          if (!visible()) return;
+          document.removeEventListener('visibilitychange', onChange);
+          resolve();
+        };
+        document.addEventListener('visibilitychange', onChange);
+      });
+  return shown.then(() => afterNextFrame());
+}
+
 // The read sheet; the symbols parsed so far by id (those no icon uses are outside the document);
 // the page's element holding the symbols in use, moved there from the parsed ones; and how many
 // icons use each of them.
@@ -195,8 +212,6 @@ async function fetchAndInsert(path) {
   const requested = now();
   const response = await fetch(spriteAddress(path));
   if (!response.ok) throw new Error(`Emoji sprite could not be loaded (${response.status})`);
-  // Read once the window shows and has painted, so that its slices never stand between the
-  // library's first paint and the screen; the request itself goes out at once.
   await afterFirstPaint();
   const parseStart = now();
   sheet = await readSheet(textPieces(response));
