@@ -280,9 +280,10 @@ const height = window.innerHeight;
 const onScreen = cards.filter((c) => { const r = c.getBoundingClientRect(); return r.bottom > 0 && r.top < height; });
 const pictured = onScreen.filter((c) => { const img = c.querySelector('img'); return img && img.complete && img.naturalWidth > 0; });
 const emoji = performance.getEntriesByName('emoji-sprite-in-page')[0];
+const answer = performance.getEntriesByName('pel-answer:load_snapshot')[0];
 return JSON.stringify({ now: performance.now(), shown: document.visibilityState === 'visible',
   cards: cards.length, onScreen: onScreen.length, pictured: pictured.length,
-  emoji: emoji ? emoji.startTime : null });
+  emoji: emoji ? emoji.startTime : null, answer: answer ? answer.startTime : null });
 """
 
 RELOAD = r"""
@@ -567,7 +568,8 @@ def toast_probe(program, snapshot_path, seconds=1.0):
 
 def start_timeline(program, timeout=300):
     """From navigation (the page's clock starts there), ms: the window shown, the first cards in
-    the page, every card on screen with its picture, the emoji sheet in the page. Each is the
+    the page, every card on screen with its picture, the emoji sheet in the page, and where the
+    page's timeline has it, the load's answer reaching the page. Each is the
     first look that saw it; a look waits for the page's thread, so each is when the page could
     first tell."""
     seen = {}
@@ -586,7 +588,9 @@ def start_timeline(program, timeout=300):
             seen.setdefault("pictures_ms", look["now"])
         if look["emoji"] is not None:
             seen["emoji_ms"] = look["emoji"]
-        if len(seen) == 4:
+        if look["answer"] is not None:
+            seen["answer_ms"] = look["answer"]
+        if all(k in seen for k in ("shown_ms", "cards_ms", "pictures_ms", "emoji_ms")):
             break
         time.sleep(0.02)
     return seen
@@ -738,6 +742,13 @@ def report(f):
     rows.append(("start from navigation: window shown / cards / pictures on screen / emoji",
                  " / ".join("%.2f s" % (start[k] / 1000.0) if k in start else "n/a"
                             for k in ("shown_ms", "cards_ms", "pictures_ms", "emoji_ms"))))
+    if "answer_ms" in start:
+        # The program's bridge marks the load's answer where it reaches the page (before it is
+        # parsed); a build before that mark shows none.
+        rows.append(("start: load_snapshot's answer in the page; first cards after it",
+                     "%.2f s; %s" % (start["answer_ms"] / 1000.0,
+                                     "%.2f s" % ((start["cards_ms"] - start["answer_ms"]) / 1000.0)
+                                     if "cards_ms" in start else "n/a")))
     if "reload" in f:
         rows.append(("load_snapshot answer -> next frame (reload), median",
                      "%.2f s" % (statistics.median(f["reload"]) / 1000.0)

@@ -1,5 +1,6 @@
 #include "commands/library.hpp"
 
+#include <string>
 #include <utility>
 
 #include "agents/indexer/preview_lookup.hpp"
@@ -11,6 +12,13 @@
 
 namespace pel::commands {
 
+std::string load_answer(agents::GifLibrarySnapshot& loaded) {
+  agents::indexer::populate_missing_preview_paths(loaded.gifs);
+  // In ASCII alone, so that the page's copy of it, and every text parsed from it, stays one byte
+  // a character (see Writer::Text).
+  return json::to_compact(loaded, json::Writer::Text::ascii);
+}
+
 Answer<WrittenAnswer> load_snapshot(const CommandContext& ctx) {
   // The loaded document becomes the in-memory one and the answer is written from it, so a
   // library is neither copied for the answer nor freed while the lock is held.
@@ -19,13 +27,11 @@ Answer<WrittenAnswer> load_snapshot(const CommandContext& ctx) {
   {
     // The hold of a change, with nothing to save: memory becomes what the file holds.
     const library_change::Held held(ctx.state);
-    auto loaded = held.load();
+    std::string made;  // the answer start-up made of the document, when this is that document
+    auto loaded = held.load(made);
     if (!loaded) return std::unexpected(loaded.error());
-    agents::indexer::populate_missing_preview_paths(loaded->gifs);
+    answer.json = made.empty() ? load_answer(*loaded) : std::move(made);
     previous = std::exchange(held.library(), std::move(*loaded));
-    // In ASCII alone, so that the page's copy of it, and every text parsed from it, stays one
-    // byte a character (see Writer::Text).
-    answer.json = json::to_compact(held.library(), json::Writer::Text::ascii);
     // Still holding the store, so two loads or a load and a settings change cannot hand the
     // provider their keys in another order than the one their libraries took.
     apply_external_provider_keys_from_settings(ctx.state, held.library().settings);

@@ -48,6 +48,9 @@ class Held {
   agents::GifLibrarySnapshot& library() const { return *snapshot_; }
   // Reads the snapshot file's library (see StoreAgent::load); the store's error text unchanged.
   Answer<agents::GifLibrarySnapshot> load() const;
+  // The same, with the text start-up made of the document when it answers that one (see
+  // StoreAgent::keep_made).
+  Answer<agents::GifLibrarySnapshot> load(std::string& made) const;
   // Writes `document` to the snapshot file; the store's error text unchanged.
   Answer<void> save(const agents::GifLibrarySnapshot& document) const;
 

@@ -12,6 +12,7 @@
 #include "agents/external_api/api_keys.hpp"
 #include "agents/external_api/giphy/giphy_provider.hpp"
 #include "agents/external_api/registry.hpp"
+#include "commands/library.hpp"
 #include "commands/unfinished_saves.hpp"
 #include "localization/locale.hpp"
 #include "localization/menu.hpp"
@@ -87,6 +88,9 @@ void stored_language_task(platform::Shell& shell) {
     auto loaded = store->load_and_keep();
     if (!loaded) return;  // the menu keeps the system locale
     language = (*loaded)->settings.language;
+    // The load's answer too, while the page is still starting: it asks for it once its scripts
+    // have run, and the answer's text is then at hand.
+    store->keep_made(commands::load_answer);
   }
   // No lock is held from here on: both calls wait for the main thread.
   const std::string_view locale = localization::resolve_app_locale(language);

@@ -534,6 +534,50 @@ TEST_F(KeptLoadTest, TheNextLoadAnswersTheKeptDocumentOnceWhileTheFileIsUnchange
   EXPECT_EQ(after_save->query, "saved");
 }
 
+// The text start-up makes of the kept document (the first load's answer) goes with that document
+// alone: a load that reads the file instead, a second load and a save leave none.
+TEST_F(KeptLoadTest, TheTextMadeOfTheKeptDocumentIsHandedOnlyWithIt) {
+  GifLibrarySnapshot stored;
+  stored.settings.language = "sv";
+  write_text(snapshot_in("Pel Loma"), json::to_indented(stored));
+  const auto made_of = [](GifLibrarySnapshot& document) {
+    document.query = "completed";  // what the keeper completes stays on the document
+    return json::to_compact(document);
+  };
+
+  ASSERT_TRUE(store.load_and_keep());
+  store.keep_made(made_of);
+  std::string made;
+  std::expected<GifLibrarySnapshot, std::string> served;
+  capture_stderr([&] { served = store.load(made); });
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->query, "completed");
+  EXPECT_EQ(made, json::to_compact(*served));
+
+  std::string again = "left as it was";
+  capture_stderr([&] { served = store.load(again); });
+  EXPECT_EQ(again, "left as it was");
+  EXPECT_EQ(served->query, "");
+
+  ASSERT_TRUE(store.load_and_keep());
+  store.keep_made(made_of);
+  stored.settings.language = "en";
+  write_text(snapshot_in("Pel Loma"), json::to_indented(stored));  // changed from outside
+  std::string changed;
+  capture_stderr([&] { served = store.load(changed); });
+  EXPECT_TRUE(changed.empty());
+  EXPECT_EQ(served->settings.language, "en");
+
+  ASSERT_TRUE(store.load_and_keep());
+  store.keep_made(made_of);
+  ASSERT_TRUE(store.save(stored));
+  std::string after_save;
+  capture_stderr([&] { served = store.load(after_save); });
+  EXPECT_TRUE(after_save.empty());
+
+  StoreAgent{store.path, true}.keep_made(made_of);  // nothing kept: nothing made
+}
+
 TEST_F(KeptLoadTest, WithoutAFileEveryLoadLooksAtTheFoldersAgain) {
   std::vector<std::string> first, second;
   first = capture_stderr([&] {

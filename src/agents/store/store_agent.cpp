@@ -66,7 +66,7 @@ std::expected<GifLibrarySnapshot, std::string> read_snapshot(
   platform::log_line("[StoreAgent] " + std::string(read_line) + std::to_string(bytes->size()));
   if (read && before && stamp_of(path) == before &&
       static_cast<std::size_t>(before->size) == bytes->size()) {
-    read->emplace(StoreAgent::KeptDocument{{}, *before, bytes->size()});
+    read->emplace(StoreAgent::KeptDocument{{}, *before, bytes->size(), {}});
   }
   auto snapshot = json::from_text<GifLibrarySnapshot>(*bytes);
   if (!snapshot) return std::unexpected(snapshot.error());
@@ -143,12 +143,12 @@ void StoreAgent::migrate_snapshot(GifLibrarySnapshot& snapshot) {
 
 std::expected<const GifLibrarySnapshot*, std::string> StoreAgent::load_and_keep() const {
   std::optional<KeptDocument> read;
-  auto snapshot = load(&read);
+  auto snapshot = load(&read, nullptr);
   if (!snapshot) return std::unexpected(snapshot.error());
   if (!read) {
     // Not read from the file at `path` (a default or legacy document): nothing to hand on, so
     // the next load looks at the folders again.
-    kept.emplace(KeptDocument{std::move(*snapshot), {}, 0});
+    kept.emplace(KeptDocument{std::move(*snapshot), {}, 0, {}});
     const GifLibrarySnapshot* document = &kept->document;
     return document;
   }
@@ -157,10 +157,20 @@ std::expected<const GifLibrarySnapshot*, std::string> StoreAgent::load_and_keep(
   return &kept->document;
 }
 
-std::expected<GifLibrarySnapshot, std::string> StoreAgent::load() const { return load(nullptr); }
+void StoreAgent::keep_made(const std::function<std::string(GifLibrarySnapshot&)>& make) const {
+  if (kept) kept->made = make(kept->document);
+}
 
-std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(
-    std::optional<KeptDocument>* read) const {
+std::expected<GifLibrarySnapshot, std::string> StoreAgent::load() const {
+  return load(nullptr, nullptr);
+}
+
+std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(std::string& made) const {
+  return load(nullptr, &made);
+}
+
+std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(std::optional<KeptDocument>* read,
+                                                                std::string* made) const {
   std::optional<KeptDocument> handed = std::exchange(kept, std::nullopt);
   log("Loading snapshot from: ", path);
   if (entry_exists(path)) {
@@ -171,6 +181,7 @@ std::expected<GifLibrarySnapshot, std::string> StoreAgent::load(
       // the lines of that read.
       platform::log_line("[StoreAgent] Read snapshot bytes: " + std::to_string(handed->bytes));
       unreadable_snapshot.reset();
+      if (made) *made = std::move(handed->made);
       return std::move(handed->document);
     }
     auto snapshot = read_snapshot(path, "Read snapshot bytes: ", read);

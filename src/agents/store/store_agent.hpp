@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,13 @@ struct StoreAgent {
   // the library already read. The pointer is valid under the store lock until the next load or
   // save.
   std::expected<const GifLibrarySnapshot*, std::string> load_and_keep() const;
+  // Runs `make` on the document load_and_keep kept, which it may complete as the next load's
+  // caller would, and keeps the text it answers with it (start-up makes the page's first load
+  // answer while the page is still starting). Nothing when no document is kept.
+  void keep_made(const std::function<std::string(GifLibrarySnapshot&)>& make) const;
+  // load(); when it answers the kept document, `made` receives the text keep_made kept with it
+  // (else it is left empty).
+  std::expected<GifLibrarySnapshot, std::string> load(std::string& made) const;
 
   // What identifies the content of the snapshot file between two looks at it.
   struct FileStamp {
@@ -65,6 +73,7 @@ struct StoreAgent {
     GifLibrarySnapshot document;
     FileStamp stamp;
     std::size_t bytes = 0;  // the file's size as read, for the replayed line
+    std::string made;       // keep_made's text of the document; empty when none
   };
   // Mutable for the same reason as unreadable_snapshot below: load() records what it read.
   mutable std::optional<KeptDocument> kept = std::nullopt;
@@ -77,7 +86,8 @@ struct StoreAgent {
  private:
   // load(); when `read` is given and the document came from the file at `path`, it receives the
   // file's stamp and size as they were while it was read.
-  std::expected<GifLibrarySnapshot, std::string> load(std::optional<KeptDocument>* read) const;
+  std::expected<GifLibrarySnapshot, std::string> load(std::optional<KeptDocument>* read,
+                                                      std::string* made) const;
   // save(), without its log line.
   std::expected<void, std::string> write(const GifLibrarySnapshot& snapshot) const;
 };

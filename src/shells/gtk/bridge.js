@@ -66,9 +66,22 @@
 
   const CLOSE_EVENT = 'pel://close-requested';
 
+  // The first answer of each command is marked in the page's timeline ("pel-answer:" + the
+  // command) where it arrives, before it is parsed, for the start's timings; later ones are not,
+  // so the marks stay few.
+  const marked = new Set();
+  function markFirstAnswer(message) {
+    if (message.kind !== 'invoke' || marked.has(message.cmd)) return;
+    marked.add(message.cmd);
+    if (typeof performance !== 'undefined' && performance.mark) {
+      performance.mark('pel-answer:' + message.cmd);
+    }
+  }
+
   // The shell answers "1" + JSON text on success and "0" + error text on failure.
   function call(message) {
     return handler.postMessage(message).then((answer) => {
+      markFirstAnswer(message);
       const text = String(answer);
       if (text[0] === '1') return text.length > 1 ? JSON.parse(text.slice(1)) : null;
       throw text.slice(1);

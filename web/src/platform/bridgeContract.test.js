@@ -31,6 +31,15 @@ describe('page module over the shell bridge', () => {
     expect(sent.at(-1)).toEqual({ kind: 'invoke', cmd: 'mark_as_sticker', args: '{"itemId":"x"}' });
   });
 
+  it("marks each command's first answer in the page's timeline, and no later one", async () => {
+    answer = () => '1{"gifs":[]}';
+    const marks = () => performance.getEntriesByName('pel-answer:load_snapshot');
+    expect(marks()).toHaveLength(0);
+    await invoke('load_snapshot');
+    await invoke('load_snapshot');
+    expect(marks()).toHaveLength(1);
+  });
+
   it('receives events with their payload until unlistened', async () => {
     answer = () => '1null';
     const seen = [];

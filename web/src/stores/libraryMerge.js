@@ -83,9 +83,11 @@ function withUserFieldsOf(fresh, old) {
 // The records of one kind (items or folders). `runFolders`, for a run's items: the folders the
 // library lists after the merge.
 function mergeRecords(base, current, answered, kind, runFolders) {
+  const read = (record) => (kind.own(record) ? record : kind.read(record));
+  // Nothing held before or now (the first load): every record as answered, found without a map.
+  if (base.length === 0 && current.length === 0 && !runFolders) return answered.map(read);
   const before = byId(base);
   const now = current === base ? before : byId(current);
-  const read = (record) => (kind.own(record) ? record : kind.read(record));
   // The page's record where the answer holds the same, else the answered one.
   const unchangedOr = (is, record) => {
     if (record === is) return is;

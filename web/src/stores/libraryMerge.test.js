@@ -50,6 +50,9 @@ describe('items, by id and field', () => {
     ['new natively: taken where answered', ['a'], ['a'], ['a', 'n'], ['a', 'n']],
     ['new on both sides: the page', ['a'], ['a', 'n [x]'], ['a', 'n'], ['a', 'n [x]']],
     ['an id twice in the answer: both', ['a'], ['a'], ['a', 'a'], ['a', 'a']],
+    ['the first load: every record, in answer order', [], [], ['b', 'a [x]'], ['b', 'a [x]']],
+    ['the first load, an id twice: both', [], [], ['a', 'b', 'a New'], ['a', 'b', 'a New']],
+    ['nothing held, the page took one since: in front', [], ['n'], ['a'], ['n', 'a']],
   ];
 
   it.each(cases)('%s', (_, base, current, answer, result) => {
