@@ -273,8 +273,19 @@ requestAnimationFrame(() => requestAnimationFrame(frame));
 """
 
 # One look at the start, answered when the page's thread is free: the page's clock, whether the
-# window shows, the cards in the page and how many of those on screen have their picture decoded.
+# window shows, the cards in the page and how many of those on screen have their picture decoded,
+# and the first frame the shown window drew with cards in it (an animation frame callback runs
+# only in a frame that is drawn, and the first look installs the watch, long before the window
+# shows).
 START_LOOK = r"""
+if (!window.__benchPaint) {
+  window.__benchPaint = { at: null };
+  const watch = (now) => {
+    if (document.visibilityState === 'visible' && document.querySelector('.gif-card')) window.__benchPaint.at = now;
+    else requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
+}
 const cards = [...document.querySelectorAll('.gif-card')];
 const height = window.innerHeight;
 const onScreen = cards.filter((c) => { const r = c.getBoundingClientRect(); return r.bottom > 0 && r.top < height; });
@@ -283,7 +294,8 @@ const emoji = performance.getEntriesByName('emoji-sprite-in-page')[0];
 const answer = performance.getEntriesByName('pel-answer:load_snapshot')[0];
 return JSON.stringify({ now: performance.now(), shown: document.visibilityState === 'visible',
   cards: cards.length, onScreen: onScreen.length, pictured: pictured.length,
-  emoji: emoji ? emoji.startTime : null, answer: answer ? answer.startTime : null });
+  emoji: emoji ? emoji.startTime : null, answer: answer ? answer.startTime : null,
+  painted: window.__benchPaint.at });
 """
 
 RELOAD = r"""
@@ -568,8 +580,8 @@ def toast_probe(program, snapshot_path, seconds=1.0):
 
 def start_timeline(program, timeout=300):
     """From navigation (the page's clock starts there), ms: the window shown, the first cards in
-    the page, every card on screen with its picture, the emoji sheet in the page, and where the
-    page's timeline has it, the load's answer reaching the page. Each is the
+    the page, every card on screen with its picture, the emoji sheet in the page, the first frame
+    drawn with cards, and where the page's timeline has it, the load's answer reaching the page. Each is the
     first look that saw it; a look waits for the page's thread, so each is when the page could
     first tell."""
     seen = {}
@@ -590,7 +602,10 @@ def start_timeline(program, timeout=300):
             seen["emoji_ms"] = look["emoji"]
         if look["answer"] is not None:
             seen["answer_ms"] = look["answer"]
-        if all(k in seen for k in ("shown_ms", "cards_ms", "pictures_ms", "emoji_ms")):
+        if look["painted"] is not None:
+            seen["painted_ms"] = look["painted"]
+        if all(k in seen for k in ("shown_ms", "cards_ms", "pictures_ms", "emoji_ms",
+                                   "painted_ms")):
             break
         time.sleep(0.02)
     return seen
@@ -742,6 +757,8 @@ def report(f):
     rows.append(("start from navigation: window shown / cards / pictures on screen / emoji",
                  " / ".join("%.2f s" % (start[k] / 1000.0) if k in start else "n/a"
                             for k in ("shown_ms", "cards_ms", "pictures_ms", "emoji_ms"))))
+    rows.append(("start: the first frame drawn with cards, from navigation",
+                 "%.2f s" % (start["painted_ms"] / 1000.0) if "painted_ms" in start else "n/a"))
     if "answer_ms" in start:
         # The program's bridge marks the load's answer where it reaches the page (before it is
         # parsed); a build before that mark shows none.
