@@ -9,12 +9,14 @@
 //
 //   per item (its memo, on the item object under this index's own key)
 //     search    its lower-cased texts, single and joined (gifQuery.js's searchTexts): made once
-//     time      its dateAdded in ms: made once
-//   scanned     what a scan reads of every item of one list, by position: the joined search
-//               texts and tag texts (each one string with the items' starts), the flags and file
-//               types. True for `scanned.list`; for a list of the same length that holds other
-//               items at 64 places or fewer, those places are made again (the joined strings
-//               too where a replaced item's texts changed), else everything is.
+//     time      its dateAdded in ms: made once, with the search texts (an order reads it where
+//               it is made, and the date afresh where not)
+//   scanned     what a scan reads of every item of one list, by position: the flags and file
+//               types, and once a scan matches a text, the search texts with the joined search
+//               texts and tag texts (each one string with the items' starts). True for
+//               `scanned.list`; for a list of the same length that holds other items at 64
+//               places or fewer, those places are made again (the joined strings too where a
+//               replaced item's texts changed), else everything is.
 //   warming     the number of the newest preparation of search texts: an older one stops.
 //   orders      per sort option, the library's order as positions, with the key of every
 //               position it was made from: true for `order.list`, and for any list that holds the
@@ -69,9 +71,9 @@ const NAME_ORDER_MINIMUM = 5000; // items; a smaller library sorts its names at 
 const COUNTS_AT_ONCE = 5000; // items; a smaller library is counted in the task that asks
 const COUNT_CHUNK = 10000; // items counted a task
 
-const emptyFacts = (n) => ({
-  all: new Array(n),
-  tags: new Array(n),
+const emptyFacts = (n, withTexts = true) => ({
+  all: withTexts ? new Array(n) : null,
+  tags: withTexts ? new Array(n) : null,
   flags: new Uint8Array(n),
   types: new Array(n),
   joined: { all: null, tags: null },
@@ -117,41 +119,65 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     return memo.time;
   }
 
+  // The same, read afresh where the item has no memo yet, without making one: the first order of
+  // a new library reads every item's date once, and making a memo for each would cost that
+  // first screen as much again. The memos come with the search texts, after it (fillTexts).
+  const knownTime = (item) => (item[MEMO] ?? aside.get(item))?.time ?? timeOf(item.dateAdded);
+
   // ---- scan facts ----
+  // The flags and file types of every item come cheap; their search texts (lower-cased and
+  // joined) cost several times as much, so a scan that matches no text (the first screen, the
+  // sidebar's views) leaves them unmade, and the first one that does, or their preparation after
+  // the first screen, makes them.
   let scanned = null; // { list, all, tags, flags, types, joined: { all, tags } }
   let warming = 0;
 
-  function fill(facts, item, p) {
-    const text = textsOf(item);
-    facts.all[p] = text.all;
-    facts.tags[p] = text.tagText;
+  function fillFlags(facts, item, p) {
     facts.flags[p] = flagsOf(item);
     facts.types[p] = item.fileType ?? 'gif';
   }
 
-  function scanFacts(gifs) {
+  function fillTexts(facts, item, p) {
+    itemTime(item);
+    const text = textsOf(item);
+    facts.all[p] = text.all;
+    facts.tags[p] = text.tagText;
+  }
+
+  function fill(facts, item, p) {
+    fillFlags(facts, item, p);
+    fillTexts(facts, item, p);
+  }
+
+  // The scan's facts of the list, with its search texts where `withTexts`.
+  function scanFacts(gifs, withTexts) {
     const known = scanned;
-    if (known?.list === gifs) return known;
-    const changed = known ? replacedPositions(known.list, gifs) : null;
-    let facts;
+    let facts = known?.list === gifs ? known : null;
+    const changed = !facts && known ? replacedPositions(known.list, gifs) : null;
     if (changed) {
       facts = {
-        all: known.all.slice(),
-        tags: known.tags.slice(),
+        all: known.all?.slice() ?? null,
+        tags: known.tags?.slice() ?? null,
         flags: known.flags.slice(),
         types: known.types.slice(),
       };
-      for (const p of changed) fill(facts, gifs[p], p);
+      for (const p of changed) (facts.all ? fill : fillFlags)(facts, gifs[p], p);
       // Joined strings stay while no replaced item changed its texts.
-      const sameTexts = changed.every((p) => facts.all[p] === known.all[p]);
-      const sameTags = changed.every((p) => facts.tags[p] === known.tags[p]);
+      const sameTexts = facts.all && changed.every((p) => facts.all[p] === known.all[p]);
+      const sameTags = facts.all && changed.every((p) => facts.tags[p] === known.tags[p]);
       facts.joined = {
         all: sameTexts ? known.joined.all : null,
         tags: sameTags ? known.joined.tags : null,
       };
-    } else {
-      facts = emptyFacts(gifs.length);
-      for (let p = 0; p < gifs.length; p += 1) fill(facts, gifs[p], p);
+    } else if (!facts) {
+      facts = emptyFacts(gifs.length, false);
+      for (let p = 0; p < gifs.length; p += 1) fillFlags(facts, gifs[p], p);
+    }
+    if (withTexts && !facts.all) {
+      facts.all = new Array(gifs.length);
+      facts.tags = new Array(gifs.length);
+      facts.joined = { all: null, tags: null };
+      for (let p = 0; p < gifs.length; p += 1) fillTexts(facts, gifs[p], p);
     }
     facts.list = gifs;
     scanned = facts;
@@ -174,7 +200,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     const run = warming;
     // Facts kept for a list this one differs from in a few items at most (a reload that brought
     // back the items the page holds): the next search patches them.
-    if (scanned && (scanned.list === gifs || replacedPositions(scanned.list, gifs))) {
+    if (scanned?.all && (scanned.list === gifs || replacedPositions(scanned.list, gifs))) {
       return Promise.resolve(true);
     }
     const before = scanned;
@@ -212,7 +238,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
   function libraryOrder(gifs, sortOption) {
     const order = orders.get(sortOption);
     if (order?.list === gifs) return order;
-    const key = keyOf(sortOption, itemTime);
+    const key = keyOf(sortOption, knownTime);
     const keys = new Array(gifs.length);
     for (let i = 0; i < gifs.length; i += 1) keys[i] = key(gifs[i]);
     if (order && samePositions(keys, order.keys)) {
@@ -338,7 +364,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     const result = [];
     if (passes.scan) {
       const { texts, needle, mask, want, media } = passes.scan;
-      const facts = scanFacts(gifs);
+      const facts = scanFacts(gifs, needle !== undefined);
       const { flags, types } = facts;
       let hits = null;
       if (needle !== undefined) {

@@ -70,6 +70,39 @@ describe('the filter kept between edits', () => {
   );
 });
 
+describe('the filter kept between edits, its query changing', () => {
+  // A scan without a text leaves the search texts unmade; the first one with a text makes them,
+  // for whatever list the edits have brought by then.
+  it('answers every query as a fresh filter does', () => {
+    const kept = freshIndex();
+    const queries = ['', 'filter:untagged', 'cat', 'tag:dog', ''];
+    const rand = seededRandom(4);
+    let list = Array.from({ length: 40 }, (_, i) => item(rand, `g${i}`));
+    for (let step = 0; step < 300; step += 1) {
+      const query = queries[Math.floor(rand() * queries.length)];
+      const options = { query, sortOption: 'DateAddedDescending', mediaTypeFilter: 'all' };
+      const got = kept.filterGifs(list, options).map((g) => g.id);
+      expect(got).toEqual(fresh.filterGifs(list, options).map((g) => g.id));
+      list = list.slice();
+      const at = Math.floor(rand() * list.length);
+      list[at] = { ...item(rand, list[at].id), dateAdded: list[at].dateAdded };
+    }
+  });
+
+  it('prepares the search texts after a scan that made none', async () => {
+    const { filterGifs, prepareSearchTexts } = freshIndex();
+    const rand = seededRandom(5);
+    const list = Array.from({ length: 50 }, (_, i) => item(rand, `g${i}`));
+    const plain = { query: '', sortOption: 'NameAscending', mediaTypeFilter: 'all' };
+    expect(filterGifs(list, plain)).toEqual(fresh.filterGifs(list, plain));
+    await expect(prepareSearchTexts(list, { chunk: 10 })).resolves.toBe(true);
+    const options = { ...plain, query: 'sea' };
+    const expected = fresh.filterGifs(list, options).map((g) => g.id);
+    expect(expected.length).toBeGreaterThan(0);
+    expect(filterGifs(list, options).map((g) => g.id)).toEqual(expected);
+  });
+});
+
 describe('search texts made ahead of need', () => {
   it('makes them in tasks, stops for a newer list, and a search finds the same', async () => {
     const { filterGifs, prepareSearchTexts } = freshIndex();
