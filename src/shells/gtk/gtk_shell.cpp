@@ -45,6 +45,11 @@ namespace {
 // The web process's memory limit for its pressure handling (see run()), in MB: it frees caches
 // from a third of it on, everything it can from half of it; it is never ended for it.
 constexpr guint kWebMemoryLimitMb = 1536;
+// How often the web process measures itself against that limit, in s: WebKit's own interval. Each
+// measurement reads the process's whole /proc/self/smaps on the page's thread, which with a
+// library of 100,000 items (a process of about 1 GB) holds the page for 60 to 100 ms; every 5 s,
+// one edit in four or five had that pause in it.
+constexpr double kWebMemoryPollS = 30.0;
 
 std::filesystem::path default_web_data_dir(const std::string& identifier) {
   return std::filesystem::path(g_get_user_data_dir()) / identifier / "webkit";
@@ -150,7 +155,7 @@ std::expected<int, platform::RunError> GtkShell::run() {
   const std::unique_ptr<WebKitMemoryPressureSettings, decltype(free_pressure)> pressure(
       webkit_memory_pressure_settings_new(), free_pressure);
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebMemoryLimitMb);
-  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), 5.0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), kWebMemoryPollS);
   c.windows.context.reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
                    "memory-pressure-settings", pressure.get(), nullptr)));

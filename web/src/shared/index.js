@@ -5,4 +5,10 @@ import '../styles/index.css';
 export { default as Icon } from './Icon.vue';
 export { default as IconSprite } from './IconSprite.vue';
 export { ICON_ALIASES, DRAWN_ICONS, materialIcon, isDrawnIcon } from './iconMap.js';
-export { osDirective, scrollbarOptions, DEFAULT_SCROLLBAR_OPTIONS } from './os.js';
+export {
+  osDirective,
+  scrollbarOptions,
+  mutationsInside,
+  remeasureScrollbars,
+  DEFAULT_SCROLLBAR_OPTIONS,
+} from './os.js';

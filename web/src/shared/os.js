@@ -1,5 +1,5 @@
 // The `os` directive: custom scrollbars for a scrolling region. The element raises "os-scroll" with
-// { scrollTop, scrollLeft } of its viewport after every scroll.
+// { scrollTop, scrollLeft } of its viewport after every scroll, each read when first asked for.
 import { OverlayScrollbars } from 'overlayscrollbars';
 
 export const DEFAULT_SCROLLBAR_OPTIONS = Object.freeze({
@@ -25,12 +25,20 @@ export function createOsDirective(create = OverlayScrollbars) {
     mounted(el, binding) {
       const instance = create(el, scrollbarOptions(binding.value));
       const viewport = instance.elements().viewport;
+      // Each position is read once a listener asks for it (and then kept for the event): every
+      // read is a read of the layout, and the grid and the list want the top alone.
       const onScroll = () => {
-        el.dispatchEvent(
-          new CustomEvent('os-scroll', {
-            detail: { scrollTop: viewport.scrollTop, scrollLeft: viewport.scrollLeft },
-          }),
-        );
+        let top;
+        let left;
+        const detail = {
+          get scrollTop() {
+            return (top ??= viewport.scrollTop);
+          },
+          get scrollLeft() {
+            return (left ??= viewport.scrollLeft);
+          },
+        };
+        el.dispatchEvent(new CustomEvent('os-scroll', { detail }));
       };
       viewport.addEventListener('scroll', onScroll, { passive: true });
       instances.set(el, { instance, viewport, onScroll });
@@ -49,3 +57,23 @@ export function createOsDirective(create = OverlayScrollbars) {
 }
 
 export const osDirective = createOsDirective();
+
+/**
+ * A test for the directive's `update.ignoreMutation`: true for a change inside an element that
+ * matches `selector`. A view that knows its content's size from its own arithmetic ignores the
+ * changes of its rows this way and has the scrollbars measure again (remeasureScrollbars) when
+ * that size changes: otherwise every row a scroll or a sort adds, removes or rewrites has them
+ * measure the whole content at once, a layout of the page in the middle of the change.
+ */
+export function mutationsInside(selector) {
+  return (mutation) => {
+    const node = mutation.target;
+    const element = node.nodeType === 1 ? node : node.parentElement;
+    return Boolean(element?.closest?.(selector));
+  };
+}
+
+/** The scrollbars of `el` (an element with the directive) measure its content again. */
+export function remeasureScrollbars(el) {
+  if (el) OverlayScrollbars(el)?.update();
+}

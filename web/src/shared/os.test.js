@@ -1,7 +1,7 @@
 import { mount } from '@vue/test-utils';
 import { defineComponent, h, ref, withDirectives } from 'vue';
 import { describe, expect, it, vi } from 'vitest';
-import { createOsDirective, osDirective, scrollbarOptions } from './os.js';
+import { createOsDirective, mutationsInside, osDirective, scrollbarOptions } from './os.js';
 
 // Stands in for the scrollbar library: a viewport element and the options it was given.
 function fakeLibrary() {
@@ -77,6 +77,50 @@ describe('os directive', () => {
     expect(instance.destroy).toHaveBeenCalledTimes(1);
     instance.viewport.dispatchEvent(new Event('scroll'));
     expect(scrolls).toHaveLength(1);
+  });
+});
+
+describe('os-scroll positions', () => {
+  it('reads each position of the viewport only when a listener asks for it, once', () => {
+    const library = fakeLibrary();
+    const os = createOsDirective(library.create);
+    const tops = [];
+    const Host = defineComponent({
+      setup: () => () =>
+        withDirectives(
+          h('div', {
+            onOsScroll: (e) => tops.push(e.detail.scrollTop, e.detail.scrollTop),
+          }),
+          [[os, {}]],
+        ),
+    });
+    const wrapper = mount(Host);
+    const { viewport } = library.made[0];
+    const reads = { top: 0, left: 0 };
+    Object.defineProperty(viewport, 'scrollTop', {
+      get: () => ((reads.top += 1), 40),
+    });
+    Object.defineProperty(viewport, 'scrollLeft', {
+      get: () => ((reads.left += 1), 0),
+    });
+    viewport.dispatchEvent(new Event('scroll'));
+    expect(tops).toEqual([40, 40]);
+    expect(reads).toEqual({ top: 1, left: 0 });
+    wrapper.unmount();
+  });
+});
+
+describe('mutationsInside', () => {
+  it.each([
+    ['a row added to the table', (table) => table, true],
+    ['a cell inside a row', (table) => table.querySelector('span'), true],
+    ['a text inside a cell', (table) => table.querySelector('span').firstChild, true],
+    ['the viewport around the table', (table) => table.parentElement, false],
+  ])('%s', (_, target, ignored) => {
+    const viewport = document.createElement('div');
+    viewport.innerHTML = '<div class="table"><div class="row"><span>text</span></div></div>';
+    const table = viewport.querySelector('.table');
+    expect(mutationsInside('.table')({ target: target(table) })).toBe(ignored);
   });
 });
 

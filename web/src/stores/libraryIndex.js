@@ -35,6 +35,8 @@
 //               newest such run, and an older one stops.
 //   tags        the last list of every tag with each tag's occurrences and their list: the same
 //               way; the same set of tags answers the same array, so its readers need not update.
+//   compared    the last pair of lists compared for the places they hold other items at, with
+//               the answer: the parts above each compare the same pair after an edit.
 //   rows        the list view's row orders by column, with the name order made ahead and its
 //               worker (rowOrders.js): true for their item list, and for one that replaces a few
 //               items with ones of the same keys.
@@ -124,6 +126,17 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
   // first screen as much again. The memos come with the search texts, after it (fillTexts).
   const knownTime = (item) => (item[MEMO] ?? aside.get(item))?.time ?? timeOf(item.dateAdded);
 
+  // ---- replaced items ----
+  // After an edit the answer, the counts and the tag list each compare the list before with the
+  // new one; lists never change, so one pair is compared once (a pass over the library each).
+  let compared = null; // { before, after, changed }
+  function replaced(before, after) {
+    if (compared?.before !== before || compared.after !== after) {
+      compared = { before, after, changed: replacedPositions(before, after) };
+    }
+    return compared.changed;
+  }
+
   // ---- scan facts ----
   // The flags and file types of every item come cheap; their search texts (lower-cased and
   // joined) cost several times as much, so a scan that matches no text (the first screen, the
@@ -153,7 +166,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
   function scanFacts(gifs, withTexts) {
     const known = scanned;
     let facts = known?.list === gifs ? known : null;
-    const changed = !facts && known ? replacedPositions(known.list, gifs) : null;
+    const changed = !facts && known ? replaced(known.list, gifs) : null;
     if (changed) {
       facts = {
         all: known.all?.slice() ?? null,
@@ -200,7 +213,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     const run = warming;
     // Facts kept for a list this one differs from in a few items at most (a reload that brought
     // back the items the page holds): the next search patches them.
-    if (scanned?.all && (scanned.list === gifs || replacedPositions(scanned.list, gifs))) {
+    if (scanned?.all && (scanned.list === gifs || replaced(scanned.list, gifs))) {
       return Promise.resolve(true);
     }
     const before = scanned;
@@ -305,7 +318,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     if (last.options !== options || last.sortOption !== sortOption) return null;
     const order = orders.get(sortOption);
     if (order !== last.order || order.list !== last.list) return null;
-    const changed = replacedPositions(last.list, gifs);
+    const changed = replaced(last.list, gifs);
     if (!changed) return null;
     const key = keyOf(sortOption, itemTime);
     for (const p of changed) if (key(gifs[p]) !== order.keys[p]) return null;
@@ -398,7 +411,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     }
     const changed =
       counted && samePaths(counted.folderPaths, folderPaths)
-        ? replacedPositions(counted.items, items)
+        ? replaced(counted.items, items)
         : null;
     const patched =
       changed &&
@@ -456,7 +469,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
   /** Every non-reserved tag of the items, once each, in code-unit order (allTagsOf). */
   function allTags(items) {
     if (tagged?.items === items) return tagged.tags;
-    const changed = tagged ? replacedPositions(tagged.items, items) : null;
+    const changed = tagged ? replaced(tagged.items, items) : null;
     if (changed) {
       const { counts: occurrences, same } = patchedOccurrences(
         tagged.occurrences,
@@ -477,7 +490,10 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
   }
 
   // ---- the list view's rows ----
-  const rows = createRowOrders(makeRowWorker ? { makeWorker: makeRowWorker } : {});
+  const rows = createRowOrders({
+    replaced,
+    ...(makeRowWorker ? { makeWorker: makeRowWorker } : {}),
+  });
 
   return {
     filter,

@@ -117,3 +117,38 @@ describe('search texts made ahead of need', () => {
     expect(filterGifs(list, options).map((g) => g.id)).toEqual(expected);
   });
 });
+
+describe('one index asked of lists that branch from one list', () => {
+  it('answers the filter, the counts and the tags as fresh indexes do', () => {
+    // Each part keeps its own last list; the index compares each pair of lists once, so parts
+    // asked in turn of two edits of the same list must each get the places of their own pair.
+    const index = createLibraryIndex();
+    const options = { query: '', sortOption: 'NameAscending', mediaTypeFilter: 'all' };
+    const paths = ['/lib'];
+    const rand = seededRandom(4);
+    let base = Array.from({ length: 30 }, (_, i) => item(rand, `g${i}`));
+    const edit = (list) => {
+      const next = list.slice();
+      const at = Math.floor(rand() * next.length);
+      next[at] = { ...next[at], tags: item(rand, 'x').tags };
+      return next;
+    };
+    const ask = {
+      filter: (i, list) => i.filter(list, options).map((g) => g.id),
+      counts: (i, list) => i.counts(list, paths),
+      tags: (i, list) => i.allTags(list),
+    };
+    const parts = Object.keys(ask);
+    for (const part of parts) ask[part](index, base);
+    for (let step = 0; step < 60; step += 1) {
+      const a = edit(base);
+      const b = edit(base);
+      for (const [n, part] of parts.entries()) {
+        const list = (n + step) % 2 ? a : b;
+        expect(ask[part](index, list)).toEqual(ask[part](createLibraryIndex(), list));
+      }
+      base = step % 2 ? a : b;
+      for (const part of parts) ask[part](index, base);
+    }
+  });
+});

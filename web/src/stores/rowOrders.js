@@ -47,8 +47,14 @@ function reversed({ positions, keys }) {
   return out;
 }
 
-/** The row orders (see above): { rowOrder, prepareNameOrder, stopPreparing }. */
-export function createRowOrders({ makeWorker = rowOrderWorker } = {}) {
+/**
+ * The row orders (see above): { rowOrder, prepareNameOrder, stopPreparing }. `replaced(before,
+ * after)` answers the places two lists hold other items at (gifQuery.js's replacedPositions).
+ */
+export function createRowOrders({
+  makeWorker = rowOrderWorker,
+  replaced = replacedPositions,
+} = {}) {
   const orders = new Map();
   let preparing = 0;
   const worker = workerOnDemand(makeWorker);
@@ -65,7 +71,7 @@ export function createRowOrders({ makeWorker = rowOrderWorker } = {}) {
     const known = orders.get(column.key);
     if (!known || known.folders !== folders) return null;
     if (known.items === items) return known;
-    const changed = replacedPositions(known.items, items);
+    const changed = replaced(known.items, items);
     if (!changed) return null;
     for (const p of changed) if (column.sort(items[p], folders) !== known.keys[p]) return null;
     known.items = items;

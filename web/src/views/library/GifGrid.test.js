@@ -2,6 +2,7 @@ import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import GifGrid from './GifGrid.vue';
+import GifGridCard from './GifGridCard.vue';
 import { arrangeDisplayed } from './freeze.js';
 
 const item = (id, extra = {}) => ({
@@ -166,6 +167,37 @@ describe('GifGrid', { timeout: 20000 }, () => {
     await key(wrapper, 'Enter');
     await wrapper.setProps({ items: [item('n'), item('a'), item('b')] });
     expect(wrapper.vm.displayed.map((it) => it.id)).toEqual(['n', 'a', 'b']);
+  });
+
+  it('renders again only the cards an edit, the pointer or a menu concerns', async () => {
+    const list = items(12);
+    const wrapper = grid({ items: list });
+    const renders = [];
+    // Each card's renders from here on, by the id of the item it shows.
+    for (const card of wrapper.findAllComponents(GifGridCard)) {
+      const instance = card.vm.$;
+      const render = instance.render;
+      instance.render = function (...args) {
+        renders.push(instance.props.item.id);
+        return render.apply(this, args);
+      };
+    }
+    expect(renders).toEqual([]);
+    const edited = list.slice();
+    edited[3] = { ...list[3], tags: ['cat'] };
+    await wrapper.setProps({ items: edited });
+    expect(renders).toEqual(['i3']);
+    expect(wrapper.get('[data-gif-id="i3"] .tag-badge').text()).toBe('cat');
+
+    renders.length = 0;
+    await wrapper.get('[data-gif-id="i5"]').trigger('mouseenter');
+    await wrapper.get('[data-gif-id="i5"]').trigger('mouseleave');
+    expect(renders).toEqual(['i5', 'i5']);
+
+    renders.length = 0;
+    await wrapper.get('[data-gif-id="i7"]').trigger('contextmenu', { clientX: 50, clientY: 50 });
+    expect(renders).toEqual(['i7']);
+    expect(wrapper.get('[data-gif-id="i7"]').classes()).toContain('hovered');
   });
 
   it('renders only the visible rows of a large library', () => {

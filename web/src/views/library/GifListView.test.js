@@ -107,6 +107,53 @@ describe('GifListView', { timeout: 20000 }, () => {
     observer.disconnect();
   });
 
+  it("a sort writes the rows shown anew, each with its own item's picture", async () => {
+    const named = ['c', 'a', 'd', 'b'].map((name, i) => ({
+      ...items[0],
+      id: `i${i}`,
+      fileName: `${name}.gif`,
+      filePath: `/g/fun/${name}.gif`,
+    }));
+    const wrapper = list({ items: named });
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const rows = wrapper.findAll('.list-row').map((row) => row.element);
+    const pictureOf = (row) => row.querySelector('img')?.getAttribute('src') ?? null;
+    expect(rows.map(pictureOf)).toEqual(
+      named.map((item) => `asset://localhost/${encodeURIComponent(item.filePath)}`),
+    );
+    const pictures = rows.map((row) => row.querySelector('img'));
+    await wrapper.get('.heading[data-column="name"]').trigger('click');
+    expect(cells(wrapper, 'name')).toEqual(['a', 'b', 'c', 'd']);
+    // The same row elements, their texts written anew, and a picture element of each row's own
+    // item: none shows the picture it showed before while its own loads.
+    expect(wrapper.findAll('.list-row').map((row) => row.element)).toEqual(rows);
+    expect(rows.map(pictureOf)).toEqual(
+      ['a', 'b', 'c', 'd'].map((name) => `asset://localhost/%2Fg%2Ffun%2F${name}.gif`),
+    );
+    expect(rows.some((row) => pictures.includes(row.querySelector('img')))).toBe(false);
+  });
+
+  it('renders again on a click elsewhere only when that closes the row actions', async () => {
+    const wrapper = list();
+    const instance = wrapper.vm.$;
+    const render = instance.render;
+    let renders = 0;
+    instance.render = function (...args) {
+      renders += 1;
+      return render.apply(this, args);
+    };
+    document.body.click();
+    await wrapper.vm.$nextTick();
+    expect(renders).toBe(0);
+    await wrapper.get('.list-row .row-actions-button').trigger('click');
+    expect(document.querySelector('.row-actions-bar')).not.toBeNull();
+    renders = 0;
+    document.body.click();
+    await wrapper.vm.$nextTick();
+    expect(renders).toBe(1);
+    expect(document.querySelector('.row-actions-bar')).toBeNull();
+  });
+
   it("asks for a row's picture once a frame has shown the row; a failed one shows the icon", async () => {
     const many = Array.from({ length: 200 }, (_, i) => ({ ...items[0], id: `i${i}` }));
     const wrapper = list({ items: many });

@@ -12,7 +12,7 @@ afterEach(() => {
   page?.uninstall();
 });
 
-async function mountSidebar(snapFields = {}, commands = {}) {
+async function mountSidebar(snapFields = {}, commands = {}, { ownItems = true } = {}) {
   const setup = await setUpStore({
     snap: snapshot({
       indexed_folders: [
@@ -36,7 +36,11 @@ async function mountSidebar(snapFields = {}, commands = {}) {
   });
   page = setup.page;
   wrapper = mount(Sidebar, {
-    props: { allItems: setup.store.gifs, folders: setup.store.indexedFolders, selected: 'all' },
+    props: {
+      ...(ownItems ? { allItems: setup.store.gifs } : {}),
+      folders: setup.store.indexedFolders,
+      selected: 'all',
+    },
     attachTo: document.body,
     global: { plugins: [getActivePinia(), i18n] },
   });
@@ -56,6 +60,26 @@ describe('Sidebar', () => {
     expect(entry('all').find('.entry-count').text()).toBe('6000');
     expect(entry('untagged').find('.entry-count').text()).toBe('3000');
     expect(entry('tag:cat').find('.entry-count').text()).toBe('3000');
+  });
+
+  it("follows the store's items, and renders again only when a count or a tag changes", async () => {
+    const { store } = await mountSidebar({}, {}, { ownItems: false });
+    const instance = wrapper.vm.$;
+    const render = instance.render;
+    let renders = 0;
+    instance.render = function (...args) {
+      renders += 1;
+      return render.apply(this, args);
+    };
+    // A reserved tag: no count and no tag the sidebar shows changes.
+    await store.editGif('b', { tags: ['favorite'] });
+    await page.flush();
+    expect(renders).toBe(0);
+    await store.editGif('b', { tags: ['favorite', 'dog'] });
+    await page.flush();
+    expect(renders).toBe(1);
+    expect(entry('tag:dog').find('.entry-count').text()).toBe('1');
+    expect(entry('untagged').find('.entry-count').text()).toBe('0');
   });
 
   it("counts a folder's own files only and emits select for entries", async () => {
