@@ -4,7 +4,7 @@
 import { createApp } from 'vue';
 import { createPinia } from 'pinia';
 import App from './App.vue';
-import { osDirective } from '../shared/os.js';
+import { osDirective, warmScrollbars } from '../shared/os.js';
 import { appVersion, currentWindow, invoke } from '../platform/page.js';
 import {
   captureEvent,
@@ -137,7 +137,9 @@ export async function startInterface({ mountPoint = '#app', root = App } = {}) {
     app.directive('os', osDirective);
     const store = useGifStore(pinia);
 
-    await withTimeout(store.loadSnapshot(), SNAPSHOT_LOAD_TIMEOUT_MS, 'loadSnapshot');
+    const loading = store.loadSnapshot();
+    warmScrollbars();
+    await withTimeout(loading, SNAPSHOT_LOAD_TIMEOUT_MS, 'loadSnapshot');
 
     await applyLanguage(app, store.appSettings?.language ?? null);
 

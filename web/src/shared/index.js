@@ -10,5 +10,6 @@ export {
   scrollbarOptions,
   mutationsInside,
   remeasureScrollbars,
+  warmScrollbars,
   DEFAULT_SCROLLBAR_OPTIONS,
 } from './os.js';

@@ -77,3 +77,24 @@ export function mutationsInside(selector) {
 export function remeasureScrollbars(el) {
   if (el) OverlayScrollbars(el)?.update();
 }
+
+/**
+ * Readies the scrollbars ahead of their first region: OverlayScrollbars measures the page's
+ * environment and sets itself up at its first instance, which would otherwise fall in the first
+ * screen's mount (about 100 ms of it with a large library). One instance is made and removed on a
+ * hidden element of its own, while the page has nothing else to do (the library on its way).
+ */
+export function warmScrollbars(doc = globalThis.document, create = OverlayScrollbars) {
+  if (!doc?.body) return;
+  const probe = doc.createElement('div');
+  probe.style.cssText =
+    'position:fixed;visibility:hidden;left:-200px;top:0;width:100px;height:100px';
+  doc.body.append(probe);
+  try {
+    create(probe, scrollbarOptions(undefined)).destroy();
+  } catch {
+    // the first region sets them up instead
+  } finally {
+    probe.remove();
+  }
+}

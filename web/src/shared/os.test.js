@@ -1,7 +1,13 @@
 import { mount } from '@vue/test-utils';
 import { defineComponent, h, ref, withDirectives } from 'vue';
 import { describe, expect, it, vi } from 'vitest';
-import { createOsDirective, mutationsInside, osDirective, scrollbarOptions } from './os.js';
+import {
+  createOsDirective,
+  mutationsInside,
+  osDirective,
+  scrollbarOptions,
+  warmScrollbars,
+} from './os.js';
 
 // Stands in for the scrollbar library: a viewport element and the options it was given.
 function fakeLibrary() {
@@ -140,5 +146,21 @@ describe('os directive on the real scrollbar library', () => {
     viewport.dispatchEvent(new Event('scroll'));
     expect(scrolls).toEqual([{ scrollTop: 0, scrollLeft: 0 }]);
     expect(() => wrapper.unmount()).not.toThrow();
+  });
+});
+
+describe('readying the scrollbars ahead', () => {
+  it('makes one instance and removes it with its element, and a failure costs nothing', () => {
+    const { create, made } = fakeLibrary();
+    const before = document.body.innerHTML;
+    warmScrollbars(document, create);
+    expect(made).toHaveLength(1);
+    expect(made[0].destroy).toHaveBeenCalledTimes(1);
+    expect(document.body.innerHTML).toBe(before);
+    const failing = () => {
+      throw new Error('no layout');
+    };
+    expect(() => warmScrollbars(document, failing)).not.toThrow();
+    expect(document.body.innerHTML).toBe(before);
   });
 });
