@@ -384,3 +384,20 @@ describe('window keys and the GIPHY limit prompt', () => {
     ]);
   });
 });
+
+describe('the tag list of a large library', () => {
+  it('comes to the menus once the first screen has painted, and follows the edits', async () => {
+    const gifs = Array.from({ length: 5000 }, (_, i) =>
+      wireItem(`g${i}`, { tags: i % 2 ? ['cat', 'favorite'] : ['dog'] }),
+    );
+    const { store } = await mountView({ snap: snapshot({ gifs }) });
+    const grid = wrapper.findComponent(GifGrid);
+    expect(grid.props('allTags')).toEqual([]);
+    await vi.waitFor(() => expect(grid.props('allTags')).toEqual(['cat', 'dog']), {
+      timeout: 2000,
+    });
+    await store.updateGifTags('g0', ['dog', 'owl']);
+    await page.flush();
+    expect(grid.props('allTags')).toEqual(['cat', 'dog', 'owl']);
+  });
+});
