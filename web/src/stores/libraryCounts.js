@@ -209,10 +209,9 @@ export function patchedCounts(before, old, items, changed, lookup, itemTime = pl
 const byCodeUnits = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 
 /** How many times each tag text occurs in the items. */
-export function tagOccurrences(items) {
-  const counts = new Map();
-  for (const item of items) {
-    for (const tag of item.tags ?? []) counts.set(tag, (counts.get(tag) ?? 0) + 1);
+export function tagOccurrences(items, counts = new Map(), from = 0, to = items.length) {
+  for (let i = from; i < to; i += 1) {
+    for (const tag of items[i].tags ?? []) counts.set(tag, (counts.get(tag) ?? 0) + 1);
   }
   return counts;
 }

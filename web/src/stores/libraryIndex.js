@@ -34,7 +34,8 @@
 //               list counted afresh are made in slices (countsAtHand); `counting` numbers the
 //               newest such run, and an older one stops.
 //   tags        the last list of every tag with each tag's occurrences and their list: the same
-//               way; the same set of tags answers the same array, so its readers need not update.
+//               way (allTagsAtHand makes a large list's in slices, `tagging` numbering the newest
+//               run); the same set of tags answers the same array, so its readers need not update.
 //   compared    the last pair of lists compared for the places they hold other items at, with
 //               the answer: the parts above each compare the same pair after an edit.
 //   rows        the list view's row orders by column, with the name order made ahead and its
@@ -403,6 +404,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
   let counted = null; // { items, folderPaths, counts, lookup }
   let counting = 0; // the newest countsAtHand: an older one's slices stop
   let tagged = null; // { items, occurrences, tags }
+  let tagging = 0; // the newest call of allTagsAtHand: an older one's count stops
 
   // The kept counts when they are true for these items and paths, or patched from them.
   function keptCounts(items, folderPaths) {
@@ -489,6 +491,40 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     return tagged.tags;
   }
 
+  /**
+   * The tag list as allTags() answers it where that takes no pass over a large library (at least
+   * `minimum` items): kept or patched, or a small library's. Otherwise null, and it is made after
+   * the next frame, `chunk` items a task; `ready(tags)` is then called with it, unless a later
+   * call came first.
+   */
+  function allTagsAtHand(items, ready, { minimum = COUNTS_AT_ONCE, chunk = COUNT_CHUNK } = {}) {
+    tagging += 1;
+    if (
+      items.length < minimum ||
+      tagged?.items === items ||
+      (tagged && replaced(tagged.items, items))
+    ) {
+      return allTags(items);
+    }
+    const run = tagging;
+    const occurrences = new Map();
+    let from = 0;
+    const step = () => {
+      if (run !== tagging) return;
+      const to = Math.min(items.length, from + chunk);
+      tagOccurrences(items, occurrences, from, to);
+      from = to;
+      if (from < items.length) {
+        setTimeout(step, 0);
+        return;
+      }
+      tagged = { items, occurrences, tags: tagListOf(occurrences) };
+      ready(tagged.tags);
+    };
+    afterNextFrame().then(step);
+    return null;
+  }
+
   // ---- the list view's rows ----
   const rows = createRowOrders({
     replaced,
@@ -503,6 +539,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     counts,
     countsAtHand,
     allTags,
+    allTagsAtHand,
     rowOrder: rows.rowOrder,
     prepareRowOrder: rows.prepareNameOrder,
     stopRowOrder: rows.stopPreparing,

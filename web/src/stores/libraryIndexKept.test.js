@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { seededRandom } from '../test/seeded.js';
 import { createLibraryIndex } from './libraryIndex.js';
+import { allTagsOf } from './libraryCounts.js';
 
 // The filter under test keeps its last answer and patches it for a list that replaces a few
 // items; a fresh index for every question filters afresh.
@@ -150,5 +151,23 @@ describe('one index asked of lists that branch from one list', () => {
       base = step % 2 ? a : b;
       for (const part of parts) ask[part](index, base);
     }
+  });
+});
+
+describe('the tag list made in slices', () => {
+  it('answers the later list alone, then keeps and patches it at once', async () => {
+    const index = createLibraryIndex();
+    const rand = seededRandom(6);
+    const first = Array.from({ length: 20 }, (_, i) => item(rand, `g${i}`));
+    const later = Array.from({ length: 25 }, (_, i) => item(rand, `h${i}`));
+    const got = [];
+    const slices = { minimum: 1, chunk: 3 };
+    expect(index.allTagsAtHand(first, (tags) => got.push(['first', tags]), slices)).toBeNull();
+    expect(index.allTagsAtHand(later, (tags) => got.push(['later', tags]), slices)).toBeNull();
+    await vi.waitFor(() => expect(got).toHaveLength(1));
+    expect(got[0]).toEqual(['later', allTagsOf(later)]);
+    const edited = later.slice();
+    edited[3] = { ...edited[3], tags: ['owl'] };
+    expect(index.allTagsAtHand(edited, () => {}, slices)).toEqual(allTagsOf(edited));
   });
 });
