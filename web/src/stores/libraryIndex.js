@@ -436,6 +436,21 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     );
   }
 
+  // `add(from, to)` over `length` items, `chunk` of them a task from after the next frame, then
+  // `done()`; it stops at the first task where `current()` is false (a later call came first).
+  function inSlices(length, chunk, current, add, done) {
+    let from = 0;
+    const step = () => {
+      if (!current()) return;
+      const to = Math.min(length, from + chunk);
+      add(from, to);
+      from = to;
+      if (from < length) setTimeout(step, 0);
+      else done();
+    };
+    afterNextFrame().then(step);
+  }
+
   /**
    * The counts as counts() answers them where that takes no pass over a large library (at least
    * `minimum` items): kept or patched ones, or those of a small library. Otherwise null, and they
@@ -455,16 +470,13 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     if (kept) return kept;
     const run = counting;
     const counter = countsCounter(folderPaths, itemTime);
-    let from = 0;
-    const step = () => {
-      if (run !== counting) return;
-      const to = Math.min(items.length, from + chunk);
-      counter.add(items, from, to);
-      from = to;
-      if (from < items.length) setTimeout(step, 0);
-      else ready(keepCounts(items, folderPaths, counter.counts));
-    };
-    afterNextFrame().then(step);
+    inSlices(
+      items.length,
+      chunk,
+      () => run === counting,
+      (from, to) => counter.add(items, from, to),
+      () => ready(keepCounts(items, folderPaths, counter.counts)),
+    );
     return null;
   }
 
@@ -508,20 +520,16 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     }
     const run = tagging;
     const occurrences = new Map();
-    let from = 0;
-    const step = () => {
-      if (run !== tagging) return;
-      const to = Math.min(items.length, from + chunk);
-      tagOccurrences(items, occurrences, from, to);
-      from = to;
-      if (from < items.length) {
-        setTimeout(step, 0);
-        return;
-      }
-      tagged = { items, occurrences, tags: tagListOf(occurrences) };
-      ready(tagged.tags);
-    };
-    afterNextFrame().then(step);
+    inSlices(
+      items.length,
+      chunk,
+      () => run === tagging,
+      (from, to) => tagOccurrences(items, occurrences, from, to),
+      () => {
+        tagged = { items, occurrences, tags: tagListOf(occurrences) };
+        ready(tagged.tags);
+      },
+    );
     return null;
   }
 
