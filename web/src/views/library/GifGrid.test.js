@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import GifGrid from './GifGrid.vue';
 import GifGridCard from './GifGridCard.vue';
+import { onEachRender } from '../../test/renders.js';
 import { arrangeDisplayed } from './freeze.js';
 
 const item = (id, extra = {}) => ({
@@ -175,12 +176,7 @@ describe('GifGrid', { timeout: 20000 }, () => {
     const renders = [];
     // Each card's renders from here on, by the id of the item it shows.
     for (const card of wrapper.findAllComponents(GifGridCard)) {
-      const instance = card.vm.$;
-      const render = instance.render;
-      instance.render = function (...args) {
-        renders.push(instance.props.item.id);
-        return render.apply(this, args);
-      };
+      onEachRender(card.vm.$, (instance) => renders.push(instance.props.item.id));
     }
     expect(renders).toEqual([]);
     const edited = list.slice();

@@ -2,6 +2,7 @@ import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installPageDouble, rejectWith } from '../../test/pageDouble.js';
+import { onEachRender } from '../../test/renders.js';
 import GifListView from './GifListView.vue';
 
 const items = [
@@ -135,13 +136,10 @@ describe('GifListView', { timeout: 20000 }, () => {
 
   it('renders again on a click elsewhere only when that closes the row actions', async () => {
     const wrapper = list();
-    const instance = wrapper.vm.$;
-    const render = instance.render;
     let renders = 0;
-    instance.render = function (...args) {
+    onEachRender(wrapper.vm.$, () => {
       renders += 1;
-      return render.apply(this, args);
-    };
+    });
     document.body.click();
     await wrapper.vm.$nextTick();
     expect(renders).toBe(0);

@@ -4,6 +4,7 @@ import { getActivePinia } from 'pinia';
 import { i18n } from '../../i18n/index.js';
 import { setUpStore, snapshot, wireFolder, wireItem } from '../../stores/__tests__/storeFixture.js';
 import Sidebar from './Sidebar.vue';
+import { onEachRender } from '../../test/renders.js';
 
 let wrapper;
 let page;
@@ -64,13 +65,10 @@ describe('Sidebar', () => {
 
   it("follows the store's items, and renders again only when a count or a tag changes", async () => {
     const { store } = await mountSidebar({}, {}, { ownItems: false });
-    const instance = wrapper.vm.$;
-    const render = instance.render;
     let renders = 0;
-    instance.render = function (...args) {
+    onEachRender(wrapper.vm.$, () => {
       renders += 1;
-      return render.apply(this, args);
-    };
+    });
     // A reserved tag: no count and no tag the sidebar shows changes.
     await store.editGif('b', { tags: ['favorite'] });
     await page.flush();
