@@ -581,9 +581,9 @@ def toast_probe(program, snapshot_path, seconds=1.0):
 def start_timeline(program, timeout=300):
     """From navigation (the page's clock starts there), ms: the window shown, the first cards in
     the page, every card on screen with its picture, the emoji sheet in the page, the first frame
-    drawn with cards, and where the page's timeline has it, the load's answer reaching the page. Each is the
-    first look that saw it; a look waits for the page's thread, so each is when the page could
-    first tell."""
+    drawn with cards, and where the page's timeline has it, the load's answer reaching the page.
+    Each is the first look that saw it; a look waits for the page's thread, so each is when the
+    page could first tell."""
     seen = {}
     until = time.time() + timeout
     while time.time() < until:
