@@ -5,6 +5,8 @@
 // window.__PEL__ (frozen, not writable):
 //   invoke(cmd, args = {})       -> Promise: resolves with the command's JSON answer, rejects with
 //                                   its error text (a plain string). `args` is one JSON object.
+//                                   A long answer comes in parts, which the bridge asks for and
+//                                   joins; answers and events are taken in the order they came.
 //   invokeText(cmd, text)        -> the same with the arguments as JSON text, sent as they are
 //                                   (a page that builds a large argument text itself saves
 //                                   serialising it twice).
@@ -78,16 +80,55 @@
     }
   }
 
-  // The shell answers "1" + JSON text on success and "0" + error text on failure.
+  // Answers, events and close requests are taken in the order they arrive. An answer that comes
+  // in parts holds back what arrives after it until its parts are in: `behind` settles once every
+  // answer in parts so far has been taken, null when none is on its way. What waited is taken in
+  // a task of its own, as it would have arrived, once the callers of the one before have run.
+  let behind = null;
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+  function inTurn(take, later) {
+    if (behind === null && !later) return take();
+    const taken = (behind || Promise.resolve()).then(take);
+    const settled = taken.then(nextTask, nextTask);
+    behind = settled;
+    settled.then(() => {
+      if (behind === settled) behind = null;
+    });
+    return taken;
+  }
+
+  // A long answer's parts, asked for at once (the shell holds them; see gtk_answer_parts.hpp),
+  // joined into its text.
+  function answerParts(heldText) {
+    const held = JSON.parse(heldText);
+    const asked = [];
+    for (let index = 0; index < held.parts; index++) {
+      const part = { kind: 'answer-part', ticket: held.ticket, index: String(index) };
+      asked.push(handler.postMessage(part));
+    }
+    return Promise.all(asked).then((parts) => parts.join(''), plainError);
+  }
+
+  // A rejection's text: the shell's error message, as a plain string.
+  function plainError(error) {
+    throw error && error.message ? error.message : String(error);
+  }
+
+  // The shell answers "1" + JSON text on success and "0" + error text on failure; "2" + the
+  // parts that text comes in.
+  function take(message, text) {
+    markFirstAnswer(message);
+    if (text[0] === '1') return text.length > 1 ? JSON.parse(text.slice(1)) : null;
+    throw text.slice(1);
+  }
+
   function call(message) {
     return handler.postMessage(message).then((answer) => {
-      markFirstAnswer(message);
       const text = String(answer);
-      if (text[0] === '1') return text.length > 1 ? JSON.parse(text.slice(1)) : null;
-      throw text.slice(1);
-    }, (error) => {
-      throw error && error.message ? error.message : String(error);
-    });
+      if (text[0] !== '2') return inTurn(() => take(message, text));
+      const joined = answerParts(text.slice(1));
+      return inTurn(() => joined.then((whole) => take(message, whole)), true);
+    }, plainError);
   }
 
   // event name -> Map(id -> callback)
@@ -217,8 +258,15 @@
       return config.assetScheme + '://localhost/' + encodeURIComponent(String(path));
     },
     // Used by the shell only.
-    __deliver: deliver,
-    __closeRequested: closeRequested,
+    __deliver(event, payloadText) {
+      const taken = inTurn(() => deliver(event, payloadText));
+      if (taken instanceof Promise) {
+        taken.catch((error) => console.error('Event failed:', event, error));
+      }
+    },
+    __closeRequested(cause) {
+      inTurn(() => closeRequested(cause));
+    },
   };
   Object.defineProperty(window, '__PEL__', {
     value: Object.freeze(api),

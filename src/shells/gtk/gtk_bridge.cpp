@@ -6,7 +6,9 @@
 #include "shells/gtk/gtk_bridge.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "manifest/manifest.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
+#include "shells/gtk/gtk_answer_parts.hpp"
 #include "shells/gtk/gtk_body_calls.hpp"
 #include "shells/gtk/gtk_hooks.hpp"
 #include "shells/gtk/gtk_queue.hpp"
@@ -34,18 +37,56 @@ class PendingReply {
       : reply_(webkit_script_message_reply_ref(reply)), context_(base::retain(context)) {}
 
   void send(platform::CommandAnswer answer) {
-    // From bytes, so an answer holding a NUL character reaches the page whole; the bytes are the
-    // answer's own buffer, so a library's answer is not copied once more on its way.
-    const base::gbytes bytes = base::bytes_of(bridge_answer(std::move(answer)));
-    const base::gobject<JSCValue> value(
-        jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
+    send_bytes(base::bytes_of(bridge_answer(std::move(answer))).get());
+  }
+
+  // The text as it is. From bytes, so a text holding a NUL character reaches the page whole; the
+  // bytes are the answer's own buffer, so a library's answer is not copied once more on its way.
+  void send_bytes(GBytes* bytes) {
+    const base::gobject<JSCValue> value(jsc_value_new_string_from_bytes(context_.get(), bytes));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
+  }
+
+  // The page's call rejects with `text`.
+  void refuse(const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
   }
 
  private:
   base::handle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
   base::gobject<JSCContext> context_;
 };
+
+// A command's answer to the page of window `label`: a long one is held in parts, and the reply
+// is "2" + {"ticket", "parts"} for the page to ask for them ("answer-part"), which it does within
+// kAnswerPartsWaitSeconds.
+void answer_command(Bridge& bridge, PendingReply& pending, const std::string& label,
+                    platform::CommandAnswer answer) {
+  WindowRecord* rec = bridge.windows.record(label);
+  if (rec == nullptr || !answer.ok || answer.body.size() < kAnswerPartBytes) {
+    return pending.send(std::move(answer));
+  }
+  const HeldAnswers::Held held = rec->calls.answers.hold(bridge_answer(std::move(answer)));
+  struct Wait {
+    std::weak_ptr<Bridge> bridge;
+    std::string label;
+    std::uint64_t ticket;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kAnswerPartsWaitSeconds,
+      +[](gpointer data) -> gboolean {
+        const auto* wait = static_cast<Wait*>(data);
+        auto bridge = wait->bridge.lock();
+        if (WindowRecord* r = bridge ? bridge->windows.record(wait->label) : nullptr) {
+          r->calls.answers.drop(wait->ticket);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Wait{bridge.lifetime.weak(bridge), label, held.ticket},
+      +[](gpointer data) { delete static_cast<Wait*>(data); });
+  const nlohmann::json reply = {{"ticket", std::to_string(held.ticket)}, {"parts", held.parts}};
+  pending.send_bytes(base::bytes_of("2" + reply.dump()).get());
+}
 
 // Replaces each lone UTF-16 surrogate by U+FFFD. Run in the reply's script context (the
 // program's side of the message, which page scripts cannot reach).
@@ -370,22 +411,40 @@ void Bridge::on_script_message(WebKitWebView* view, JSCValue* message,
         platform::RequestBody{platform::RequestBody::Kind::Json,
                               string_property(message, "args").value_or("{}")},
         label,
-        platform::Responder([weak = lifetime.weak(*this), pending,
-                             running = windows.command_started(label)](
-                                platform::CommandAnswer a) mutable {
-          if (auto bridge = weak.lock()) {
-            // The reply and its script context go with the task: a command answers on its
-            // own thread, and they must be let go of on the main one, where the task runs.
-            bridge->main.post([pending = std::move(pending), a = std::move(a)](bool run) mutable {
-              if (run) pending->send(std::move(a));
-            });
-          }
-          running.reset();  // the handler's work is done
-        })};
+        platform::Responder(
+            [weak = lifetime.weak(*this), pending, label,
+             running = windows.command_started(label)](platform::CommandAnswer a) mutable {
+              if (auto bridge = weak.lock()) {
+                // The reply and its script context go with the task: a command answers on its
+                // own thread, and they must be let go of on the main one, where the task runs.
+                bridge->main.post([weak, pending = std::move(pending), label,
+                                   a = std::move(a)](bool run) mutable {
+                  if (auto alive = weak.lock(); run && alive) {
+                    answer_command(*alive, *pending, label, std::move(a));
+                  }
+                });
+              }
+              running.reset();  // the handler's work is done
+            })};
     if (!hooks.command || !hooks.command(hooks.shell, invocation)) {
       invocation.responder.reject("Command " + command + " not found");
     }
     return;
+  }
+
+  if (kind == "answer-part") {  // a part of a long answer (answer_command)
+    const std::string ticket = string_property(message, "ticket").value_or("");
+    const std::string index = string_property(message, "index").value_or("");
+    std::uint64_t t = 0;
+    std::size_t i = 0;
+    const auto parsed = [](const std::string& text, auto& number) {
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+      return error == std::errc() && end == text.data() + text.size() && !text.empty();
+    };
+    const base::gbytes part =
+        parsed(ticket, t) && parsed(index, i) ? rec->calls.answers.take(t, i) : base::gbytes();
+    if (part) return pending->send_bytes(part.get());
+    return pending->refuse("The answer is no longer there to take");
   }
 
   // A command whose arguments the page posts as a request body: it takes its place now and is

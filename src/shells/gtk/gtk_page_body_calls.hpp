@@ -1,6 +1,7 @@
 #pragma once
-// The body calls of one window's page, which its window record keeps and the body calls
-// (gtk_body_calls.hpp) work on. Main thread only.
+// The calls of one window's page that last beyond a message: its body calls, which the body
+// calls (gtk_body_calls.hpp) work on, and its answers in parts, which the bridge hands over. The
+// window record keeps them; they go with the page. Main thread only.
 
 #include <webkit2/webkit2.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "base/gobject.hpp"
+#include "shells/gtk/gtk_answer_parts.hpp"
 #include "shells/parts/body_parts.hpp"
 
 namespace pel::shells {
@@ -31,13 +33,14 @@ struct BodyCall {
   bool arriving = false;  // its request has come and the body is being read
 };
 
-// The body calls of one window's page.
+// The body calls of one window's page, and its answers in parts.
 struct PageBodyCalls {
   std::optional<BodyCall> body_call;  // the body call whose request has not been dispatched
   std::deque<HeldCall> held_calls;    // the page's commands called after it, in order
   // The order and item texts of the page's last parts call, for its next one; empty while a parts
   // body is read and joined (the reading job holds them), and after a refused one.
   HeldTexts held_texts;
+  HeldAnswers answers;  // the page's answers whose parts it has still to take
 };
 
 }  // namespace pel::shells

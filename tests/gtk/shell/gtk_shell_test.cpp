@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell_harness.hpp"
+#include "shells/gtk/gtk_answer_parts.hpp"
 #include "shells/gtk/gtk_body_calls.hpp"
 #include "shells/gtk/gtk_menu.hpp"
 #include "support/body_parts_fixture.hpp"
@@ -184,6 +185,76 @@ TEST(GtkShell, PageStringsArriveWholeWithLoneSurrogatesReplaced) {
               "\"1{\\\"a\\\":\\\"x\xEF\xBF\xBDy\xF0\x9F\x98\x80\\\"}\"");
     std::lock_guard lock(commands.mutex);
     EXPECT_EQ(commands.calls.back().first, "echo");
+  });
+}
+
+TEST(GtkShell, LongAnswerPartsEndOnCharactersAndMakeTheText) {
+  const std::string unit = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // 1, 2, 3 and 4 bytes
+  std::string text;
+  for (int i = 0; i < 7; ++i) text += unit;
+  const struct {
+    std::string text;
+    std::size_t part_bytes;
+  } cases[] = {{text, 4}, {text, 5}, {text, 7}, {text, 10}, {text, text.size()}};
+  for (const auto& c : cases) {
+    const auto ends = answer_part_ends(c.text, c.part_bytes);
+    std::string joined;
+    std::size_t from = 0;
+    for (const std::size_t end : ends) {
+      ASSERT_GT(end, from) << c.part_bytes;
+      EXPECT_LE(end - from, c.part_bytes) << c.part_bytes;
+      const std::string part = c.text.substr(from, end - from);
+      EXPECT_TRUE(g_utf8_validate(part.data(), static_cast<gssize>(part.size()), nullptr))
+          << c.part_bytes << " " << from;
+      joined += part;
+      from = end;
+    }
+    EXPECT_EQ(joined, c.text) << c.part_bytes;
+  }
+  EXPECT_EQ(answer_part_ends("", 4), std::vector<std::size_t>{0});
+  EXPECT_EQ(answer_part_ends(text, text.size()).size(), 1u);
+}
+
+// An answer longer than a part goes to the page in parts, each taken once; it arrives whole, and
+// an answer sent after it is taken after it.
+TEST(GtkShell, LongAnswersArriveWholeAndInTheirTurn) {
+  ShellHarness h;
+  const std::string unit = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  const std::size_t units = kAnswerPartBytes * 5 / 2 / unit.size();
+  h.shell().set_command_handler([&](platform::Shell&, platform::Invocation& inv) {
+    if (inv.command == "echo") {
+      inv.responder.resolve(inv.body.data);
+    } else if (inv.command == "long") {
+      std::string value = "\"";
+      for (std::size_t i = 0; i < units; ++i) value += unit;
+      inv.responder.resolve(value + "\\u0000\"");
+    } else {
+      return false;
+    }
+    return true;
+  });
+  h.run([&](GtkShell&) {
+    ASSERT_TRUE(h.wait_for_page("main"));
+    const std::string expected =
+        "'a\\u00e9\\u20ac\\ud83d\\ude00'.repeat(" + std::to_string(units) + ") + '\\u0000'";
+    EXPECT_EQ(h.call("main", R"(
+      const order = [];
+      const expected = )" + expected +
+                                 R"(;
+      await Promise.all([
+        window.__PEL__.invoke('long').then((v) => order.push(v === expected ? 'whole' : 'broken')),
+        window.__PEL__.invoke('echo', {x: 1}).then(() => order.push('echo')),
+      ]);
+      return order;)")
+                  .value,
+              R"(["whole","echo"])");
+    // Its parts were each taken once, and are gone.
+    EXPECT_EQ(h.call("main",
+                     "try { await window.webkit.messageHandlers.pel.postMessage({kind: "
+                     "'answer-part', ticket: '1', index: '0'}); return 'taken'; }"
+                     " catch (e) { return e.message; }")
+                  .value,
+              "\"The answer is no longer there to take\"");
   });
 }
 
