@@ -4,8 +4,9 @@ For each library size it writes a library of real files (a small GIF and a PNG p
 in 20 folders) and its snapshot into a scratch HOME, starts the program through the end-to-end
 harness (WebKitWebDriver, `--automation`), and measures in the page what the user waits for:
 
-  reload     `load_snapshot` answered -> the next frame, for the reload that `snapshot_updated`
-             causes (the whole library converted, derived data, the grid rendered)
+  reload     `load_snapshot` answered (its whole text in the page) -> the next frame, for the
+             reload that `snapshot_updated` causes (the whole library converted, derived data,
+             the grid rendered)
   edit       "Favorite" from a card's menu: the page's main-thread time in tasks of 8 ms and
              more until the snapshot file is written, the longest of them, and the time until the
              file is written; beside the same probe over as long a window with nothing done (the
@@ -135,16 +136,32 @@ def make_library(home, count, seed=7):
 
 # --- in-page scripts -----------------------------------------------------------------------------
 
-# Helpers installed once: the time a command's answer arrives at the page (the shell's message
-# handler is wrapped; the bridge looks it up on every call), the frame after now, and a probe of
-# the main thread's long tasks.
+# Helpers installed once: the time a command's whole answer has arrived at the page (the shell's
+# message handler is wrapped; the bridge looks it up on every call), for a long answer the time
+# its last part came, the frame after now, and a probe of the main thread's long tasks.
 INSTALL = r"""
 if (window.__bench) return true;
 const handler = window.webkit.messageHandlers.pel;
 const post = handler.postMessage.bind(handler);
 const answered = {};
+const inParts = {};  // ticket -> { cmd, left }
 handler.postMessage = (message) => post(message).then((answer) => {
-  if (message && message.kind === 'invoke') (answered[message.cmd] ||= []).push(performance.now());
+  const now = performance.now();
+  if (message && message.kind === 'invoke') {
+    const text = String(answer);
+    if (text[0] === '2') {
+      const held = JSON.parse(text.slice(1));
+      inParts[held.ticket] = { cmd: message.cmd, left: held.parts };
+    } else {
+      (answered[message.cmd] ||= []).push(now);
+    }
+  } else if (message && message.kind === 'answer-part') {
+    const held = inParts[message.ticket];
+    if (held && --held.left === 0) {
+      delete inParts[message.ticket];
+      (answered[held.cmd] ||= []).push(now);
+    }
+  }
   return answer;
 });
 const afterFrame = () => new Promise((resolve) =>
