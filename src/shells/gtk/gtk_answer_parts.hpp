@@ -41,7 +41,6 @@ class HeldAnswers {
   base::gbytes take(std::uint64_t ticket, std::size_t index);
   // The answer `ticket` goes, its parts taken or not.
   void drop(std::uint64_t ticket) { answers_.erase(ticket); }
-  bool empty() const { return answers_.empty(); }
 
  private:
   struct Answer {
