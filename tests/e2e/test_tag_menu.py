@@ -155,7 +155,9 @@ class LongTag(TagMenuTest):
         p.script("document.querySelector('.gif-card[data-gif-id=\"%s\"]').click();"
                  "const b = document.querySelector('.collapse-toggle.collapse-right.visible');"
                  "if (b) b.click();" % ITEM_IDS[0])
-        layout = wait_until(lambda: p.script(EDITOR_CHIPS), timeout=60)
+        # The panel slides open: its chips are measured and clicked once it stands still, or the
+        # click can land where the remove button was a moment before.
+        layout = wait_until(lambda: p.script(PANEL_OPEN) and p.script(EDITOR_CHIPS), timeout=60)
         self.assertTrue(layout and layout["chips"], "no tag editor for the selected item")
         left, right = layout["editor"]
         self.assertFalse(layout["overflows"], "something runs past the tag editor: %s" % layout)
@@ -170,6 +172,13 @@ class LongTag(TagMenuTest):
         self.assertTrue(wait_until(lambda: self.item_tags(ITEM_IDS[0]) == ["cat"], timeout=60),
                         "the long tag was not removed: %r" % self.item_tags(ITEM_IDS[0]))
 
+
+# Whether the details panel has finished sliding open (the columns' transition has ended).
+PANEL_OPEN = """
+const content = document.querySelector('.main-content');
+return !!content && !content.classList.contains('details-collapsed') &&
+  content.getAnimations().length === 0;
+"""
 
 # The details panel's tag editor: its box, whether anything in it runs past its sides, and each
 # chip's text, its box and its remove button's (left, right), with whether its name is cut.
