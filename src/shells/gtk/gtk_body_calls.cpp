@@ -89,27 +89,13 @@ platform::CommandAnswer BodyCalls::begin(WindowRecord& rec, std::string command,
   if (hold && !parts) return {false, "A call that hands texts ahead comes in parts"};
   const std::uint64_t ticket = ++next_ticket;
   rec.calls.body_call = BodyCall{ticket, std::move(command), parts, hold, false};
-  struct Wait {
-    std::weak_ptr<BodyCalls> calls;
-    std::string label;
-    std::uint64_t ticket;
-  };
-  g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kBodyCallWaitSeconds,
-      +[](gpointer data) -> gboolean {
-        const auto* wait = static_cast<Wait*>(data);
-        auto calls = wait->calls.lock();
-        WindowRecord* r = calls ? calls->windows.record(wait->label) : nullptr;
-        if (r && r->calls.body_call && r->calls.body_call->ticket == wait->ticket &&
-            !r->calls.body_call->arriving) {
-          platform::log_line("[Shell] A page's " + r->calls.body_call->command +
-                             " call never sent its body; the calls after it go on");
-          calls->end(*r);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new Wait{lifetime.weak(*this), rec.label, ticket},
-      +[](gpointer data) { delete static_cast<Wait*>(data); });
+  windows.after_seconds(kBodyCallWaitSeconds, rec.label, [this, ticket](WindowRecord& r) {
+    if (r.calls.body_call && r.calls.body_call->ticket == ticket && !r.calls.body_call->arriving) {
+      platform::log_line("[Shell] A page's " + r.calls.body_call->command +
+                         " call never sent its body; the calls after it go on");
+      end(r);
+    }
+  });
   const nlohmann::json answer = {
       {"url", app_origin() + std::string(kBodyCallPath) + std::to_string(ticket)},
       {"ticket", ticket}};

@@ -67,23 +67,9 @@ void answer_command(Bridge& bridge, PendingReply& pending, const std::string& la
     return pending.send(std::move(answer));
   }
   const HeldAnswers::Held held = rec->calls.answers.hold(bridge_answer(std::move(answer)));
-  struct Wait {
-    std::weak_ptr<Bridge> bridge;
-    std::string label;
-    std::uint64_t ticket;
-  };
-  g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kAnswerPartsWaitSeconds,
-      +[](gpointer data) -> gboolean {
-        const auto* wait = static_cast<Wait*>(data);
-        auto bridge = wait->bridge.lock();
-        if (WindowRecord* r = bridge ? bridge->windows.record(wait->label) : nullptr) {
-          r->calls.answers.drop(wait->ticket);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new Wait{bridge.lifetime.weak(bridge), label, held.ticket},
-      +[](gpointer data) { delete static_cast<Wait*>(data); });
+  bridge.windows.after_seconds(
+      kAnswerPartsWaitSeconds, label,
+      [ticket = held.ticket](WindowRecord& r) { r.calls.answers.drop(ticket); });
   const nlohmann::json reply = {{"ticket", std::to_string(held.ticket)}, {"parts", held.parts}};
   pending.send_bytes(base::bytes_of("2" + reply.dump()).get());
 }

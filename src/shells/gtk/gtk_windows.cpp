@@ -465,6 +465,26 @@ void Windows::destroy_later(const std::string& label) {
       ctx, [](gpointer data) { delete static_cast<SignalContext*>(data); });
 }
 
+void Windows::after_seconds(guint seconds, std::string label,
+                            std::function<void(WindowRecord&)> work) {
+  struct Wait {
+    std::weak_ptr<Windows> windows;
+    std::string label;
+    std::function<void(WindowRecord&)> work;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, seconds,
+      +[](gpointer data) -> gboolean {
+        auto* wait = static_cast<Wait*>(data);
+        // Locked, the pointer keeps the whole shell alive while the work runs.
+        auto windows = wait->windows.lock();
+        if (WindowRecord* rec = windows ? windows->record(wait->label) : nullptr) wait->work(*rec);
+        return G_SOURCE_REMOVE;
+      },
+      new Wait{lifetime.weak(*this), std::move(label), std::move(work)},
+      +[](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
 void Windows::deliver_event(WindowRecord& rec, std::string_view event,
                             std::string_view payload_json) {
   auto it = rec.listening.find(std::string(event));

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,9 @@ struct Windows {
   // next close request asks the page again, and a quit it was part of is over.
   void withdraw_close(WindowRecord& rec);
   void destroy_later(const std::string& label);
+  // `work` with the record of window `label`, `seconds` from now, unless the window (or the
+  // shell) has gone by then: a page's reserved place or held answer that was never taken up.
+  void after_seconds(guint seconds, std::string label, std::function<void(WindowRecord&)> work);
   void deliver_event(WindowRecord& rec, std::string_view event, std::string_view payload_json);
   // A page's drag region pressed: the window follows the pointer while the primary button stays
   // down, as with a title bar. Nothing happens once the button is up again.
