@@ -8,6 +8,7 @@
 
 import { ref, toRaw } from 'vue';
 import { errorText, invoke } from '../platform/page.js';
+import { withChanges } from './itemLists.js';
 import { changedItem, fromWireItem, isMarkerTag, isReservedTag, toWireItem } from './wire.js';
 
 const DELETE_SETTLE_MS = 300; // in ms
@@ -31,21 +32,6 @@ function withItem(list, item) {
   return next;
 }
 
-// The list with the items of `changes` ([id, fields] pairs) changed, the first of each id. The
-// pass ends once every id is found: an edit changes one item or a few of a library of 100,000,
-// where a map over all of it cost 10 to 20 ms of the edit's task.
-function withChanges(list, changes) {
-  const left = new Map(changes);
-  const next = list.slice();
-  for (let i = 0; i < next.length && left.size > 0; i += 1) {
-    const fields = left.get(next[i].id);
-    if (fields === undefined) continue;
-    left.delete(next[i].id);
-    next[i] = changedItem(next[i], fields);
-  }
-  return next;
-}
-
 /**
  * The item actions over the library's `writer`, reporting through `report` ({ fail, capture });
  * `selectedGifId` is the store's selection, `reload()` reads the library the native side holds.
@@ -58,6 +44,20 @@ export function createItems({ writer, report, selectedGifId, reload }) {
 
   const itemOf = (itemId) => gifs.value.find((g) => g.id === itemId);
 
+  // The items of these ids, the first of each (undefined for an id the library does not hold), in
+  // one pass over the library: a pass costs some ms at 100,000 items, and a bulk edit of 100
+  // items took one for each.
+  function itemsOf(ids) {
+    if (ids.length === 1) return [itemOf(ids[0])];
+    const found = new Map();
+    const left = new Set(ids);
+    for (const item of gifs.value) {
+      if (left.size === 0) break;
+      if (left.delete(item.id)) found.set(item.id, item);
+    }
+    return ids.map((id) => found.get(id));
+  }
+
   // A changed copy of an item in its place (none when it holds the fields already), and a save; a
   // view's edit of one item. Answers the save (nothing happens for an unknown id).
   function editGif(itemId, fields) {
@@ -66,7 +66,7 @@ export function createItems({ writer, report, selectedGifId, reload }) {
     return change({
       edit: () => {
         if (Object.entries(fields).some(([field, value]) => item[field] !== value)) {
-          set({ gifs: withChanges(gifs.value, [[itemId, fields]]) });
+          set({ gifs: withChanges(gifs.value, [[item, fields]]) });
         }
       },
     });
@@ -80,7 +80,7 @@ export function createItems({ writer, report, selectedGifId, reload }) {
         await invoke(marking ? 'mark_as_sticker' : 'unmark_as_sticker', { itemId });
         const item = base.gifs.find((g) => g.id === itemId);
         if (item && item.isSticker !== marking) {
-          take({ gifs: withChanges(base.gifs, [[itemId, { isSticker: marking }]]) });
+          take({ gifs: withChanges(base.gifs, [[item, { isSticker: marking }]]) });
         }
       },
       save: false,
@@ -88,10 +88,8 @@ export function createItems({ writer, report, selectedGifId, reload }) {
   }
 
   // The tags an item gets for the given list: its marker tags kept, the given ones without marker
-  // tags, normalised by the native side (unnormalised when that fails). Null for an unknown id.
-  async function normalisedTags(itemId, tags) {
-    const item = itemOf(itemId);
-    if (!item) return null;
+  // tags, normalised by the native side (unnormalised when that fails).
+  async function normalisedTags(item, tags) {
     const kept = item.tags.filter(isMarkerTag);
     const requested = [...tags.filter((tag) => !isMarkerTag(tag)), ...kept];
     try {
@@ -114,21 +112,22 @@ export function createItems({ writer, report, selectedGifId, reload }) {
     return change({
       // The normalisations are asked for at once and taken in order: one round trip to the native
       // side each, one after the other, cost 2 to 3 s for 100 items on a loaded machine.
+      // An id the library does not hold is left out.
       prepare: async () => {
-        const asked = edits.map(({ id, tags }) => normalisedTags(id, tags));
+        const items = itemsOf(edits.map(({ id }) => id));
+        const asked = edits.map(({ tags }, i) => items[i] && normalisedTags(items[i], tags));
         const results = [];
-        for (const [i, { id }] of edits.entries()) {
-          const result = await asked[i];
-          if (result !== null) results.push([id, { tags: result }]);
+        for (const [i, item] of items.entries()) {
+          if (item) results.push([item, { tags: await asked[i] }]);
         }
         return results;
       },
       // The items may have been replaced (a reload, an indexing run) while the tags were
-      // normalised: the first item of each id now takes them.
+      // normalised: the first item of each id now takes them (itemLists.js's withChanges).
       edit: (results) => {
-        const known = results.filter(([id]) => itemOf(id));
-        if (known.length === 0) return;
-        set({ gifs: withChanges(gifs.value, known) });
+        const next = withChanges(gifs.value, results);
+        if (next === gifs.value) return;
+        set({ gifs: next });
         edited = true;
       },
       save: () => edited,
@@ -166,7 +165,7 @@ export function createItems({ writer, report, selectedGifId, reload }) {
   // items as the library now holds them.
   function copied(base, take, answered) {
     const read = answered.map((wire) => fromWireItem(wire));
-    const changes = read.map((item) => [item.id, { usageCount: item.usageCount }]);
+    const changes = read.map((item) => [item, { usageCount: item.usageCount }]);
     const merged = take({ gifs: withChanges(base.gifs, changes) }).gifs;
     return read.map((item) => merged.find((g) => g.id === item.id) ?? item);
   }

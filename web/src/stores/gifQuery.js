@@ -214,18 +214,3 @@ export function samePositions(a, b) {
   for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
   return true;
 }
-
-const PATCH_LIMIT = 64; // replaced items; more and the whole list is looked at again
-
-/** Positions at which two lists of one length hold other items; null past `limit` of them. */
-export function replacedPositions(before, after, limit = PATCH_LIMIT) {
-  if (!before || before.length !== after.length) return null;
-  const changed = [];
-  for (let i = 0; i < after.length; i += 1) {
-    if (before[i] !== after[i]) {
-      if (changed.length === limit) return null;
-      changed.push(i);
-    }
-  }
-  return changed;
-}

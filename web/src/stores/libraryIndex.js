@@ -51,7 +51,6 @@ import {
   matcher,
   nameKey,
   collator,
-  replacedPositions,
   samePositions,
   searchTexts,
   timeOf,
@@ -65,6 +64,7 @@ import {
   tagListOf,
   tagOccurrences,
 } from './libraryCounts.js';
+import { replacedPositions } from './itemLists.js';
 import { createRowOrders } from './rowOrders.js';
 import { workerOnDemand } from '../services/workers.js';
 import { afterNextFrame } from '../services/frames.js';

@@ -13,7 +13,7 @@
 //   preparing   the number of the newest preparation of the name order: an older one stops
 //   worker      the sorting worker (rowOrder.worker.js), started on first use
 
-import { replacedPositions } from './gifQuery.js';
+import { replacedPositions } from './itemLists.js';
 import { workerOnDemand } from '../services/workers.js';
 import { sortPositions } from './sortPositions.js';
 
@@ -49,7 +49,7 @@ function reversed({ positions, keys }) {
 
 /**
  * The row orders (see above): { rowOrder, prepareNameOrder, stopPreparing }. `replaced(before,
- * after)` answers the places two lists hold other items at (gifQuery.js's replacedPositions).
+ * after)` answers the places two lists hold other items at (itemLists.js's replacedPositions).
  */
 export function createRowOrders({
   makeWorker = rowOrderWorker,

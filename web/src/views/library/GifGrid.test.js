@@ -227,6 +227,41 @@ describe('GifGrid', { timeout: 20000 }, () => {
     expect(wrapper.emitted('update:bulkSelectedIds')).toEqual([[['i2']]]);
   });
 
+  it('a tag toggle from the menu closes it with the edit, or after a moment without one', async () => {
+    vi.useFakeTimers();
+    const wrapper = grid({ items: [item('a'), item('b')] });
+    const open = async (id) => {
+      await wrapper.get(`[data-gif-id="${id}"]`).trigger('contextmenu', { clientX: 9, clientY: 9 });
+      return document.querySelector('.pelo-more-menu');
+    };
+    const click = async (menu, text) => {
+      [...menu.querySelectorAll('button')].find((b) => b.textContent.includes(text)).click();
+      await wrapper.vm.$nextTick();
+    };
+    let menu = await open('a');
+    await click(menu, 'Favorite');
+    await click(menu, 'Favorite'); // a second click while it waits asks for nothing
+    expect(wrapper.emitted('favorite').map(([it]) => it.id)).toEqual(['a']);
+    expect(document.querySelector('.pelo-more-menu')).not.toBeNull();
+    await wrapper.setProps({ items: [item('a', { tags: ['favorite'] }), item('b')] });
+    expect(document.querySelector('.pelo-more-menu')).toBeNull();
+
+    menu = await open('b');
+    await click(menu, 'Hide GIF');
+    expect(wrapper.emitted('toggle-hidden').map(([it]) => it.id)).toEqual(['b']);
+    vi.advanceTimersByTime(99);
+    await wrapper.vm.$nextTick();
+    expect(document.querySelector('.pelo-more-menu')).not.toBeNull();
+    vi.advanceTimersByTime(1);
+    await wrapper.vm.$nextTick();
+    expect(document.querySelector('.pelo-more-menu')).toBeNull();
+    await open('a');
+    expect(document.querySelector('.pelo-more-menu')).not.toBeNull(); // its timer is gone
+    vi.advanceTimersByTime(1000);
+    await wrapper.vm.$nextTick();
+    expect(document.querySelector('.pelo-more-menu')).not.toBeNull();
+  });
+
   it('more menu reports for its item and opens the tag menu', async () => {
     const wrapper = grid({ items: [item('a', { tags: ['favorite'], hasTransparency: true })] });
     await wrapper.get('[data-gif-id="a"]').trigger('contextmenu', { clientX: 300, clientY: 300 });

@@ -1,0 +1,79 @@
+// The library's item lists as one edit makes them: a new list with a few items changed, which
+// remembers the list it was made from and the positions it changed, and the positions two lists
+// hold other items at, answered from that record where there is one. At 100,000 items every pass
+// over the list costs the page's thread several ms, and a one-item edit used to take four: one
+// to find the item, one to copy it in, and one in each part of the library index that compares
+// the lists (libraryIndex.js).
+//
+// An item list never changes once made (wire.js's rule for items holds for lists too), so a
+// record stays true for as long as its list lives; the records are in a WeakMap and go with it.
+
+import { changedItem } from './wire.js';
+
+const PATCH_LIMIT = 64; // replaced items; more and the whole list is looked at again
+
+// Changes of this many items or fewer look for each item object where it stands (a scan in
+// native code); more go through the list once by id.
+const FEW = 4;
+
+const madeFrom = new WeakMap(); // list -> { list, positions }
+
+/**
+ * The list with the item at each of `positions` (ascending, each once) replaced by the item at the
+ * same index of `items`; it remembers both.
+ */
+export function withReplaced(list, positions, items) {
+  const next = list.slice();
+  const changed = [];
+  positions.forEach((position, i) => {
+    if (next[position] === items[i]) return;
+    next[position] = items[i];
+    changed.push(position);
+  });
+  madeFrom.set(next, { list, positions: changed });
+  return next;
+}
+
+/**
+ * The list with the items of `changes` changed: [item, fields] pairs, each item as read from this
+ * list or one before it. An item is changed where it stands; where the list holds another object
+ * of its id now (a reload or an indexing run replaced it), the first item of that id is. Items
+ * whose id the list does not hold are left out; of two changes of one item, the later holds. Answers the list itself when none is held.
+ */
+export function withChanges(list, changes) {
+  const at = new Map(); // position -> fields
+  const byId = new Map(); // id -> fields, for the changes not found as objects
+  for (const [item, fields] of changes) {
+    const position = changes.length <= FEW ? list.indexOf(item) : -1;
+    if (position >= 0) at.set(position, fields);
+    else byId.set(item.id, fields);
+  }
+  for (let i = 0; i < list.length && byId.size > 0; i += 1) {
+    const fields = byId.get(list[i].id);
+    if (fields === undefined) continue;
+    byId.delete(list[i].id);
+    at.set(i, fields);
+  }
+  if (at.size === 0) return list;
+  const positions = [...at.keys()].sort((a, b) => a - b);
+  return withReplaced(
+    list,
+    positions,
+    positions.map((position) => changedItem(list[position], at.get(position))),
+  );
+}
+
+/** Positions at which two lists of one length hold other items; null past `limit` of them. */
+export function replacedPositions(before, after, limit = PATCH_LIMIT) {
+  if (!before || before.length !== after.length) return null;
+  const made = madeFrom.get(after);
+  if (made?.list === before) return made.positions.length > limit ? null : made.positions;
+  const changed = [];
+  for (let i = 0; i < after.length; i += 1) {
+    if (before[i] !== after[i]) {
+      if (changed.length === limit) return null;
+      changed.push(i);
+    }
+  }
+  return changed;
+}
