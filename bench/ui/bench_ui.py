@@ -7,10 +7,11 @@ harness (WebKitWebDriver, `--automation`), and measures in the page what the use
   reload     `load_snapshot` answered (its whole text in the page) -> the next frame, for the
              reload that `snapshot_updated` causes (the whole library converted, derived data,
              the grid rendered)
-  edit       "Favorite" from a card's menu: the page's main-thread time in tasks of 8 ms and
-             more until the snapshot file is written, the longest of them, and the time until the
-             file is written; beside the same probe over as long a window with nothing done (the
-             page's own frames and timers, which the edit's figure includes)
+  edit       "Favorite" from a card's menu, once the menu is drawn: the page's main-thread time
+             in tasks of 8 ms and more until the snapshot file is written, the longest of them,
+             and the time until the file is written; beside the same probe over as long a
+             window with nothing done (the page's own frames and timers, which the edit's figure
+             includes)
   bulk       "Add to favorites" on 100 selected items -> its toast
   scroll     grid scrolled by 97 px a frame for 240 frames: frame interval p50/p95 and the share
              of frames over 50 ms, beside the same window scrolling a plain 10,000-row page
@@ -335,7 +336,10 @@ const card = document.querySelectorAll('.gif-card')[arguments[0]];
 const box = card.getBoundingClientRect();
 card.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,
   clientX: box.left + 20, clientY: box.top + 20 }));
-b.waitFor(() => document.querySelector('.pelo-more-menu .pelo-menu-item'), 5000).then((button) => {
+// The menu is drawn before it is clicked, as a user sees it first: its opening is not the edit's.
+b.waitFor(() => document.querySelector('.pelo-more-menu .pelo-menu-item'), 5000).then(async (button) => {
+  await b.afterFrame();
+  await b.afterFrame();
   if (arguments[1]) b.startProbe();
   const start = Date.now();
   button.click();
