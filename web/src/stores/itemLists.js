@@ -38,7 +38,8 @@ export function withReplaced(list, positions, items) {
  * The list with the items of `changes` changed: [item, fields] pairs, each item as read from this
  * list or one before it. An item is changed where it stands; where the list holds another object
  * of its id now (a reload or an indexing run replaced it), the first item of that id is. Items
- * whose id the list does not hold are left out; of two changes of one item, the later holds. Answers the list itself when none is held.
+ * whose id the list does not hold are left out; of two changes of one item, the later holds.
+ * Answers the list itself when none is held.
  */
 export function withChanges(list, changes) {
   const at = new Map(); // position -> fields
