@@ -31,7 +31,10 @@
 //               and is refused.
 //   shellOrder  the order of the body the shell took last, named by that body's id. A call with a
 //               list as long as that order names only the places that changed; the shell refuses
-//               it when it holds another order, and the call then goes through invokeText.
+//               it when it holds another order, and the call then goes through invokeText. Where
+//               the caller's `replaced(before, after)` knows those places without a pass (the
+//               edits that made one list from the other say), and nothing went to the worker
+//               since the last call, only those places are looked at (postChanges).
 //   holding     the run handing texts to the shell ahead of the first call, while one is: after a
 //               load the shell holds none of the new list's texts, and the first call would carry
 //               them all (in WebKit a worker's body is handed over through the page's thread,
@@ -68,9 +71,11 @@ function newWorker() {
 
 /**
  * The call of `command` in parts (see above): { send(parts), offer(list), inParts() }. `textOf(element)`
- * makes an element's text (JSON text, which the shell joins as it stands).
+ * makes an element's text (JSON text, which the shell joins as it stands); `replaced(before,
+ * after)` answers the places at which list `after` holds other elements than `before` where that
+ * is known without a pass, null otherwise.
  */
-export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
+export function createPartsCall(command, { textOf, makeWorker = newWorker, replaced = null }) {
   // ---- records ----
   const RECORD = Symbol('parts call');
   const aside = new WeakMap(); // for elements that take no new property (frozen ones)
@@ -105,6 +110,7 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
   let shellOrder = null; // { name, tokens }: null when none is known to be held
   let holding = null;
   let scratch = []; // the records of the last call, written over by the next one of its length
+  let lastTake = null; // { list, name, g }: the last call's list, its order's name, its generation
 
   function settle(id, answer) {
     const resolve = answers.get(id);
@@ -160,8 +166,12 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
     return carried;
   }
 
-  // Hands the worker one call's parts; answers the body's id.
-  function postTake(w, { head, list, tail }) {
+  // Hands the worker one call's parts; answers the body's id and the records it carried or named.
+  function postTake(w, parts) {
+    return postChanges(w, parts) ?? postWhole(w, parts);
+  }
+
+  function postWhole(w, { head, list, tail }) {
     const items = list ?? [];
     const n = items.length;
     // Every text first (making one may throw): the marks change only for a call that is sent.
@@ -198,19 +208,75 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
       order[i] = record.token;
       markSent(record, g, newTokens, texts);
     }
-    const tokens = Uint32Array.from(newTokens);
-    const changes = changed && Uint32Array.from(changed);
-    const id = (nextId += 1);
-    const message = {
-      kind: 'take',
-      id,
-      name: id,
+    const id = postCall(w, {
       head,
       tail,
       hasList: list !== null,
-      tokens,
+      base,
+      order,
+      changed,
+      newTokens,
       texts,
-    };
+    });
+    floor = g;
+    lastTake = list === null ? null : { list, name: id, g };
+    return { id, records };
+  }
+
+  // A call whose list edits made from the last call's, with nothing sent to the worker since,
+  // where `replaced` knows the places they changed without a pass: only those places are looked
+  // at, not every element twice (3 to 16 ms at 100,000 items). The shell and the worker then
+  // hold what they held less the elements that left the list, whose records are marked not held,
+  // so `floor` stays, and with it the marks of the elements that stayed. Answers null for any
+  // other call.
+  function postChanges(w, { head, list, tail }) {
+    const last = lastTake;
+    if (!replaced || !last || list === null || list.length !== last.list.length) return null;
+    if (generation !== last.g || shellOrder?.name !== last.name) return null;
+    if (scratch.length !== list.length) return null;
+    const places = replaced(last.list, list);
+    if (!places) return null;
+    // Every text first (making one may throw), as for a whole call.
+    const records = places.map((p) => {
+      const record = recordOf(list[p]);
+      if (record.sent < floor) textOfRecord(record);
+      return record;
+    });
+    const g = (generation += 1);
+    const order = shellOrder.tokens;
+    for (const p of places) scratch[p].sent = 0; // the shell lets go of the texts of those left
+    const changed = [];
+    const newTokens = [];
+    const texts = [];
+    places.forEach((p, i) => {
+      const record = records[i];
+      scratch[p] = record;
+      order[p] = record.token;
+      changed.push(p, record.token);
+      markSent(record, g, newTokens, texts);
+    });
+    const id = postCall(w, {
+      head,
+      tail,
+      hasList: true,
+      base: shellOrder,
+      order,
+      changed,
+      newTokens,
+      texts,
+    });
+    lastTake = { list, name: id, g };
+    return { id, records };
+  }
+
+  // Posts a call's message: the order as the places `changed` in `base`'s (null: `order` whole),
+  // and the texts neither the shell nor the worker holds; answers its id. The page's copy of the
+  // shell's order is this call's from now on.
+  function postCall(w, { head, tail, hasList, base, order, changed, newTokens, texts }) {
+    const tokens = Uint32Array.from(newTokens);
+    const changes = changed && Uint32Array.from(changed);
+    const id = (nextId += 1);
+    const message = { kind: 'take', id, name: id, head, tail, hasList, tokens, texts };
     if (changes) Object.assign(message, { base: base.name, changes });
     else message.order = order; // a copy goes: the page keeps its own
     calls += 1;
@@ -222,8 +288,7 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker }) {
       throw error;
     }
     shellOrder = { name: id, tokens: order };
-    floor = g;
-    return { id, records };
+    return id;
   }
 
   // The whole text, for the way through invokeText.

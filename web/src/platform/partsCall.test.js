@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { postBody } from './page.js';
 import { BodySender } from './partsBody.js';
 import { createPartsCall } from './partsCall.js';
+import { recordedPositions, withChanges, withReplaced } from '../stores/itemLists.js';
 import { itemText, snapshotParts, toWireItem } from '../stores/wire.js';
 import { libraryItem } from '../test/libraryItems.js';
 
@@ -360,6 +361,97 @@ describe('library saves through the save worker', () => {
     await sendSnapshot(list);
     expect(byMessage).toEqual([snapshotArgsText(list)]);
     expect(posted).toEqual([]);
+  });
+});
+
+describe('library saves of lists that edits made', () => {
+  beforeEach(() => {
+    call = createPartsCall('save_snapshot', { textOf: itemText, replaced: recordedPositions });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+
+  it('look only at the places the edits changed', async () => {
+    // Every read of the item, its record's included.
+    let reads = 0;
+    const watched = new Proxy(libraryItem('w'), {
+      get: (t, key) => ((reads += 1), t[key]),
+    });
+    const items = [libraryItem('u0'), watched, ...['u2', 'u3', 'u4'].map((id) => libraryItem(id))];
+    await sendSnapshot(snapshot(items));
+    reads = 0;
+
+    const one = withChanges(items, [[items[3], { tags: ['x'] }]]);
+    await sendSnapshot(snapshot(one));
+    // Two edits before the next save: both of their places.
+    const two = withChanges(withChanges(one, [[one[0], { title: 't' }]]), [[one[4], { tags: [] }]]);
+    await sendSnapshot(snapshot(two));
+    expect(reads, 'an item no edit touched is not looked at').toBe(0);
+    expect(posted).toEqual([items, one, two].map((list) => snapshotArgsText(snapshot(list))));
+    expect(shell.carried.slice(1)).toEqual([['u3'], ['u0', 'u4']]);
+    expect(shell.changed.slice(1).map((c) => c.filter((_, k) => k % 2 === 0))).toEqual([
+      [3],
+      [0, 4],
+    ]);
+    expect(shell.held.size).toBe(5);
+  });
+
+  it('write what the page holds through edits, other changes, refusals and failures', async () => {
+    let seed = 11;
+    const random = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    let made = 0;
+    const fresh = () => libraryItem(`n${(made += 1)}`);
+    let list = Array.from({ length: 40 }, fresh);
+    let before = list; // the list saved before the last one
+    const steps = [
+      // an edit of a few items, as the store makes it
+      () =>
+        withChanges(
+          list,
+          [list[random(40)], list[random(40)]].map((i) => [i, { title: `${made++}` }]),
+        ),
+      // one item replaced outside the edits' records
+      () => list.with(random(40), fresh()),
+      // two edits before one save
+      () =>
+        withChanges(withChanges(list, [[list[random(40)], { tags: ['p'] }]]), [
+          [list[random(40)], { tags: [] }],
+        ]),
+      // the shell forgets what it holds: the save goes by message, the next carries everything
+      () => ((shell.held = new Map()), withChanges(list, [[list[random(40)], { tags: ['q'] }]])),
+      // the command fails after the shell took the body
+      () => (
+        (answer = { status: 422, text: 'disk full' }),
+        withChanges(list, [[list[0], { tags: ['r'] }]])
+      ),
+      // an item put back as it was in the save before the last (its text left the shell then)
+      () => {
+        const p = random(40);
+        return withReplaced(list, [p], [before[p]]);
+      },
+      // a list saved before, back as it was (not made by an edit of this one)
+      () => before,
+    ];
+    for (let round = 0; round < 200; round += 1) {
+      const kind = random(steps.length);
+      [before, list] = [list, steps[kind]()];
+      const sent = snapshot(list);
+      const wasPosted = posted.length;
+      const saved = sendSnapshot(sent);
+      if (answer.status === 422) await expect(saved, `round ${round}`).rejects.toBe('disk full');
+      else await saved;
+      answer = { status: 200, text: 'null' };
+      // A save goes by message where the shell lacks a text the page counts it holding; the
+      // next one then carries every text.
+      const byBody = posted.length > wasPosted;
+      const text = byBody ? posted.at(-1) : byMessage.at(-1);
+      expect(text, `round ${round}, step ${kind}`).toBe(snapshotArgsText(sent));
+      if (byBody) expect(shell.held.size, `round ${round}`).toBe(new Set(list).size);
+      else expect(kind, `round ${round}`).toBe(3);
+    }
+    expect(posted.length + byMessage.length).toBe(200);
   });
 });
 

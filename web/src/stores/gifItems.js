@@ -8,7 +8,7 @@
 
 import { ref, toRaw } from 'vue';
 import { errorText, invoke } from '../platform/page.js';
-import { withChanges } from './itemLists.js';
+import { copyOf, withChanges } from './itemLists.js';
 import { changedItem, fromWireItem, isMarkerTag, isReservedTag, toWireItem } from './wire.js';
 
 const DELETE_SETTLE_MS = 300; // in ms
@@ -26,7 +26,7 @@ const normalizeTag = (tag) => String(tag).trim().toLowerCase();
 // The list with the item of the same id replaced, or added at the front.
 function withItem(list, item) {
   const index = list.findIndex((g) => g.id === item.id);
-  const next = list.slice();
+  const next = copyOf(list);
   if (index >= 0) next[index] = item;
   else next.unshift(item);
   return next;
@@ -44,11 +44,17 @@ export function createItems({ writer, report, selectedGifId, reload }) {
 
   const itemOf = (itemId) => gifs.value.find((g) => g.id === itemId);
 
-  // The items of these ids, the first of each (undefined for an id the library does not hold), in
-  // one pass over the library: a pass costs some ms at 100,000 items, and a bulk edit of 100
-  // items took one for each.
-  function itemsOf(ids) {
-    if (ids.length === 1) return [itemOf(ids[0])];
+  // The items of these edits ({ id, seen }), the first of each id (undefined for an id the library
+  // does not hold), in one pass over the library: a pass costs some ms at 100,000 items, and a
+  // bulk edit of 100 items took one for each. A single edit's `seen`, the item as the view showed
+  // it, is taken where the library still holds it, found as an object (a scan in native code, a
+  // quarter of a pass's time).
+  function itemsOf(edits) {
+    if (edits.length === 1) {
+      const [{ id, seen }] = edits;
+      return [seen?.id === id && gifs.value.indexOf(seen) >= 0 ? seen : itemOf(id)];
+    }
+    const ids = edits.map(({ id }) => id);
     const found = new Map();
     const left = new Set(ids);
     for (const item of gifs.value) {
@@ -100,8 +106,9 @@ export function createItems({ writer, report, selectedGifId, reload }) {
     }
   }
 
-  function updateGifTags(itemId, tags) {
-    return updateManyGifTags([{ id: itemId, tags }]);
+  // `seen`: the item as the view showed it, if the view has it.
+  function updateGifTags(itemId, tags, seen) {
+    return updateManyGifTags([{ id: itemId, tags, seen }]);
   }
 
   // The tags of several items, [{ id, tags }]: each normalised in turn as by updateGifTags, then
@@ -114,7 +121,7 @@ export function createItems({ writer, report, selectedGifId, reload }) {
       // side each, one after the other, cost 2 to 3 s for 100 items on a loaded machine.
       // An id the library does not hold is left out.
       prepare: async () => {
-        const items = itemsOf(edits.map(({ id }) => id));
+        const items = itemsOf(edits);
         const asked = edits.map(({ tags }, i) => items[i] && normalisedTags(items[i], tags));
         const results = [];
         for (const [i, item] of items.entries()) {

@@ -11,6 +11,7 @@
 import { changedItem } from './wire.js';
 
 const PATCH_LIMIT = 64; // replaced items; more and the whole list is looked at again
+const RECORDS_FOLLOWED = 8; // edits between two lists whose records are followed back
 
 // Changes of this many items or fewer look for each item object where it stands (a scan in
 // native code); more go through the list once by id.
@@ -19,11 +20,17 @@ const FEW = 4;
 const madeFrom = new WeakMap(); // list -> { list, positions }
 
 /**
+ * A copy of a list. `with` makes it in one step of native code: at 100,000 items in this page's
+ * engine about 0.8 ms, against 1.6 to 2.8 ms for `slice`.
+ */
+export const copyOf = (list) => (list.length === 0 ? [] : list.with(0, list[0]));
+
+/**
  * The list with the item at each of `positions` (ascending, each once) replaced by the item at the
  * same index of `items`; it remembers both.
  */
 export function withReplaced(list, positions, items) {
-  const next = list.slice();
+  const next = copyOf(list);
   const changed = [];
   positions.forEach((position, i) => {
     if (next[position] === items[i]) return;
@@ -62,6 +69,25 @@ export function withChanges(list, changes) {
     positions,
     positions.map((position) => changedItem(list[position], at.get(position))),
   );
+}
+
+/**
+ * The positions at which `after` holds other items than `before` as the records of the edits
+ * that made one from the other say (ascending; a position an edit put back may be among them),
+ * without a pass over either; null where no such records lead from `before` to `after`, or past
+ * `limit` positions.
+ */
+export function recordedPositions(before, after, limit = PATCH_LIMIT) {
+  const positions = new Set();
+  let list = after;
+  for (let steps = 0; list !== before; steps += 1) {
+    const made = madeFrom.get(list);
+    if (!made || steps === RECORDS_FOLLOWED) return null;
+    for (const position of made.positions) positions.add(position);
+    if (positions.size > limit) return null;
+    list = made.list;
+  }
+  return [...positions].sort((a, b) => a - b);
 }
 
 /** Positions at which two lists of one length hold other items; null past `limit` of them. */

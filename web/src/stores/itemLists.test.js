@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { replacedPositions, withChanges, withReplaced } from './itemLists.js';
+import { recordedPositions, replacedPositions, withChanges, withReplaced } from './itemLists.js';
 
 const item = (id, extra = {}) => Object.freeze({ id, tags: [], ...extra });
 const library = (n) => Array.from({ length: n }, (_, i) => item(`i${i}`));
@@ -83,5 +83,34 @@ describe('replacedPositions', () => {
     );
     expect(replacedPositions(first, many, 2)).toBeNull();
     expect(replacedPositions(first, many.slice(1))).toBeNull();
+  });
+});
+
+describe('recordedPositions', () => {
+  it('answers the places of the edits between two lists from their records alone', () => {
+    const first = library(100);
+    const second = withChanges(first, [[first[7], { tags: ['x'] }]]);
+    const third = withChanges(second, [
+      [second[2], { tags: ['y'] }],
+      [second[7], { tags: ['z'] }],
+    ]);
+    const back = withReplaced(third, [2], [first[2]]); // put back: still among the places
+    const cases = [
+      [first, second, [7]],
+      [first, third, [2, 7]],
+      [first, back, [2, 7]],
+      [second, back, [2, 7]],
+      [first, first, []],
+      [third, second, null], // the records lead the other way
+      [first, [...third], null], // a list no edit made
+    ];
+    for (const [before, after, places] of cases) {
+      expect(recordedPositions(before, after)).toEqual(places);
+      if (places) expect(byPass(before, after).every((p) => places.includes(p))).toBe(true);
+    }
+    expect(recordedPositions(first, third, 1)).toBeNull();
+    let far = first;
+    for (let i = 0; i < 9; i += 1) far = withChanges(far, [[far[i], { tags: ['w'] }]]);
+    expect(recordedPositions(first, far)).toBeNull(); // more edits than are followed back
   });
 });

@@ -64,7 +64,7 @@ import {
   tagListOf,
   tagOccurrences,
 } from './libraryCounts.js';
-import { replacedPositions } from './itemLists.js';
+import { copyOf, replacedPositions } from './itemLists.js';
 import { createRowOrders } from './rowOrders.js';
 import { workerOnDemand } from '../services/workers.js';
 import { afterNextFrame } from '../services/frames.js';
@@ -170,10 +170,10 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
     const changed = !facts && known ? replaced(known.list, gifs) : null;
     if (changed) {
       facts = {
-        all: known.all?.slice() ?? null,
-        tags: known.tags?.slice() ?? null,
+        all: known.all && copyOf(known.all),
+        tags: known.tags && copyOf(known.tags),
         flags: known.flags.slice(),
-        types: known.types.slice(),
+        types: copyOf(known.types),
       };
       for (const p of changed) (facts.all ? fill : fillFlags)(facts, gifs[p], p);
       // Joined strings stay while no replaced item changed its texts.
@@ -333,7 +333,7 @@ export function createLibraryIndex({ makeWorker = nameOrderWorker, makeRowWorker
       if (at >= 0 && gifs.includes(before[p])) return null;
       const keepIt = passes(gifs[p]);
       if (at < 0 && !keepIt) continue;
-      if (result === last.result) result = result.slice();
+      if (result === last.result) result = copyOf(result);
       if (at >= 0 && keepIt) result[at] = gifs[p];
       else if (at >= 0) result.splice(at, 1);
       else {

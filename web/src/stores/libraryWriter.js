@@ -33,6 +33,7 @@
 import { reactive, ref, shallowRef, toRaw } from 'vue';
 import { errorText, invoke } from '../platform/page.js';
 import { createPartsCall } from '../platform/partsCall.js';
+import { recordedPositions } from './itemLists.js';
 import { createLibraryOrder } from './libraryOrder.js';
 import { mergeLibrary } from './libraryMerge.js';
 import { defaultAppSettings, itemText, snapshotParts, toSortOption, toWireFolder } from './wire.js';
@@ -86,7 +87,11 @@ export function createLibraryWriter({ query, fail }) {
   let loadSucceeded = false;
   let fileState = null;
   const waiting = new Set();
-  const saveCall = createPartsCall('save_snapshot', { textOf: itemText });
+  // An edit's save looks only at the places the edit changed (itemLists.js keeps them).
+  const saveCall = createPartsCall('save_snapshot', {
+    textOf: itemText,
+    replaced: recordedPositions,
+  });
 
   // The library as the page holds it, in the merge's kinds.
   function libraryState() {

@@ -598,6 +598,25 @@ describe('tags', () => {
     expect(store.gifs[0].tags).toEqual(after);
   });
 
+  it.each([
+    ['the item itself', (item) => item],
+    ['a copy of another time, with other marker tags', (item) => ({ ...item, tags: ['giphy'] })],
+  ])(
+    'updateGifTags with the item a view showed, %s: the library item keeps its marker tags',
+    async (_name, seenOf) => {
+      const { store, page } = await setUpStore({
+        snap: snapshot({ gifs: [wireItem('b'), wireItem('a', { tags: ['downloaded', 'old'] })] }),
+      });
+      await store.updateGifTags('a', ['new'], seenOf(store.gifs[1]));
+      expect(page.argsOf('normalize_tags')).toEqual({ tags: ['new', 'downloaded'] });
+      expect(store.gifs.map((g) => [g.id, g.tags])).toEqual([
+        ['b', []],
+        ['a', ['new', 'downloaded']],
+      ]);
+      expect(lastSaved(page).gifs[1].tags).toEqual(['new', 'downloaded']);
+    },
+  );
+
   it('removeTag drops a tag everywhere by its trimmed lower-case form, never a reserved one', async () => {
     const { store, page, spies } = await setUpStore({
       snap: snapshot({

@@ -79,7 +79,7 @@ export function useLibraryActions({
   async function toggleTag(item, tag, texts) {
     const had = tagsOf(item).includes(tag);
     try {
-      await store.updateGifTags(item.id, toggled(item, tag));
+      await store.updateGifTags(item.id, toggled(item, tag), item);
       organized(had ? texts.removedAction : texts.addedAction, 1, { source: 'grid_or_list' });
       ok(had ? texts.removed : texts.added, nameOf(item), 2000);
     } catch (error) {
@@ -127,7 +127,7 @@ export function useLibraryActions({
   async function inspectorTags(item, tags) {
     const previous = tagsOf(item).length;
     try {
-      await store.updateGifTags(item.id, tags);
+      await store.updateGifTags(item.id, tags, item);
       organized('tags_updated', 1, {
         source: 'inspector',
         previous_tag_count_bucket: countBucket(previous),
