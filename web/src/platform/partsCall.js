@@ -382,7 +382,7 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker, repla
       const { records, ahead } = whole;
       const quiet = whole.calls === calls;
       whole = null;
-      if (quiet && ahead) holdAhead(w, records);
+      if (quiet && ahead) holdAhead(w, list, records);
       else addInSlices(w, records);
     });
   }
@@ -429,17 +429,23 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker, repla
     return answer;
   }
 
-  // Hands the shell the texts of `records` (none held by the worker or the shell) in hold calls of
-  // HOLD_ITEMS items, until a call is asked for; each hold's texts go to the worker just before it.
-  function holdAhead(w, records) {
+  // Hands the shell the texts of `records`, those of `list` (none held by the worker or the shell),
+  // in hold calls of HOLD_ITEMS items, until a call is asked for; each hold's texts go to the
+  // worker just before it. Where no other message went between them, the last hold counts as the
+  // last call of `list` (postChanges), as its order names the whole list.
+  function holdAhead(w, list, records) {
     const run = {};
     holding = run;
     let done = 0;
+    let mark = 0; // the generation of this run's last hold
+    let alone = true;
     const step = async () => {
       if (holding !== run || saveWorker !== w) return;
+      if (done > 0 && generation !== mark) alone = false;
       const to = Math.min(records.length, done + HOLD_ITEMS);
       const first = addAhead(w, records, done, to);
       if (!first) return;
+      mark = first;
       const order = new Uint32Array(to);
       for (let i = 0; i < to; i += 1) order[i] = records[i].token;
       const place = beginBodyCall(command, { parts: true, hold: true });
@@ -465,8 +471,15 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker, repla
       }
       held(records, done, to);
       done = to;
-      if (done < records.length) setTimeout(step, HOLD_GAP_MS);
-      else if (holding === run) holding = null;
+      if (done < records.length) {
+        setTimeout(step, HOLD_GAP_MS);
+      } else if (holding === run) {
+        holding = null;
+        if (alone && generation === mark) {
+          lastTake = { list, name: id, g: mark };
+          scratch = records;
+        }
+      }
     };
     setTimeout(step, HOLD_GAP_MS);
   }

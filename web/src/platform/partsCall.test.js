@@ -488,6 +488,19 @@ describe('library texts handed to the shell ahead of the first save', () => {
     expect(byMessage).toEqual([]);
   });
 
+  it('leave the first save of an edit looking only at its places', async () => {
+    call = createPartsCall('save_snapshot', { textOf: itemText, replaced: recordedPositions });
+    let reads = 0;
+    list[7] = new Proxy(list[7], { get: (t, key) => ((reads += 1), t[key]) });
+    await prepared();
+    reads = 0;
+    const edited = withChanges(list, [[list[5], { tags: ['new'] }]]);
+    await sendSnapshot(snapshot(edited));
+    expect(reads, 'an item no edit touched is not looked at').toBe(0);
+    expect(shell.carried.at(-1)).toEqual(ids(5, 6));
+    expect(posted).toEqual([snapshotArgsText(snapshot(edited))]);
+  });
+
   it('stop when a save is asked for, which then carries the texts not handed yet', async () => {
     const edited = list.with(11000, { ...list[11000], title: 'new' });
     let saved;
