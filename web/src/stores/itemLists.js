@@ -17,7 +17,10 @@ const RECORDS_FOLLOWED = 8; // edits between two lists whose records are followe
 // native code); more go through the list once by id.
 const FEW = 4;
 
-const madeFrom = new WeakMap(); // list -> { list, positions }
+// list -> { from, positions }: `from` holds the list it was made from weakly. A strong hold would
+// keep every list before it alive through the records' chain, some 0.8 MB an edit at 100,000 items
+// for as long as the page lives.
+const madeFrom = new WeakMap();
 
 /**
  * A copy of a list. `with` makes it in one step of native code: at 100,000 items in this page's
@@ -37,7 +40,7 @@ export function withReplaced(list, positions, items) {
     next[position] = items[i];
     changed.push(position);
   });
-  madeFrom.set(next, { list, positions: changed });
+  madeFrom.set(next, { from: new WeakRef(list), positions: changed });
   return next;
 }
 
@@ -85,7 +88,8 @@ export function recordedPositions(before, after, limit = PATCH_LIMIT) {
     if (!made || steps === RECORDS_FOLLOWED) return null;
     for (const position of made.positions) positions.add(position);
     if (positions.size > limit) return null;
-    list = made.list;
+    list = made.from.deref();
+    if (list === undefined) return null;
   }
   return [...positions].sort((a, b) => a - b);
 }
@@ -94,7 +98,9 @@ export function recordedPositions(before, after, limit = PATCH_LIMIT) {
 export function replacedPositions(before, after, limit = PATCH_LIMIT) {
   if (!before || before.length !== after.length) return null;
   const made = madeFrom.get(after);
-  if (made?.list === before) return made.positions.length > limit ? null : made.positions;
+  if (made && made.from.deref() === before) {
+    return made.positions.length > limit ? null : made.positions;
+  }
   const changed = [];
   for (let i = 0; i < after.length; i += 1) {
     if (before[i] !== after[i]) {

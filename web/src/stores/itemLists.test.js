@@ -1,3 +1,5 @@
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { describe, expect, it } from 'vitest';
 import { recordedPositions, replacedPositions, withChanges, withReplaced } from './itemLists.js';
 
@@ -112,5 +114,26 @@ describe('recordedPositions', () => {
     let far = first;
     for (let i = 0; i < 9; i += 1) far = withChanges(far, [[far[i], { tags: ['w'] }]]);
     expect(recordedPositions(first, far)).toBeNull(); // more edits than are followed back
+  });
+});
+
+describe('the records of edits', () => {
+  it('keep none of the lists before alive', async () => {
+    setFlagsFromString('--expose-gc');
+    const collect = runInNewContext('gc');
+    // Twenty edits from a list of which only weak references are left here.
+    const edited = () => {
+      const lists = [library(1000)];
+      for (let i = 0; i < 20; i += 1) {
+        lists.push(withChanges(lists.at(-1), [[lists.at(-1)[i], { tags: ['x'] }]]));
+      }
+      return { last: lists.at(-1), before: lists.slice(0, -1).map((l) => new WeakRef(l)) };
+    };
+    const { last, before } = edited();
+    // A weak reference holds its list until the task that made it ends.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    collect();
+    expect(before.filter((list) => list.deref() !== undefined)).toHaveLength(0);
+    expect(last).toHaveLength(1000);
   });
 });
