@@ -51,7 +51,7 @@ export function createItems({ writer, report, selectedGifId, reload }) {
   // quarter of a pass's time).
   function itemsOf(edits) {
     if (edits.length === 1) {
-      const [{ id }] = edits;
+      const { id } = edits[0];
       const seen = toRaw(edits[0].seen);
       return [seen?.id === id && gifs.value.indexOf(seen) >= 0 ? seen : itemOf(id)];
     }

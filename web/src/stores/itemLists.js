@@ -97,10 +97,9 @@ export function recordedPositions(before, after, limit = PATCH_LIMIT) {
 /** Positions at which two lists of one length hold other items; null past `limit` of them. */
 export function replacedPositions(before, after, limit = PATCH_LIMIT) {
   if (!before || before.length !== after.length) return null;
-  const made = madeFrom.get(after);
-  if (made && made.from.deref() === before) {
-    return made.positions.length > limit ? null : made.positions;
-  }
+  // The edits' records, less the places an edit put back as they were.
+  const recorded = recordedPositions(before, after, limit);
+  if (recorded) return recorded.filter((p) => before[p] !== after[p]);
   const changed = [];
   for (let i = 0; i < after.length; i += 1) {
     if (before[i] !== after[i]) {
