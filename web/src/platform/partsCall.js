@@ -62,6 +62,7 @@ const HOLD_ITEMS = 5000; // items whose texts one hold call hands the shell
 const HOLD_GAP_MS = 30; // the page's idle time between two hold calls
 const AHEAD_SLICE = 2000; // items whose texts are made ahead in one task
 const AHEAD_MINIMUM = 2000; // items; a shorter list's texts are made by its first call
+const FEW_AHEAD = 256; // texts of a held list few enough to go with its next call
 
 function newWorker() {
   return typeof Worker === 'function'
@@ -325,6 +326,12 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker, repla
     setTimeout(step, 0);
   }
 
+  // Whether any of records[from, to) has a text that neither the worker nor the shell holds.
+  function anyUnheld(records, from, to) {
+    for (let i = from; i < to; i += 1) if (records[i].sent < floor) return true;
+    return false;
+  }
+
   // Hands the worker the texts of records[from, to) that neither it nor the shell holds; answers
   // the generation of the message, or 0 when it could not go.
   function addAhead(w, records, from, to) {
@@ -366,35 +373,38 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker, repla
     makeAhead(items, (list, from, to) => {
       if (saveWorker !== w) return;
       if (from === 0 && list.length > HOLD_ITEMS) {
-        whole = { list, records: new Array(list.length), calls, ahead: true };
+        whole = { list, records: new Array(list.length), calls, ahead: true, unheld: 0 };
       } else if (whole?.list !== list) whole = null;
       if (!whole) {
         const records = sliceRecords(list, from, to);
-        addAhead(w, records, 0, records.length);
+        if (anyUnheld(records, 0, records.length)) addAhead(w, records, 0, records.length);
         return;
       }
       for (let i = from; i < to; i += 1) {
         const record = recordOf(list[i]);
         whole.records[i] = record;
         if (record.sent >= floor) whole.ahead = false;
+        else whole.unheld += 1;
       }
       if (to < list.length) return;
-      const { records, ahead } = whole;
+      const { records, ahead, unheld } = whole;
       const quiet = whole.calls === calls;
       whole = null;
       if (quiet && ahead) holdAhead(w, list, records);
-      else addInSlices(w, records);
+      // A reload that brought the page's items back with a few changed: their texts go with the
+      // next call, which then, with nothing sent to the worker since, may look only at its places.
+      else if (unheld > FEW_AHEAD) addInSlices(w, records);
     });
   }
 
   // The texts of the records that neither the worker nor the shell holds, to the worker a slice a
-  // task.
+  // task. A slice they hold whole sends nothing, so `generation` stays: after a reload that brought
+  // the page's items back, the next save may still look only at the places edits changed.
   function addInSlices(w, records, from = 0) {
     if (saveWorker !== w) return;
     const to = Math.min(records.length, from + AHEAD_SLICE);
-    if (addAhead(w, records, from, to) && to < records.length) {
-      setTimeout(() => addInSlices(w, records, to), 0);
-    }
+    if (anyUnheld(records, from, to) && !addAhead(w, records, from, to)) return;
+    if (to < records.length) setTimeout(() => addInSlices(w, records, to), 0);
   }
 
   // Gives up a reserved place whose body will not be made.

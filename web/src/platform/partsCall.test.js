@@ -2,7 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { postBody } from './page.js';
 import { BodySender } from './partsBody.js';
 import { createPartsCall } from './partsCall.js';
-import { recordedPositions, withChanges, withReplaced } from '../stores/itemLists.js';
+import {
+  recordReplaced,
+  recordedPositions,
+  withChanges,
+  withReplaced,
+} from '../stores/itemLists.js';
 import { itemText, snapshotParts, toWireItem } from '../stores/wire.js';
 import { libraryItem } from '../test/libraryItems.js';
 
@@ -17,11 +22,13 @@ class InThreadWorker {
       (parts) => parts,
     );
     this.takes = [];
+    this.kinds = []; // of every message
     this.mostHeld = 0; // the most texts it held at once
     workers.push(this);
   }
 
   postMessage(data) {
+    this.kinds.push(data.kind);
     if (data.kind === 'take') this.takes.push(data);
     Promise.resolve()
       .then(() => this.sender.receive(data))
@@ -498,6 +505,27 @@ describe('library texts handed to the shell ahead of the first save', () => {
     await sendSnapshot(snapshot(edited));
     expect(reads, 'an item no edit touched is not looked at').toBe(0);
     expect(shell.carried.at(-1)).toEqual(ids(5, 6));
+    expect(posted).toEqual([snapshotArgsText(snapshot(edited))]);
+  });
+
+  it('leave the first save after a reload of the page’s items looking only at its places', async () => {
+    call = createPartsCall('save_snapshot', { textOf: itemText, replaced: recordedPositions });
+    let reads = 0;
+    list[7] = new Proxy(list[7], { get: (t, key) => ((reads += 1), t[key]) });
+    const worker = await prepared();
+    // A reload's merge: the page's items, one of them changed on the native side.
+    const loaded = list;
+    list = loaded.with(3, { ...loaded[3], title: 'native' });
+    recordReplaced(loaded, list);
+    const messages = worker.kinds.length;
+    await prepared(); // the reload offers its list: every text is held already
+    expect(worker.kinds.length, 'nothing is handed over again').toBe(messages);
+    reads = 0;
+    const edited = withChanges(list, [[list[5], { tags: ['new'] }]]);
+    await sendSnapshot(snapshot(edited));
+    expect(reads, 'an item no edit touched is not looked at').toBe(0);
+    expect(shell.carried.at(-1)).toEqual(ids(3, 6).filter((_, i) => i !== 1));
+    expect(shell.changed.at(-1)?.filter((_, k) => k % 2 === 0)).toEqual([3, 5]);
     expect(posted).toEqual([snapshotArgsText(snapshot(edited))]);
   });
 

@@ -17,10 +17,21 @@ const RECORDS_FOLLOWED = 8; // edits between two lists whose records are followe
 // native code); more go through the list once by id.
 const FEW = 4;
 
-// list -> { from, positions }: `from` holds the list it was made from weakly. A strong hold would
-// keep every list before it alive through the records' chain, some 0.8 MB an edit at 100,000 items
-// for as long as the page lives.
+// list -> the records of the edits that made it, newest first and at most RECORDS_FOLLOWED: each
+// { from, positions }, with `from` holding weakly the list that edit was made from. A strong hold
+// would keep every list before it alive, some 0.8 MB an edit at 100,000 items for as long as the
+// page lives. Each list keeps the records of the edits before its own, so they are followed back
+// without the lists between (a reload's, an edit's that no save took), which are long gone.
 const madeFrom = new WeakMap();
+
+// `next`, made from `list` by replacing the items at `positions`, remembers it.
+function remember(next, list, positions) {
+  const earlier = madeFrom.get(list) ?? [];
+  madeFrom.set(next, [
+    { from: new WeakRef(list), positions },
+    ...earlier.slice(0, RECORDS_FOLLOWED - 1),
+  ]);
+}
 
 /**
  * A copy of a list. `with` makes it in one step of native code: at 100,000 items in this page's
@@ -40,7 +51,7 @@ export function withReplaced(list, positions, items) {
     next[position] = items[i];
     changed.push(position);
   });
-  madeFrom.set(next, { from: new WeakRef(list), positions: changed });
+  remember(next, list, changed);
   return next;
 }
 
@@ -81,17 +92,26 @@ export function withChanges(list, changes) {
  * `limit` positions.
  */
 export function recordedPositions(before, after, limit = PATCH_LIMIT) {
+  if (before === after) return [];
   const positions = new Set();
-  let list = after;
-  for (let steps = 0; list !== before; steps += 1) {
-    const made = madeFrom.get(list);
-    if (!made || steps === RECORDS_FOLLOWED) return null;
-    for (const position of made.positions) positions.add(position);
+  for (const { from, positions: changed } of madeFrom.get(after) ?? []) {
+    for (const position of changed) positions.add(position);
     if (positions.size > limit) return null;
-    list = made.from.deref();
-    if (list === undefined) return null;
+    if (from.deref() === before) return [...positions].sort((a, b) => a - b);
   }
-  return [...positions].sort((a, b) => a - b);
+  return null;
+}
+
+/**
+ * Has `after`, a list made otherwise than by an edit here (a merge's), remember the places at which
+ * it holds other items than `before`, found by one pass, where they are few: the edits after it
+ * then find their places from the records alone, as after an edit. A reload that brings the
+ * page's items back makes such a list.
+ */
+export function recordReplaced(before, after) {
+  if (before === after || madeFrom.has(after)) return;
+  const positions = replacedPositions(before, after);
+  if (positions) remember(after, before, positions);
 }
 
 /** Positions at which two lists of one length hold other items; null past `limit` of them. */

@@ -1,7 +1,13 @@
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 import { describe, expect, it } from 'vitest';
-import { recordedPositions, replacedPositions, withChanges, withReplaced } from './itemLists.js';
+import {
+  recordReplaced,
+  recordedPositions,
+  replacedPositions,
+  withChanges,
+  withReplaced,
+} from './itemLists.js';
 
 const item = (id, extra = {}) => Object.freeze({ id, tags: [], ...extra });
 const library = (n) => Array.from({ length: n }, (_, i) => item(`i${i}`));
@@ -97,12 +103,20 @@ describe('recordedPositions', () => {
       [second[7], { tags: ['z'] }],
     ]);
     const back = withReplaced(third, [2], [first[2]]); // put back: still among the places
+    // A merge's list: the page's items but one, remembered by a pass.
+    const merged = third.with(9, copy(third[9]));
+    recordReplaced(third, merged);
+    const remade = third.map(copy); // too many replaced to remember
+    recordReplaced(third, remade);
     const cases = [
       [first, second, [7]],
       [first, third, [2, 7]],
       [first, back, [2, 7]],
       [second, back, [2, 7]],
       [first, first, []],
+      [third, merged, [9]],
+      [first, merged, [2, 7, 9]],
+      [third, remade, null],
       [third, second, null], // the records lead the other way
       [first, [...third], null], // a list no edit made
     ];
@@ -118,22 +132,25 @@ describe('recordedPositions', () => {
 });
 
 describe('the records of edits', () => {
-  it('keep none of the lists before alive', async () => {
+  it('keep none of the lists before alive, and are followed back without them', async () => {
     setFlagsFromString('--expose-gc');
     const collect = runInNewContext('gc');
-    // Twenty edits from a list of which only weak references are left here.
+    // Twenty edits from a list of which only weak references are left here, but for one taken
+    // seven edits before the last.
     const edited = () => {
       const lists = [library(1000)];
       for (let i = 0; i < 20; i += 1) {
         lists.push(withChanges(lists.at(-1), [[lists.at(-1)[i], { tags: ['x'] }]]));
       }
-      return { last: lists.at(-1), before: lists.slice(0, -1).map((l) => new WeakRef(l)) };
+      const kept = lists[13];
+      return { kept, last: lists.at(-1), before: lists.slice(0, -1).map((l) => new WeakRef(l)) };
     };
-    const { last, before } = edited();
+    const { kept, last, before } = edited();
     // A weak reference holds its list until the task that made it ends.
     await new Promise((resolve) => setTimeout(resolve, 0));
     collect();
-    expect(before.filter((list) => list.deref() !== undefined)).toHaveLength(0);
+    expect(before.filter((list) => list.deref() !== undefined)).toEqual([before[13]]);
+    expect(recordedPositions(kept, last)).toEqual([13, 14, 15, 16, 17, 18, 19]);
     expect(last).toHaveLength(1000);
   });
 });

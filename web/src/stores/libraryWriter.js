@@ -33,7 +33,7 @@
 import { reactive, ref, shallowRef, toRaw } from 'vue';
 import { errorText, invoke } from '../platform/page.js';
 import { createPartsCall } from '../platform/partsCall.js';
-import { recordedPositions } from './itemLists.js';
+import { recordReplaced, recordedPositions } from './itemLists.js';
 import { createLibraryOrder } from './libraryOrder.js';
 import { mergeLibrary } from './libraryMerge.js';
 import { defaultAppSettings, itemText, snapshotParts, toSortOption, toWireFolder } from './wire.js';
@@ -134,6 +134,9 @@ export function createLibraryWriter({ query, fail }) {
   function take(answer, { base, run = false, saved = false }) {
     const now = libraryState();
     const merged = mergeLibrary(base, now, answer, { run });
+    // Most of a reload's items are the page's own: the places it replaced are remembered, so the
+    // next edit's save looks only at those and its own.
+    if (merged.gifs !== undefined) recordReplaced(now.gifs, merged.gifs);
     setState(merged);
     if (saved) {
       // As the page would hold it without changes of its own since `base`.
