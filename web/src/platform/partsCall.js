@@ -352,7 +352,8 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker, repla
   /**
    * Makes the texts of a large list ahead of its first call and then, when nothing came between,
    * hands them to the shell (see `holding` above), so that the first call sends no more texts than
-   * the later ones; otherwise to the worker, as they are made. `items` answers the current list.
+   * the later ones; otherwise to the worker, as they are made, those that neither holds yet (a
+   * large list's only where they are more than a few). `items` answers the current list.
    */
   function offer(items) {
     const w = bodyCallsAvailable() ? worker() : null;
