@@ -365,7 +365,7 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker, repla
     // counted held before (a reload that brought back the page's items: the shell holds them),
     // goes to the shell ahead; the worker is handed its texts a hold at a time, so that it holds
     // no more than one hold's.
-    let whole = null; // { list, records, calls, ahead } while one such list is made
+    let whole = null; // { list, records, calls, unheld } while one such list is made
     const sliceRecords = (list, from, to) => {
       const records = new Array(to - from);
       for (let i = from; i < to; i += 1) records[i - from] = recordOf(list[i]);
@@ -374,7 +374,7 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker, repla
     makeAhead(items, (list, from, to) => {
       if (saveWorker !== w) return;
       if (from === 0 && list.length > HOLD_ITEMS) {
-        whole = { list, records: new Array(list.length), calls, ahead: true, unheld: 0 };
+        whole = { list, records: new Array(list.length), calls, unheld: 0 };
       } else if (whole?.list !== list) whole = null;
       if (!whole) {
         const records = sliceRecords(list, from, to);
@@ -384,14 +384,13 @@ export function createPartsCall(command, { textOf, makeWorker = newWorker, repla
       for (let i = from; i < to; i += 1) {
         const record = recordOf(list[i]);
         whole.records[i] = record;
-        if (record.sent >= floor) whole.ahead = false;
-        else whole.unheld += 1;
+        if (record.sent < floor) whole.unheld += 1;
       }
       if (to < list.length) return;
-      const { records, ahead, unheld } = whole;
+      const { records, unheld } = whole;
       const quiet = whole.calls === calls;
       whole = null;
-      if (quiet && ahead) holdAhead(w, list, records);
+      if (quiet && unheld === records.length) holdAhead(w, list, records);
       // A reload that brought the page's items back with a few changed: their texts go with the
       // next call, which then, with nothing sent to the worker since, may look only at its places.
       else if (unheld > FEW_AHEAD) addInSlices(w, records);
